@@ -1,0 +1,194 @@
+#include "spreadsheet/model.h"
+
+#include <algorithm>
+#include <cctype>
+#include <functional>
+
+namespace tw::sheet {
+
+std::string_view errorText(ErrorCode code) {
+  switch (code) {
+    case ErrorCode::Null: return "#NULL!";
+    case ErrorCode::Div0: return "#DIV/0!";
+    case ErrorCode::Value: return "#VALUE!";
+    case ErrorCode::Ref: return "#REF!";
+    case ErrorCode::Name: return "#NAME?";
+    case ErrorCode::Num: return "#NUM!";
+    case ErrorCode::NA: return "#N/A";
+    case ErrorCode::GettingData: return "#GETTING_DATA";
+  }
+  return "#N/A";
+}
+
+std::optional<ErrorCode> errorFromText(std::string_view text) {
+  for (ErrorCode c : {ErrorCode::Null, ErrorCode::Div0, ErrorCode::Value, ErrorCode::Ref, ErrorCode::Name,
+                      ErrorCode::Num, ErrorCode::NA, ErrorCode::GettingData}) {
+    if (errorText(c) == text) return c;
+  }
+  return std::nullopt;
+}
+
+std::string columnLetters(uint32_t col) {
+  std::string s;
+  for (uint32_t n = col + 1; n > 0; n = (n - 1) / 26) s.insert(s.begin(), char('A' + (n - 1) % 26));
+  return s;
+}
+
+std::string cellToA1(uint32_t row, uint32_t col) { return columnLetters(col) + std::to_string(row + 1); }
+
+std::string rangeToA1(const Range& r) {
+  std::string s = cellToA1(r.firstRow, r.firstCol);
+  if (r.lastRow != r.firstRow || r.lastCol != r.firstCol) s += ":" + cellToA1(r.lastRow, r.lastCol);
+  return s;
+}
+
+std::optional<std::pair<uint32_t, uint32_t>> parseA1(std::string_view a) {
+  size_t i = 0;
+  if (i < a.size() && a[i] == '$') ++i;
+  uint64_t col = 0;
+  size_t letters = 0;
+  for (; i < a.size() && std::isalpha(static_cast<unsigned char>(a[i])); ++i, ++letters) {
+    col = col * 26 + uint64_t(std::toupper(static_cast<unsigned char>(a[i])) - 'A' + 1);
+    if (letters > 3) return std::nullopt;
+  }
+  if (letters == 0 || col > kMaxCols) return std::nullopt;
+  if (i < a.size() && a[i] == '$') ++i;
+  uint64_t row = 0;
+  size_t digits = 0;
+  for (; i < a.size() && std::isdigit(static_cast<unsigned char>(a[i])); ++i, ++digits) {
+    row = row * 10 + uint64_t(a[i] - '0');
+    if (digits > 7) return std::nullopt;
+  }
+  if (digits == 0 || i != a.size() || row == 0 || row > kMaxRows) return std::nullopt;
+  return std::pair<uint32_t, uint32_t>{uint32_t(row - 1), uint32_t(col - 1)};
+}
+
+std::optional<Range> parseRangeA1(std::string_view ref) {
+  size_t colon = ref.find(':');
+  auto a = parseA1(ref.substr(0, colon));
+  if (!a) return std::nullopt;
+  auto b = a;
+  if (colon != std::string_view::npos) b = parseA1(ref.substr(colon + 1));
+  if (!b) return std::nullopt;
+  return Range{std::min(a->first, b->first), std::min(a->second, b->second), std::max(a->first, b->first),
+               std::max(a->second, b->second)};
+}
+
+const Cell* Sheet::find(uint32_t row, uint32_t col) const {
+  if (row >= rows.size()) return nullptr;
+  const auto& cells = rows[row].cells;
+  auto it = std::lower_bound(cells.begin(), cells.end(), col, [](const Cell& c, uint32_t k) { return c.col < k; });
+  return it != cells.end() && it->col == col ? &*it : nullptr;
+}
+
+Cell& Sheet::at(uint32_t row, uint32_t col) {
+  if (row >= kMaxRows || col >= kMaxCols) throw Error("cell " + std::to_string(row + 1) + "," + std::to_string(col + 1) + " lies outside the sheet");
+  if (row >= rows.size()) rows.resize(row + 1);
+  auto& cells = rows[row].cells;
+  auto it = std::lower_bound(cells.begin(), cells.end(), col, [](const Cell& c, uint32_t k) { return c.col < k; });
+  if (it != cells.end() && it->col == col) return *it;
+  Cell c;
+  c.col = static_cast<uint16_t>(col);
+  return *cells.insert(it, c);
+}
+
+Cell& Sheet::append(uint32_t row, uint32_t col) {
+  if (row < kMaxRows && col < kMaxCols) {
+    if (row >= rows.size()) rows.resize(row + 1);
+    auto& cells = rows[row].cells;
+    if (cells.empty() || cells.back().col < col) {
+      Cell c;
+      c.col = static_cast<uint16_t>(col);
+      cells.push_back(c);
+      return cells.back();
+    }
+  }
+  return at(row, col);
+}
+
+uint32_t Sheet::addFormula(std::string text) {
+  formulas.push_back(std::move(text));
+  return static_cast<uint32_t>(formulas.size());
+}
+
+size_t Sheet::cellCount() const {
+  size_t n = 0;
+  for (const auto& r : rows) n += r.cells.size();
+  return n;
+}
+
+uint32_t StringPool::add(std::string_view text) {
+  if (auto it = index_.find(text); it != index_.end()) return it->second;
+  texts_.emplace_back(text);
+  auto id = static_cast<uint32_t>(texts_.size() - 1);
+  index_.emplace(texts_.back(), id);
+  return id;
+}
+
+namespace {
+size_t hashStyle(const Style& s) {
+  std::hash<std::string> hs;
+  size_t h = hs(s.numberFormat) * 31 + hs(s.font.name);
+  auto mix = [&h](uint64_t v) { h ^= std::hash<uint64_t>{}(v) + 0x9e3779b97f4a7c15ULL + (h << 6) + (h >> 2); };
+  mix(uint64_t(s.font.size * 100) ^ (uint64_t(s.font.bold) << 40) ^ (uint64_t(s.font.italic) << 41));
+  mix(s.font.color);
+  mix(s.fill.fgColor ^ (uint64_t(s.fill.pattern) << 32));
+  mix(s.border.bottom.style | (s.border.top.style << 4) | (s.border.left.style << 8) | (s.border.right.style << 12));
+  mix(s.alignment.horizontal | (s.alignment.vertical << 4) | (uint64_t(s.alignment.wrap) << 8));
+  return h;
+}
+}  // namespace
+
+uint32_t Workbook::addStyle(const Style& style) {
+  if (styleIndex_.empty()) {
+    for (uint32_t i = 0; i < styles.size(); ++i) styleIndex_[hashStyle(styles[i])].push_back(i);
+  }
+  auto& bucket = styleIndex_[hashStyle(style)];
+  for (uint32_t i : bucket) {
+    if (styles[i] == style) return i;
+  }
+  styles.push_back(style);
+  auto id = static_cast<uint32_t>(styles.size() - 1);
+  bucket.push_back(id);
+  return id;
+}
+
+Sheet& Workbook::addSheet(std::string name) {
+  sheets.push_back(std::make_unique<Sheet>());
+  sheets.back()->name = std::move(name);
+  return *sheets.back();
+}
+
+Sheet* Workbook::findSheet(std::string_view name) {
+  for (auto& s : sheets) {
+    if (s->name == name) return s.get();
+  }
+  return nullptr;
+}
+
+void setNumber(Workbook&, Sheet& s, uint32_t row, uint32_t col, double v, uint32_t style) {
+  Cell& c = s.at(row, col);
+  c.type = CellType::Number;
+  c.number = v;
+  c.style = style;
+}
+void setString(Workbook& wb, Sheet& s, uint32_t row, uint32_t col, std::string_view v, uint32_t style) {
+  Cell& c = s.at(row, col);
+  c.type = CellType::String;
+  c.text = wb.strings.add(v);
+  c.style = style;
+}
+void setBoolean(Workbook&, Sheet& s, uint32_t row, uint32_t col, bool v, uint32_t style) {
+  Cell& c = s.at(row, col);
+  c.type = CellType::Boolean;
+  c.boolean = v;
+  c.style = style;
+}
+void setError(Workbook&, Sheet& s, uint32_t row, uint32_t col, ErrorCode v, uint32_t style) {
+  Cell& c = s.at(row, col);
+  c.type = CellType::Error;
+  c.error = v;
+  c.style = style;
+}
+
+}  // namespace tw::sheet
