@@ -1,0 +1,38 @@
+// What the combine operation asks of a sheet: used range, copy, paste, sheet copy.
+#pragma once
+
+#include <optional>
+#include <string>
+
+#include "spreadsheet/model.h"
+
+namespace tw::sheet {
+
+// The rectangle over every stored cell; nothing for an empty sheet.
+std::optional<Range> usedRange(const Sheet& s);
+// 1-based row of the last cell of the used range; 1 for an empty sheet.
+uint32_t lastCellRow(const Sheet& s);
+
+// The engine's own clipboard (never the system's): a snapshot of a used range with what it needs
+// from its workbook (texts, styles, date system), so the source may close before the paste.
+struct Clip {
+  std::unique_ptr<Workbook> data;  // one sheet holding the block at A1
+  Range source;                    // where the block stood in its sheet
+  bool empty() const { return !data; }
+};
+Clip copyUsedRange(const Workbook& wb, const Sheet& s);
+
+enum class PasteKind { All, Values };
+// Pastes `clip` with its top-left cell at (row, col), 0-based. Values: formulas become their cached
+// values and no style is carried. Throws Error when the block would pass the grid's limits.
+void paste(const Clip& clip, Workbook& wb, Sheet& dest, uint32_t row, uint32_t col, PasteKind kind);
+
+// Copies `src` (of `srcWb`) into `dstWb` before the sheet at index `beforeIndex` (0-based), with
+// everything the model holds; a name already present becomes "Name (2)", within 31 characters.
+Sheet& copySheetBefore(const Workbook& srcWb, const Sheet& src, Workbook& dstWb, size_t beforeIndex);
+
+// A sheet name made from a file name as a spreadsheet application makes it: no extension, characters
+// a sheet name may not hold replaced, at most 31 characters.
+std::string sheetNameFromFile(const std::string& path);
+
+}  // namespace tw::sheet

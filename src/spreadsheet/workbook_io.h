@@ -1,0 +1,27 @@
+// Opening and saving workbooks, whatever their format.
+#pragma once
+
+#include <memory>
+#include <string>
+
+#include "spreadsheet/model.h"
+
+namespace tw::sheet {
+
+// A new workbook with one blank sheet "Sheet1".
+std::unique_ptr<Workbook> newWorkbook();
+
+// Opens by content, not by name: zip -> XLSX, compound file -> XLS, anything else -> CSV.
+// Throws Error naming the file and the reason.
+std::unique_ptr<Workbook> openWorkbook(const std::string& path);
+
+// Save format codes, as the automation interface numbers them.
+inline constexpr int kFormatCsv = 6;
+inline constexpr int kFormatXls = 1;
+inline constexpr int kFormatXlsx = 51;
+
+// Writes to a temporary file beside `path` and renames it into place only when complete; on failure
+// an existing file of that name is left as it was. CSV writes the sheet at `activeSheet`.
+void saveWorkbook(const Workbook& wb, const std::string& path, int formatCode, size_t activeSheet = 0);
+
+}  // namespace tw::sheet
