@@ -1,0 +1,229 @@
+#include "web/form_post.h"
+
+#include <curl/curl.h>
+#include <iconv.h>
+
+#include <QByteArray>
+#include <chrono>
+#include <memory>
+#include <mutex>
+
+namespace tw::web {
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+// The answers are a few lines; anything far larger is not an answer of the service.
+constexpr size_t kMaxAnswerBytes = 1 << 20;
+
+void InitCurlOnce() {
+  static std::once_flag once;
+  std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
+}
+
+struct Transfer {
+  QByteArray body;
+  QByteArray content_type;
+  bool too_large = false;
+  Clock::time_point last_activity = Clock::now();
+};
+
+size_t OnBody(char* data, size_t size, size_t count, void* user) {
+  auto* transfer = static_cast<Transfer*>(user);
+  const size_t bytes = size * count;
+  transfer->last_activity = Clock::now();
+  if (transfer->body.size() + bytes > kMaxAnswerBytes) {
+    transfer->too_large = true;
+    return 0;
+  }
+  transfer->body.append(data, static_cast<qsizetype>(bytes));
+  return bytes;
+}
+
+size_t OnHeader(char*, size_t size, size_t count, void* user) {
+  static_cast<Transfer*>(user)->last_activity = Clock::now();
+  return size * count;
+}
+
+void AppendFormEncoded(QByteArray& out, const QString& text) {
+  static const char kHex[] = "0123456789ABCDEF";
+  for (const char c : text.toUtf8()) {
+    const auto b = static_cast<unsigned char>(c);
+    if ((b >= 'a' && b <= 'z') || (b >= 'A' && b <= 'Z') || (b >= '0' && b <= '9') || b == '*' || b == '-' ||
+        b == '.' || b == '_') {
+      out.append(c);
+    } else if (b == ' ') {
+      out.append('+');
+    } else {
+      out.append('%').append(kHex[b >> 4]).append(kHex[b & 15]);
+    }
+  }
+}
+
+// The charset parameter of a Content-Type value, unquoted; empty when there is none.
+QByteArray CharsetOf(const QByteArray& content_type) {
+  for (const QByteArray& part : content_type.split(';')) {
+    const QByteArray item = part.trimmed();
+    if (item.toLower().startsWith("charset=")) {
+      QByteArray value = item.mid(8).trimmed();
+      if (value.size() >= 2 && value.startsWith('"') && value.endsWith('"')) value = value.mid(1, value.size() - 2);
+      return value;
+    }
+  }
+  return {};
+}
+
+// Decodes with iconv; a charset iconv does not know is read as UTF-8, as is a body it cannot convert.
+QString Decode(const QByteArray& body, const QByteArray& charset) {
+  if (charset.isEmpty() || charset.compare("utf-8", Qt::CaseInsensitive) == 0) return QString::fromUtf8(body);
+  iconv_t cd = iconv_open("UTF-8", charset.constData());
+  if (cd == reinterpret_cast<iconv_t>(-1)) return QString::fromUtf8(body);
+  QByteArray out(body.size() * 4 + 16, Qt::Uninitialized);
+  char* in_ptr = const_cast<char*>(body.constData());
+  size_t in_left = static_cast<size_t>(body.size());
+  char* out_ptr = out.data();
+  size_t out_left = static_cast<size_t>(out.size());
+  const size_t result = iconv(cd, &in_ptr, &in_left, &out_ptr, &out_left);
+  iconv_close(cd);
+  if (result == static_cast<size_t>(-1)) return QString::fromUtf8(body);
+  out.truncate(out.size() - static_cast<qsizetype>(out_left));
+  return QString::fromUtf8(out);
+}
+
+struct EasyDeleter {
+  void operator()(CURL* h) const { curl_easy_cleanup(h); }
+};
+struct MultiDeleter {
+  void operator()(CURLM* h) const { curl_multi_cleanup(h); }
+};
+struct ListDeleter {
+  void operator()(curl_slist* l) const { curl_slist_free_all(l); }
+};
+
+}  // namespace
+
+QByteArray EncodeForm(const FormFields& fields) {
+  QByteArray body;
+  for (const QString& line : fields) {
+    if (!body.isEmpty()) body.append('&');
+    const qsizetype eq = line.indexOf(u'=');
+    AppendFormEncoded(body, eq < 0 ? line : line.left(eq));
+    body.append('=');
+    if (eq >= 0) AppendFormEncoded(body, line.mid(eq + 1));
+  }
+  return body;
+}
+
+QString PostForm(const QString& url, const FormFields& fields, int timeout_ms, const PostOptions& options) {
+  InitCurlOnce();
+  const bool secure = url.toLower().startsWith(QStringLiteral("https://"));
+  std::unique_ptr<CURL, EasyDeleter> easy(curl_easy_init());
+  std::unique_ptr<CURLM, MultiDeleter> multi(curl_multi_init());
+  if (!easy || !multi) throw PostError("Cannot create the HTTP client");
+
+  const QByteArray url_bytes = url.toUtf8();
+  const QByteArray body = EncodeForm(fields);
+  const QByteArray ca_file = options.ca_file.toLocal8Bit();
+  Transfer transfer;
+  char error_text[CURL_ERROR_SIZE] = {};
+  std::unique_ptr<curl_slist, ListDeleter> headers;
+  auto add_header = [&headers](const char* line) {
+    curl_slist* grown = curl_slist_append(headers.get(), line);
+    if (!grown) throw PostError("Cannot create the HTTP client");
+    (void)headers.release();
+    headers.reset(grown);
+  };
+  if (secure) {
+    add_header("Connection: close");
+    add_header("Content-Type: application/x-www-form-urlencoded; charset=utf-8");
+  } else {
+    add_header("Content-Type: application/x-www-form-urlencoded");
+  }
+  // curl adds "Expect: 100-continue" to larger posts, which would wait on servers that ignore it.
+  add_header("Expect:");
+
+  CURL* h = easy.get();
+  curl_easy_setopt(h, CURLOPT_URL, url_bytes.constData());
+  curl_easy_setopt(h, CURLOPT_PROTOCOLS_STR, "http,https");
+  curl_easy_setopt(h, CURLOPT_NOSIGNAL, 1L);
+  curl_easy_setopt(h, CURLOPT_POST, 1L);
+  curl_easy_setopt(h, CURLOPT_POSTFIELDS, body.constData());
+  curl_easy_setopt(h, CURLOPT_POSTFIELDSIZE, static_cast<long>(body.size()));
+  curl_easy_setopt(h, CURLOPT_HTTPHEADER, headers.get());
+  curl_easy_setopt(h, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(timeout_ms));
+  curl_easy_setopt(h, CURLOPT_ACCEPT_ENCODING, "gzip");
+  curl_easy_setopt(h, CURLOPT_SSL_VERIFYPEER, 1L);
+  curl_easy_setopt(h, CURLOPT_SSL_VERIFYHOST, 2L);
+  if (!ca_file.isEmpty()) curl_easy_setopt(h, CURLOPT_CAINFO, ca_file.constData());
+  curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, OnBody);
+  curl_easy_setopt(h, CURLOPT_WRITEDATA, &transfer);
+  curl_easy_setopt(h, CURLOPT_HEADERFUNCTION, OnHeader);
+  curl_easy_setopt(h, CURLOPT_HEADERDATA, &transfer);
+  curl_easy_setopt(h, CURLOPT_ERRORBUFFER, error_text);
+
+  // Driven through the multi interface so that the response time-out is measured from the moment the
+  // connection stands (and from each received piece) rather than over the whole exchange.
+  curl_multi_add_handle(multi.get(), h);
+  const auto timeout = std::chrono::milliseconds(timeout_ms);
+  bool connected = false;
+  CURLcode result = CURLE_OK;
+  bool done = false;
+  bool timed_out = false;
+  while (!done) {
+    int running = 0;
+    if (curl_multi_perform(multi.get(), &running) != CURLM_OK) break;
+    int queued = 0;
+    while (CURLMsg* message = curl_multi_info_read(multi.get(), &queued)) {
+      if (message->msg == CURLMSG_DONE) {
+        result = message->data.result;
+        done = true;
+      }
+    }
+    if (done || running == 0) break;
+    if (!connected) {
+      curl_off_t pretransfer = 0;
+      curl_easy_getinfo(h, CURLINFO_PRETRANSFER_TIME_T, &pretransfer);
+      if (pretransfer > 0) {
+        connected = true;
+        transfer.last_activity = Clock::now();
+      }
+    }
+    if (connected && Clock::now() - transfer.last_activity > timeout) {
+      timed_out = true;
+      break;
+    }
+    curl_multi_poll(multi.get(), nullptr, 0, 50, nullptr);
+  }
+  curl_multi_remove_handle(multi.get(), h);
+
+  if (timed_out) throw PostError("The server did not answer within " + std::to_string(timeout_ms) + " ms");
+  if (!done) throw PostError("The request could not be completed");
+  if (transfer.too_large) throw PostError("The answer is larger than " + std::to_string(kMaxAnswerBytes) + " bytes");
+  if (result != CURLE_OK) throw PostError(error_text[0] ? error_text : curl_easy_strerror(result));
+  long status = 0;
+  curl_easy_getinfo(h, CURLINFO_RESPONSE_CODE, &status);
+  if (status >= 400) throw PostError("The server answered with HTTP status " + std::to_string(status));
+  const char* content_type = nullptr;
+  curl_easy_getinfo(h, CURLINFO_CONTENT_TYPE, &content_type);
+  return Decode(transfer.body, CharsetOf(QByteArray(content_type ? content_type : "")));
+}
+
+ServiceReply PostToService(const QString& address, const FormFields& fields, int timeout_ms,
+                           const PostOptions& options) {
+  ServiceReply reply;
+  try {
+    reply.answer = PostForm(QStringLiteral("https://") + address, fields, timeout_ms, options);
+    return reply;
+  } catch (const PostError& e) {
+    reply.https_failure = QString::fromUtf8(e.what());
+  }
+  if (!options.http_fallback) return reply;
+  try {
+    reply.answer = PostForm(QStringLiteral("http://") + address, fields, timeout_ms, options);
+  } catch (const PostError& e) {
+    reply.http_failure = QString::fromUtf8(e.what());
+  }
+  return reply;
+}
+
+}  // namespace tw::web
