@@ -1,0 +1,76 @@
+// The operations the combine operation needs of a spreadsheet application, modelled on the
+// application's automation members so that any implementation (our engine, a recording double) can
+// stand behind them. Sheet indexes count from 1. A failed call throws Error; the caller stops there.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <stdexcept>
+#include <string>
+
+namespace tw::combine {
+
+// A failed call; what() is the message for the user.
+struct Error : std::runtime_error {
+  using std::runtime_error::runtime_error;
+};
+
+inline constexpr int kCellTypeLastCell = 11;     // SpecialCells: the last cell of the used area
+inline constexpr int16_t kPasteValues = -4163;   // PasteSpecial: values only
+
+// Save format codes.
+inline constexpr int kFileFormatCsv = 6;
+inline constexpr int kFileFormatXls = 1;
+inline constexpr int kFileFormatXlsx = 51;
+
+// One cell of a sheet, as Range("A2") returns it.
+class Range {
+ public:
+  virtual ~Range() = default;
+  // Pastes the clipboard with its top-left cell here: everything, or values only (kPasteValues).
+  virtual void PasteSpecial() = 0;
+  virtual void PasteSpecial(int16_t paste) = 0;
+};
+
+class Worksheet {
+ public:
+  virtual ~Worksheet() = default;
+  // Cells.SpecialCells(type).Row: the row of the last cell of the used area; 1 for an empty sheet.
+  virtual int SpecialCellsRow(int type) = 0;
+  // UsedRange.Copy: the used area onto the application's clipboard.
+  virtual void UsedRangeCopy() = 0;
+  // Range(address) for a single cell address such as "A2".
+  virtual std::unique_ptr<Range> GetRange(const std::string& address) = 0;
+  // Copy(before): a copy of this sheet inserted before `before`, a sheet of another workbook.
+  virtual void Copy(Worksheet& before) = 0;
+};
+
+// Sheets and workbooks returned by reference stay owned by the application until it is destroyed.
+class Workbook {
+ public:
+  virtual ~Workbook() = default;
+  virtual Worksheet& Worksheets(int index) = 0;
+  virtual int SheetsCount() = 0;
+  virtual Worksheet& Sheets(int index) = 0;
+  // Closes without saving; Close(false) says so explicitly.
+  virtual void Close() = 0;
+  virtual void Close(bool saveChanges) = 0;
+  virtual void SaveAs(const std::string& fileName, int fileFormat) = 0;
+  virtual void SaveAs(const std::string& fileName, int fileFormat, const std::string& password,
+                      const std::string& writeResPassword, bool readOnlyRecommended, bool createBackup) = 0;
+};
+
+class Application {
+ public:
+  virtual ~Application() = default;
+  virtual Workbook& WorkbooksAdd() = 0;
+  virtual Workbook& WorkbooksOpen(const std::string& fileName) = 0;
+  virtual void SetDisplayAlerts(bool display) = 0;
+  virtual void Quit() = 0;
+};
+
+// Starts an application; destroying it lets go of everything it holds.
+using StartApplication = std::function<std::unique_ptr<Application>()>;
+
+}  // namespace tw::combine

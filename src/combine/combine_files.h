@@ -1,0 +1,37 @@
+// The combine operation: every sheet of every input file into one new workbook, stacked in its first
+// sheet or kept as sheets of their own, saved in the format the output name's extension selects.
+#pragma once
+
+#include <cstddef>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "combine/automation.h"
+
+namespace tw::combine {
+
+enum class MergeMode { SingleSheet, MultipleSheets };
+
+struct CombineJob {
+  std::vector<std::string> names;  // input files in order; a name given twice is combined twice
+  MergeMode mode = MergeMode::SingleSheet;
+  // Whether single-sheet mode pastes values only; asked anew for every sheet. Empty: never.
+  std::function<bool()> plainText;
+  std::string outputName;          // used as given; only its extension is looked at lower-cased
+};
+
+enum class CombineStage { Reading, Saving };
+struct CombineProgress {
+  CombineStage stage;
+  size_t file;   // 1-based number of the file being read; the file count while saving
+  size_t files;
+};
+using ProgressCallback = std::function<void(const CombineProgress&)>;
+
+// Runs the whole operation through the application that `start` returns. Throws Error (or whatever
+// the application throws) at the first failure; the application is then let go of without saving,
+// so nothing is written.
+void combineFiles(const StartApplication& start, const CombineJob& job, const ProgressCallback& progress = {});
+
+}  // namespace tw::combine
