@@ -1,10 +1,13 @@
-#include <QApplication>
-#include <QMainWindow>
+#include "platform/error_box.h"
+#include "platform/named_mutex.h"
+#include "shell/main_window.h"
 
 int main(int argc, char** argv) {
-  QApplication app(argc, argv);
-  QMainWindow w;
-  w.setWindowTitle("Tallyweave");
-  w.show();
+  // Other programs see that we run; a second copy starts like the first.
+  tw::platform::CreateNamedMutex("KELMORA_Tallyweave");
+  tw::platform::Application app(argc, argv);
+  app.setApplicationName(tw::platform::kApplicationTitle);
+  tw::shell::TAppForm form;
+  form.show();
   return app.exec();
 }

@@ -1,0 +1,168 @@
+// The list of input files: adding by dialog, by folder and by drop, deleting, and the count.
+#include <QAction>
+#include <QDragEnterEvent>
+#include <QDropEvent>
+#include <QFile>
+#include <QFileDialog>
+#include <QLabel>
+#include <QListView>
+#include <QMimeData>
+#include <QStatusBar>
+#include <QTableWidget>
+#include <QTreeView>
+#include <algorithm>
+
+#include "combine/input_files.h"
+#include "shell/main_window.h"
+
+namespace tw::shell {
+namespace {
+
+std::string Native(const QString& path) {
+  return QFile::encodeName(path).toStdString();
+}
+
+QString FromNative(const std::string& path) {
+  return QFile::decodeName(QByteArray::fromStdString(path));
+}
+
+QStringList OpenFilesDialog(TAppForm* form) {
+  QFileDialog dialog(form);
+  dialog.setObjectName("OpenDialog1");
+  dialog.setFileMode(QFileDialog::ExistingFiles);
+  // Names on this system are case-sensitive; the upper-case patterns let REPORT.XLSX show too.
+  dialog.setNameFilter("Excel Files (*.csv *.xlsx *.xls *.CSV *.XLSX *.XLS)");
+  dialog.setDefaultSuffix("csv");
+  dialog.setOption(QFileDialog::ReadOnly, false);
+  dialog.setSizeGripEnabled(true);
+  if (dialog.exec() != QDialog::Accepted) return {};
+  return dialog.selectedFiles();
+}
+
+QStringList FolderDialog(TAppForm* form) {
+  QFileDialog dialog(form, "Select folder:", form->LastFolder);
+  dialog.setFileMode(QFileDialog::Directory);
+  dialog.setOption(QFileDialog::ShowDirsOnly, true);
+  // Qt's own dialog, as only it lets several folders be chosen at once.
+  dialog.setOption(QFileDialog::DontUseNativeDialog, true);
+  dialog.setLabelText(QFileDialog::Accept, "Select");
+  for (auto* view : dialog.findChildren<QListView*>())
+    view->setSelectionMode(QAbstractItemView::ExtendedSelection);
+  for (auto* view : dialog.findChildren<QTreeView*>())
+    view->setSelectionMode(QAbstractItemView::ExtendedSelection);
+  if (dialog.exec() != QDialog::Accepted) return {};
+  return dialog.selectedFiles();
+}
+
+}  // namespace
+
+void TAppForm::DosyaEkle(const QString& dosyaadi) {
+  int row = ListView1->rowCount();
+  ListView1->insertRow(row);
+  ListView1->setItem(row, 0, new QTableWidgetItem(dosyaadi));
+}
+
+bool TAppForm::Destekleniyormu(const QString& dosyaadi) {
+  return combine::Destekleniyormu(Native(dosyaadi));
+}
+
+QString TAppForm::CountText(int count) {
+  return count == 1 ? QStringLiteral("1 file") : QStringLiteral("%1 files").arg(count);
+}
+
+void TAppForm::SayiDegisti() {
+  SetStatusText(CountText(ListView1->rowCount()));
+}
+
+QString TAppForm::StatusText() const {
+  return StatusPanel->text();
+}
+
+void TAppForm::SetStatusText(const QString& text) {
+  StatusPanel->setText(text);
+}
+
+QStringList TAppForm::FileNames() const {
+  QStringList names;
+  names.reserve(ListView1->rowCount());
+  for (int row = 0; row < ListView1->rowCount(); ++row) names << ListView1->item(row, 0)->text();
+  return names;
+}
+
+void TAppForm::AddMyFolder(const QString& foldername) {
+  AddAllFilesInDir(foldername);
+}
+
+void TAppForm::AddAllFilesInDir(const QString& dirName) {
+  ListView1->setUpdatesEnabled(false);
+  combine::AddAllFilesInDir(Native(dirName), IncludeSubfolders1->isChecked(),
+                            [this](const std::string& path) { DosyaEkle(FromNative(path)); });
+  ListView1->setUpdatesEnabled(true);
+}
+
+void TAppForm::DropFiles(const QStringList& names) {
+  ListView1->setUpdatesEnabled(false);
+  for (const QString& name : names) {
+    combine::AddDroppedPath(Native(name), IncludeSubfolders1->isChecked(),
+                            [this](const std::string& path) { DosyaEkle(FromNative(path)); });
+  }
+  ListView1->setUpdatesEnabled(true);
+  SayiDegisti();
+}
+
+void TAppForm::Button2Click() {
+  QStringList files = ChooseFiles ? ChooseFiles(this) : OpenFilesDialog(this);
+  if (files.isEmpty()) return;
+  for (const QString& file : files) DosyaEkle(file);
+  SayiDegisti();
+}
+
+void TAppForm::Button3Click() {
+  QStringList folders = ChooseFolders ? ChooseFolders(this) : FolderDialog(this);
+  if (!folders.isEmpty()) {
+    LastFolder = folders.front();
+    for (const QString& folder : folders) AddMyFolder(folder);
+  }
+  SayiDegisti();
+}
+
+void TAppForm::Button4Click() {
+  QList<int> rows;
+  for (const QModelIndex& index : ListView1->selectionModel()->selectedRows()) rows << index.row();
+  // From the bottom up, so the rows still to go keep their numbers.
+  std::sort(rows.begin(), rows.end(), std::greater<>());
+  for (int row : rows) ListView1->removeRow(row);
+  SayiDegisti();
+}
+
+void TAppForm::Delete1Click() {
+  Button4Click();
+}
+
+void TAppForm::Button5Click() {
+  ListView1->setRowCount(0);
+  SayiDegisti();
+}
+
+void TAppForm::SelectAll1Click() {
+  ListView1->selectAll();
+}
+
+void TAppForm::IncludeSubfolders1Click() {
+  // A checkable item has already turned its mark over when this runs.
+}
+
+void TAppForm::dragEnterEvent(QDragEnterEvent* event) {
+  if (event->mimeData()->hasUrls()) event->acceptProposedAction();
+}
+
+void TAppForm::dropEvent(QDropEvent* event) {
+  QStringList names;
+  // Only files of this machine; web addresses and the like are passed over.
+  for (const QUrl& url : event->mimeData()->urls())
+    if (url.isLocalFile()) names << url.toLocalFile();
+  event->acceptProposedAction();
+  DropFiles(names);
+}
+
+}  // namespace tw::shell

@@ -1,0 +1,132 @@
+// The main window: buttons and menus around the list of input files, the merge options and the status
+// bar. Controls carry the names of the window's design and are public, so that the handlers kept in
+// other files (combine, update notifications, help menu) and the tests reach them. Those handlers keep
+// any state of their own in objects parented to the window.
+#pragma once
+
+#include <QMainWindow>
+#include <QStringList>
+#include <functional>
+
+class QAction;
+class QCheckBox;
+class QFrame;
+class QLabel;
+class QMenu;
+class QPushButton;
+class QRadioButton;
+class QStatusBar;
+class QTableWidget;
+class QTimer;
+
+namespace tw::shell {
+
+class TAppForm : public QMainWindow {
+  Q_OBJECT
+
+ public:
+  explicit TAppForm(QWidget* parent = nullptr);
+  ~TAppForm() override;
+
+  // Top bar.
+  QFrame* Panel2;
+  QPushButton* Button2;  // Add Files
+  QPushButton* Button3;  // Add Folder
+  QPushButton* Button4;  // Delete
+  QPushButton* Button5;  // Clear
+  // The list of input files: one row per file, its only cell the full path, in list order.
+  QTableWidget* ListView1;
+  QMenu* PopupMenu1;
+  QAction* Delete1;
+  QAction* SelectAll1;
+  // Merge options.
+  QFrame* Panel3;
+  QLabel* Label1;
+  QRadioButton* RadioButton1;  // Merge into Single Sheet
+  QRadioButton* RadioButton2;  // Merge into Multiple Sheets
+  QFrame* Panel4;
+  QLabel* Label2;
+  QCheckBox* CheckBox1;  // Plain Text
+  QFrame* Panel1;
+  QPushButton* Button1;  // Combine
+  QStatusBar* StatusBar1;
+  QLabel* StatusPanel;  // the status bar's one panel
+  // Main menu.
+  QMenu* File1;
+  QAction* AddFiles1;
+  QAction* AddFolder1;
+  QAction* N1;
+  QAction* Exit1;
+  QMenu* Settings1;
+  QAction* IncludeSubfolders1;
+  QMenu* Help1;
+  QAction* Help2;
+  QAction* N3;
+  QAction* UpdateNotifications1;
+  QAction* UpdateNotificationsBar;
+  QAction* Language1;
+  QAction* SendFeedback1;
+  QAction* About1;
+  QTimer* TimerChecker;
+
+  // The starting folder of "Add Folder"; the folder chosen there last.
+  QString LastFolder;
+
+  // The dialogs of "Add Files" and "Add Folder"; tests put their own answers here. An empty list is a
+  // cancel.
+  std::function<QStringList(TAppForm*)> ChooseFiles;
+  std::function<QStringList(TAppForm*)> ChooseFolders;
+
+  // The file list.
+  void DosyaEkle(const QString& dosyaadi);  // appends one entry, no test, no count update
+  static bool Destekleniyormu(const QString& dosyaadi);
+  void SayiDegisti();  // writes the count text
+  void AddMyFolder(const QString& foldername);
+  void AddAllFilesInDir(const QString& dirName);
+  // Adds dropped names: folders are searched, supported files added, the rest ignored; then the count.
+  void DropFiles(const QStringList& names);
+  QStringList FileNames() const;
+  static QString CountText(int count);  // "1 file", "0 files", "2 files"
+
+  QString StatusText() const;
+  void SetStatusText(const QString& text);
+
+  // Event handlers, named after the control and event.
+  void FormCreate();
+  void FormShow();
+  void RadioButton1Click();
+  void RadioButton2Click();
+  void AddFiles1Click();
+  void AddFolder1Click();
+  void Exit1Click();
+  void Help2Click();
+  void Button1Click();  // combine_button.cpp
+  void Button2Click();
+  void Button3Click();
+  void Button4Click();
+  void Delete1Click();
+  void Button5Click();
+  void SelectAll1Click();
+  void IncludeSubfolders1Click();
+  void TimerCheckerTimer();          // update_menu.cpp
+  void UpdateNotifications1Click();  // update_menu.cpp
+  void Language1Click();             // help_menu.cpp
+  void SendFeedback1Click();         // help_menu.cpp
+  void About1Click();                // help_menu.cpp
+  void LoadUserLanguage();           // help_menu.cpp: the automatic language choice at creation
+
+  // The online help address for a product name.
+  static QString HelpAddress(const QString& productName);
+
+ protected:
+  void showEvent(QShowEvent* event) override;
+  void dragEnterEvent(QDragEnterEvent* event) override;
+  void dropEvent(QDropEvent* event) override;
+
+ private:
+  void BuildControls();
+  void BuildMenu();
+  void ConnectHandlers();
+};
+
+}  // namespace tw::shell
