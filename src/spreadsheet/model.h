@@ -166,7 +166,8 @@ struct Sheet {
   size_t cellCount() const;
 };
 
-// Texts of a workbook, each kept once: cells refer to them by index.
+// Texts of a workbook, each kept once: cells refer to them by index. A text is followed by a NUL in
+// memory, so get(i).data() may go to C interfaces.
 class StringPool {
  public:
   uint32_t add(std::string_view text);

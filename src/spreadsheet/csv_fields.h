@@ -1,0 +1,35 @@
+// How the text of a CSV field becomes a cell: a number, boolean or date only when the cell shows
+// exactly the field's text again, so that nothing is lost on the way back to text.
+#pragma once
+
+#include <string>
+#include <string_view>
+#include <unordered_map>
+
+#include "spreadsheet/model.h"
+
+namespace tw::sheet {
+
+class FieldTyper {
+ public:
+  explicit FieldTyper(Workbook& wb) : wb_(wb) {}
+  // Sets the value and style of `cell` and returns true when `field` is a number, boolean or date;
+  // false when it stays text (the cell is then left alone).
+  bool type(std::string_view field, Cell& cell);
+
+ private:
+  struct FormatSlot {
+    uint32_t style = 0;
+    uint32_t checked = 0;  // renderings compared with the field text so far
+    bool mismatched = false;
+  };
+  bool accept(double value, std::string_view code, std::string_view field, Cell& cell);
+  bool typeNumber(std::string_view field, Cell& cell);
+  bool typeDateTime(std::string_view field, Cell& cell);
+
+  Workbook& wb_;
+  std::unordered_map<std::string, FormatSlot> formats_;
+  std::string code_;  // scratch for the format code of the field at hand
+};
+
+}  // namespace tw::sheet

@@ -1,0 +1,351 @@
+#include "spreadsheet/csv_reader.h"
+
+#include <fcntl.h>
+#include <sys/mman.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <array>
+#include <cerrno>
+#include <cstring>
+
+#include "spreadsheet/csv_fields.h"
+#include "spreadsheet/sheet_ops.h"
+
+namespace tw::sheet {
+
+namespace {
+
+enum class Encoding { Utf8, Cp1252 };
+
+void appendUtf8(std::string& out, uint32_t cp) {
+  if (cp < 0x80) {
+    out += char(cp);
+  } else if (cp < 0x800) {
+    out += char(0xC0 | (cp >> 6));
+    out += char(0x80 | (cp & 0x3F));
+  } else if (cp < 0x10000) {
+    out += char(0xE0 | (cp >> 12));
+    out += char(0x80 | ((cp >> 6) & 0x3F));
+    out += char(0x80 | (cp & 0x3F));
+  } else {
+    out += char(0xF0 | (cp >> 18));
+    out += char(0x80 | ((cp >> 12) & 0x3F));
+    out += char(0x80 | ((cp >> 6) & 0x3F));
+    out += char(0x80 | (cp & 0x3F));
+  }
+}
+
+std::string utf16ToUtf8(std::string_view bytes, bool bigEndian) {
+  std::string out;
+  out.reserve(bytes.size() + bytes.size() / 2);
+  auto unit = [&](size_t i) -> uint32_t {
+    auto a = static_cast<unsigned char>(bytes[i]), b = static_cast<unsigned char>(bytes[i + 1]);
+    return bigEndian ? (uint32_t(a) << 8 | b) : (uint32_t(b) << 8 | a);
+  };
+  for (size_t i = 0; i + 1 < bytes.size(); i += 2) {
+    uint32_t u = unit(i);
+    if (u >= 0xD800 && u < 0xDC00 && i + 3 < bytes.size()) {
+      uint32_t low = unit(i + 2);
+      if (low >= 0xDC00 && low < 0xE000) {
+        appendUtf8(out, 0x10000 + ((u - 0xD800) << 10) + (low - 0xDC00));
+        i += 2;
+        continue;
+      }
+    }
+    appendUtf8(out, u >= 0xD800 && u < 0xE000 ? 0xFFFD : u);
+  }
+  return out;
+}
+
+bool validUtf8(std::string_view s) {
+  const auto* p = reinterpret_cast<const unsigned char*>(s.data());
+  const auto* end = p + s.size();
+  while (p < end) {
+    // Plain ASCII goes eight bytes at a time.
+    if (end - p >= 8) {
+      uint64_t w;
+      std::memcpy(&w, p, 8);
+      if ((w & 0x8080808080808080ULL) == 0) {
+        p += 8;
+        continue;
+      }
+    }
+    unsigned char c = *p;
+    if (c < 0x80) {
+      ++p;
+      continue;
+    }
+    size_t len;
+    uint32_t cp;
+    if ((c & 0xE0) == 0xC0) {
+      len = 2;
+      cp = c & 0x1F;
+    } else if ((c & 0xF0) == 0xE0) {
+      len = 3;
+      cp = c & 0x0F;
+    } else if ((c & 0xF8) == 0xF0) {
+      len = 4;
+      cp = c & 0x07;
+    } else {
+      return false;
+    }
+    if (end - p < static_cast<ptrdiff_t>(len)) return false;
+    for (size_t k = 1; k < len; ++k) {
+      if ((p[k] & 0xC0) != 0x80) return false;
+      cp = cp << 6 | (p[k] & 0x3F);
+    }
+    static constexpr uint32_t kMin[] = {0, 0, 0x80, 0x800, 0x10000};
+    if (cp < kMin[len] || cp > 0x10FFFF || (cp >= 0xD800 && cp < 0xE000)) return false;
+    p += len;
+  }
+  return true;
+}
+
+// Windows-1252 at 0x80..0x9F; the five unassigned bytes map to the control characters of that value.
+constexpr std::array<uint16_t, 32> kCp1252High = {
+    0x20AC, 0x0081, 0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021, 0x02C6, 0x2030, 0x0160,
+    0x2039, 0x0152, 0x008D, 0x017D, 0x008F, 0x0090, 0x2018, 0x2019, 0x201C, 0x201D, 0x2022,
+    0x2013, 0x2014, 0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0x009D, 0x017E, 0x0178};
+
+void cp1252ToUtf8(std::string_view s, std::string& out) {
+  out.clear();
+  for (unsigned char c : s) {
+    if (c < 0x80) {
+      out += char(c);
+    } else {
+      appendUtf8(out, c < 0xA0 ? kCp1252High[c - 0x80] : c);
+    }
+  }
+}
+
+// The separator the file plainly uses: a comma unless its first lines hold none and all hold the same
+// number of tabs or semicolons (outside quotes).
+char detectDelimiter(std::string_view s) {
+  constexpr size_t kLines = 20;
+  size_t counts[kLines][3] = {};
+  size_t lines = 0;
+  bool quoted = false;
+  size_t i = 0;
+  for (; i < s.size() && i < (1 << 16) && lines < kLines; ++i) {
+    char c = s[i];
+    if (c == '"') {
+      quoted = !quoted;
+    } else if (quoted) {
+      continue;
+    } else if (c == ',') {
+      ++counts[lines][0];
+    } else if (c == '\t') {
+      ++counts[lines][1];
+    } else if (c == ';') {
+      ++counts[lines][2];
+    } else if (c == '\n' || c == '\r') {
+      if (c == '\r' && i + 1 < s.size() && s[i + 1] == '\n') ++i;
+      ++lines;
+    }
+  }
+  if (lines < kLines && i == s.size() && !quoted) ++lines;  // a last line without its line break
+  if (lines == 0 || counts[0][0] > 0) return ',';
+  for (int k : {1, 2}) {
+    size_t n = counts[0][k];
+    bool same = n > 0;
+    for (size_t l = 1; l < lines && same; ++l) same = counts[l][k] == n || (l + 1 == lines && counts[l][k] == 0);
+    if (same) return k == 1 ? '\t' : ';';
+  }
+  return ',';
+}
+
+class Parser {
+ public:
+  Parser(std::string_view data, Encoding enc, Workbook& wb, Sheet& sheet, const std::string& name)
+      : data_(data), enc_(enc), wb_(wb), sheet_(sheet), name_(name), typer_(wb) {
+    delim_ = detectDelimiter(data);
+    stop_.fill(false);
+    stop_[static_cast<unsigned char>(delim_)] = stop_['\r'] = stop_['\n'] = stop_[0] = true;
+  }
+
+  void run() {
+    reserveRows();
+    const size_t n = data_.size();
+    size_t i = 0;
+    while (i < n) {
+      i = field(i);
+      if (i >= n) break;
+      char c = data_[i++];
+      if (c == delim_) {
+        ++col_;
+        if (i == n) break;  // a trailing separator adds only an empty field
+      } else {              // a line break: CR LF, LF or CR
+        if (c == '\r' && i < n && data_[i] == '\n') ++i;
+        ++row_;
+        col_ = 0;
+      }
+    }
+  }
+
+ private:
+  // Reads one field from `i`; returns the index of the separator or line break after it (or the end).
+  size_t field(size_t i) {
+    const size_t n = data_.size();
+    if (data_[i] != '"') {
+      size_t start = i;
+      while (i < n && !stop_[static_cast<unsigned char>(data_[i])]) ++i;
+      if (i >= n || data_[i] != 0) {
+        emit(data_.substr(start, i - start));
+        return i;
+      }
+      scratch_.assign(data_.substr(start, i - start));
+      return slowUnquoted(i);
+    }
+    // Quoted: the text up to the closing quote, where a doubled quote stands for one quote.
+    size_t start = ++i;
+    while (i < n && data_[i] != '"' && data_[i] != 0) ++i;
+    if (i + 1 < n && data_[i] == '"' && (data_[i + 1] == delim_ || data_[i + 1] == '\n' || data_[i + 1] == '\r')) {
+      emit(data_.substr(start, i - start));
+      return i + 1;
+    }
+    if (i + 1 == n && data_[i] == '"') {
+      emit(data_.substr(start, i - start));
+      return n;
+    }
+    scratch_.assign(data_.substr(start, i - start));
+    while (i < n) {
+      char c = data_[i];
+      if (c == 0) {
+        ++i;  // NUL is no text: dropped
+      } else if (c == '"') {
+        if (i + 1 < n && data_[i + 1] == '"') {
+          scratch_ += '"';
+          i += 2;
+        } else {
+          // After the closing quote, anything up to the separator belongs to the field as it stands.
+          return slowUnquoted(i + 1);
+        }
+      } else {
+        scratch_ += c;
+        ++i;
+      }
+    }
+    emit(scratch_);  // an unterminated quote runs to the end of the file
+    return n;
+  }
+
+  size_t slowUnquoted(size_t i) {
+    const size_t n = data_.size();
+    for (; i < n; ++i) {
+      char c = data_[i];
+      if (c == delim_ || c == '\r' || c == '\n') break;
+      if (c != 0) scratch_ += c;
+    }
+    emit(scratch_);
+    return i;
+  }
+
+  void emit(std::string_view text) {
+    if (text.empty()) return;
+    if (row_ >= kMaxRows)
+      throw Error("Cannot open \"" + name_ + "\": it has more rows than a sheet holds (" + std::to_string(kMaxRows) +
+                  ")");
+    if (col_ >= kMaxCols)
+      throw Error("Cannot open \"" + name_ + "\": row " + std::to_string(row_ + 1) +
+                  " has more columns than a sheet holds (" + std::to_string(kMaxCols) + ")");
+    if (enc_ == Encoding::Cp1252) {
+      cp1252ToUtf8(text, decoded_);
+      text = decoded_;
+    }
+    auto& rows = sheet_.rows;
+    if (rows.size() <= row_) {
+      size_t expect = rows.empty() ? 0 : rows.back().cells.size();
+      rows.resize(row_ + 1);
+      rows.back().cells.reserve(expect);
+    }
+    auto& cells = rows[row_].cells;
+    Cell& cell = cells.emplace_back();
+    cell.col = static_cast<uint16_t>(col_);
+    if (!typer_.type(text, cell)) {
+      cell.type = CellType::String;
+      cell.text = wb_.strings.add(text);
+    }
+  }
+
+  void reserveRows() {
+    size_t lines = 0, i = 0;
+    for (; i < data_.size() && lines < 100; ++i) lines += data_[i] == '\n';
+    if (lines > 0 && i > 0) {
+      size_t estimate = data_.size() / (i / lines) + 16;
+      sheet_.rows.reserve(std::min<size_t>(estimate, kMaxRows));
+    }
+  }
+
+  std::string_view data_;
+  Encoding enc_;
+  Workbook& wb_;
+  Sheet& sheet_;
+  const std::string& name_;
+  FieldTyper typer_;
+  char delim_ = ',';
+  std::array<bool, 256> stop_{};  // bytes that end an unquoted field
+  uint32_t row_ = 0, col_ = 0;
+  std::string scratch_, decoded_;
+};
+
+// The file's bytes, mapped rather than copied.
+class MappedFile {
+ public:
+  explicit MappedFile(const std::string& path) {
+    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) throw Error("Cannot open \"" + path + "\": " + std::strerror(errno));
+    struct stat st;
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+      ::close(fd);
+      throw Error("Cannot open \"" + path + "\": it is not a file");
+    }
+    size_ = static_cast<size_t>(st.st_size);
+    if (size_ > 0) {
+      void* p = ::mmap(nullptr, size_, PROT_READ, MAP_PRIVATE, fd, 0);
+      if (p == MAP_FAILED) {
+        int err = errno;
+        ::close(fd);
+        throw Error("Cannot open \"" + path + "\": " + std::strerror(err));
+      }
+      ::madvise(p, size_, MADV_SEQUENTIAL);
+      data_ = static_cast<const char*>(p);
+    }
+    ::close(fd);
+  }
+  ~MappedFile() {
+    if (data_) ::munmap(const_cast<char*>(data_), size_);
+  }
+  MappedFile(const MappedFile&) = delete;
+  MappedFile& operator=(const MappedFile&) = delete;
+  std::string_view bytes() const { return {data_ ? data_ : "", size_}; }
+
+ private:
+  const char* data_ = nullptr;
+  size_t size_ = 0;
+};
+
+}  // namespace
+
+void parseCsv(std::string_view bytes, Workbook& wb, Sheet& sheet, const std::string& name) {
+  if (bytes.starts_with("\xEF\xBB\xBF")) {
+    bytes.remove_prefix(3);
+  } else if (bytes.starts_with("\xFF\xFE") || bytes.starts_with("\xFE\xFF")) {
+    std::string text = utf16ToUtf8(bytes.substr(2), bytes[0] == '\xFE');
+    Parser(text, Encoding::Utf8, wb, sheet, name).run();
+    return;
+  }
+  Parser(bytes, validUtf8(bytes) ? Encoding::Utf8 : Encoding::Cp1252, wb, sheet, name).run();
+}
+
+std::unique_ptr<Workbook> readCsv(const std::string& path) {
+  MappedFile file(path);
+  auto wb = std::make_unique<Workbook>();
+  wb->format = FileFormat::Csv;
+  wb->path = path;
+  Sheet& sheet = wb->addSheet(sheetNameFromFile(path));
+  parseCsv(file.bytes(), *wb, sheet, path);
+  return wb;
+}
+
+}  // namespace tw::sheet

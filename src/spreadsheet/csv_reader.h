@@ -1,0 +1,20 @@
+// Reads comma-separated text as a spreadsheet application opens it: one sheet named after the file.
+#pragma once
+
+#include <memory>
+#include <string>
+#include <string_view>
+
+#include "spreadsheet/model.h"
+
+namespace tw::sheet {
+
+// Throws Error naming the file and the reason.
+std::unique_ptr<Workbook> readCsv(const std::string& path);
+
+// Fills `sheet` of `wb` from the bytes of a CSV file: UTF-8 (with or without BOM), UTF-16 with BOM,
+// or Windows-1252 where the bytes are not UTF-8; comma, or semicolon or tab where the file plainly
+// uses one of those instead. `name` names the source in errors.
+void parseCsv(std::string_view bytes, Workbook& wb, Sheet& sheet, const std::string& name);
+
+}  // namespace tw::sheet

@@ -1,0 +1,164 @@
+#include "spreadsheet/csv_writer.h"
+
+#include <array>
+#include <cerrno>
+#include <charconv>
+#include <cstdio>
+#include <cmath>
+#include <cstring>
+#include <memory>
+
+#include "spreadsheet/number_format.h"
+#include "spreadsheet/sheet_ops.h"
+
+namespace tw::sheet {
+
+namespace {
+
+bool isGeneral(std::string_view code) { return code == "General" || code.empty(); }
+
+// A General number that every rendering of General shows the same way: its shortest form, when that
+// is short and plain. Longer ones go through the number format renderer.
+bool shortGeneral(double v, char* buf, size_t& len) {
+  auto [end, ec] = std::to_chars(buf, buf + 32, v);
+  if (ec != std::errc()) return false;
+  len = size_t(end - buf);
+  if (len > 11 || std::memchr(buf, 'e', len)) return false;
+  // Tiny fractions may be shown in scientific form; leave them to the renderer.
+  const char* dot = static_cast<const char*>(std::memchr(buf, '.', len));
+  if (dot && (v > -1 && v < 1)) {
+    size_t zeros = 0;
+    for (const char* p = dot + 1; p < end && *p == '0'; ++p) ++zeros;
+    if (zeros > 2) return false;
+  }
+  return !(v == 0 && std::signbit(v));
+}
+
+class Output {
+ public:
+  explicit Output(const std::string& path) : path_(path), file_(std::fopen(path.c_str(), "wb")) {
+    if (!file_) fail();
+    buf_.reserve(kChunk + 4096);
+  }
+  ~Output() {
+    if (file_) std::fclose(file_);
+  }
+  std::string& buf() { return buf_; }
+  void maybeFlush() {
+    if (buf_.size() >= kChunk) flush();
+  }
+  void close() {
+    flush();
+    FILE* f = file_;
+    file_ = nullptr;
+    if (std::fclose(f) != 0) fail();
+  }
+
+ private:
+  static constexpr size_t kChunk = 1 << 20;
+  void flush() {
+    if (!buf_.empty() && std::fwrite(buf_.data(), 1, buf_.size(), file_) != buf_.size()) fail();
+    buf_.clear();
+  }
+  [[noreturn]] void fail() { throw Error("Cannot save \"" + path_ + "\": " + std::strerror(errno)); }
+  std::string path_;
+  FILE* file_;
+  std::string buf_;
+};
+
+void appendField(std::string& out, std::string_view text) {
+  if (text.find_first_of(",\"\r\n") == std::string_view::npos) {
+    out += text;
+    return;
+  }
+  out += '"';
+  for (char c : text) {
+    if (c == '"') out += '"';
+    out += c;
+  }
+  out += '"';
+}
+
+// Renders cells, remembering recent renderings: dates and other formatted values repeat a lot.
+class Renderer {
+ public:
+  explicit Renderer(const Workbook& wb) : wb_(wb) {}
+
+  // The shown text of `c`; valid until the next call.
+  std::string_view text(const Cell& c) {
+    const std::string& code = c.style < wb_.styles.size() ? wb_.styles[c.style].numberFormat : kGeneral;
+    switch (c.type) {
+      case CellType::Empty:
+        return {};
+      case CellType::Boolean:
+        return c.boolean ? "TRUE" : "FALSE";
+      case CellType::Error:
+        return errorText(c.error);
+      case CellType::String: {
+        std::string_view text = wb_.strings.get(c.text);
+        if (isGeneral(code) || code == "@") return text;
+        scratch_ = formatText(text, code);
+        return scratch_;
+      }
+      case CellType::Number:
+        break;
+    }
+    size_t len = 0;
+    if (isGeneral(code) && shortGeneral(c.number, number_, len)) return {number_, len};
+    uint64_t bits;
+    std::memcpy(&bits, &c.number, sizeof bits);
+    uint64_t key = bits ^ (uint64_t(c.style) * 0x9E3779B97F4A7C15ULL);
+    Entry& e = cache_[(key ^ (key >> 29)) % cache_.size()];
+    if (!e.used || e.bits != bits || e.style != c.style) {
+      e.used = true;
+      e.bits = bits;
+      e.style = c.style;
+      e.text = formatNumber(c.number, code, wb_.date1904);
+    }
+    return e.text;
+  }
+
+ private:
+  struct Entry {
+    bool used = false;
+    uint64_t bits = 0;
+    uint32_t style = 0;
+    std::string text;
+  };
+  inline static const std::string kGeneral = "General";
+  const Workbook& wb_;
+  std::array<Entry, 4096> cache_{};
+  std::string scratch_;
+  char number_[32];
+};
+
+}  // namespace
+
+std::string shownText(const Workbook& wb, const Cell& cell) {
+  Renderer r(wb);
+  return std::string(r.text(cell));
+}
+
+void writeCsv(const Workbook& wb, const Sheet& sheet, const std::string& path) {
+  Output out(path);
+  auto used = usedRange(sheet);
+  if (used) {
+    auto renderer = std::make_unique<Renderer>(wb);
+    for (uint32_t r = used->firstRow; r <= used->lastRow; ++r) {
+      std::string& buf = out.buf();
+      uint32_t col = used->firstCol;
+      if (r < sheet.rows.size()) {
+        for (const Cell& c : sheet.rows[r].cells) {
+          for (; col < c.col; ++col) buf += ',';
+          appendField(buf, renderer->text(c));
+        }
+      }
+      for (; col < used->lastCol; ++col) buf += ',';
+      buf += "\r\n";
+      out.maybeFlush();
+    }
+  }
+  out.close();
+}
+
+}  // namespace tw::sheet

@@ -1,0 +1,320 @@
+#include "spreadsheet/sheet_ops.h"
+
+#include <algorithm>
+#include <filesystem>
+#include <string_view>
+#include <unordered_map>
+
+#include "spreadsheet/formula_move.h"
+#include "spreadsheet/number_format.h"
+
+namespace tw::sheet {
+
+namespace {
+
+// Days between the 1900 and the 1904 date systems.
+constexpr double k1904Offset = 1462;
+
+// The longest prefix of `s` of at most `units` UTF-16 code units (the unit of the 31-character limit
+// on sheet names), cut on a character boundary.
+std::string_view cutToUnits(std::string_view s, size_t units) {
+  size_t n = 0;
+  for (size_t i = 0; i < s.size(); ++i) {
+    auto c = static_cast<unsigned char>(s[i]);
+    if ((c & 0xC0) == 0x80) continue;
+    size_t w = c >= 0xF0 ? 2 : 1;
+    if (n + w > units) return s.substr(0, i);
+    n += w;
+  }
+  return s;
+}
+
+bool sameSheetName(std::string_view a, std::string_view b) {
+  return std::equal(a.begin(), a.end(), b.begin(), b.end(), [](char x, char y) {
+    auto lx = static_cast<unsigned char>(x), ly = static_cast<unsigned char>(y);
+    if (lx >= 'A' && lx <= 'Z') lx = static_cast<unsigned char>(lx - 'A' + 'a');
+    if (ly >= 'A' && ly <= 'Z') ly = static_cast<unsigned char>(ly - 'A' + 'a');
+    return lx == ly;
+  });
+}
+
+bool nameTaken(const Workbook& wb, std::string_view name) {
+  return std::any_of(wb.sheets.begin(), wb.sheets.end(), [&](const auto& s) { return sameSheetName(s->name, name); });
+}
+
+// "Name", or "Name (2)", "Name (3)" ... when taken; a name that already ends in " (n)" counts on.
+std::string uniqueSheetName(const Workbook& wb, const std::string& name) {
+  if (!nameTaken(wb, name)) return name;
+  std::string_view base = name;
+  if (base.size() > 4 && base.back() == ')') {
+    size_t open = base.rfind(" (");
+    if (open != std::string_view::npos && open + 3 < base.size() &&
+        std::all_of(base.begin() + long(open) + 2, base.end() - 1, [](char c) { return c >= '0' && c <= '9'; }))
+      base = base.substr(0, open);
+  }
+  for (size_t n = 2;; ++n) {
+    std::string suffix = " (" + std::to_string(n) + ")";
+    std::string candidate = std::string(cutToUnits(base, kMaxSheetNameLength - suffix.size())) + suffix;
+    if (!nameTaken(wb, candidate)) return candidate;
+  }
+}
+
+// Carries texts, styles and serials from one workbook into another, each distinct one once.
+class Transfer {
+ public:
+  Transfer(const Workbook& from, Workbook& to, bool numberFormatOnly)
+      : from_(from), to_(to), formatOnly_(numberFormatOnly), textMap_(from.strings.size(), kUnmapped),
+        styleMap_(from.styles.size(), kUnmapped) {}
+
+  uint32_t text(uint32_t index) {
+    uint32_t& m = textMap_[index];
+    if (m == kUnmapped) m = to_.strings.add(from_.strings.get(index));
+    return m;
+  }
+
+  uint32_t style(uint32_t index) {
+    if (index >= styleMap_.size()) return 0;
+    uint32_t& m = styleMap_[index];
+    if (m == kUnmapped) {
+      const Style& s = from_.styles[index];
+      if (formatOnly_) {
+        Style plain;
+        plain.numberFormat = s.numberFormat;
+        m = to_.addStyle(plain);
+      } else {
+        m = to_.addStyle(s);
+      }
+    }
+    return m;
+  }
+
+  // A serial shown as a date counts from the source's epoch; re-base it on the target's.
+  double number(double v, uint32_t styleIndex) {
+    if (from_.date1904 == to_.date1904) return v;
+    if (styleIndex >= from_.styles.size() || !isDateFormat(from_.styles[styleIndex].numberFormat)) return v;
+    return from_.date1904 ? v + k1904Offset : v - k1904Offset;
+  }
+
+  // The value and style of `c` for the target (without its formula).
+  Cell value(const Cell& c) {
+    Cell out = c;
+    out.formula = 0;
+    out.flags = 0;
+    out.style = style(c.style);
+    if (c.type == CellType::String) out.text = text(c.text);
+    if (c.type == CellType::Number) out.number = number(c.number, c.style);
+    return out;
+  }
+
+ private:
+  static constexpr uint32_t kUnmapped = UINT32_MAX;
+  const Workbook& from_;
+  Workbook& to_;
+  bool formatOnly_;
+  std::vector<uint32_t> textMap_;
+  std::vector<uint32_t> styleMap_;
+};
+
+uint64_t anchorKey(uint32_t row, uint32_t col) { return uint64_t(row) << 16 | col; }
+
+bool overlaps(const Range& a, const Range& b) {
+  return a.firstRow <= b.lastRow && b.firstRow <= a.lastRow && a.firstCol <= b.lastCol && b.firstCol <= a.lastCol;
+}
+
+}  // namespace
+
+std::optional<Range> usedRange(const Sheet& s) {
+  std::optional<Range> r;
+  auto include = [&r](uint32_t fr, uint32_t fc, uint32_t lr, uint32_t lc) {
+    if (!r) {
+      r = Range{fr, fc, lr, lc};
+      return;
+    }
+    r->firstRow = std::min(r->firstRow, fr);
+    r->firstCol = std::min(r->firstCol, fc);
+    r->lastRow = std::max(r->lastRow, lr);
+    r->lastCol = std::max(r->lastCol, lc);
+  };
+  for (uint32_t i = 0; i < s.rows.size(); ++i) {
+    const auto& cells = s.rows[i].cells;
+    if (!cells.empty()) include(i, cells.front().col, i, cells.back().col);
+  }
+  for (const Range& m : s.merges) include(m.firstRow, m.firstCol, m.lastRow, m.lastCol);
+  return r;
+}
+
+uint32_t lastCellRow(const Sheet& s) {
+  auto r = usedRange(s);
+  return r ? r->lastRow + 1 : 1;
+}
+
+Clip copyUsedRange(const Workbook& wb, const Sheet& s) {
+  Clip clip;
+  auto used = usedRange(s);
+  if (!used) return clip;
+  clip.source = *used;
+  clip.data = std::make_unique<Workbook>();
+  Workbook& out = *clip.data;
+  out.date1904 = wb.date1904;
+  Sheet& block = out.addSheet(s.name);
+  Transfer t(wb, out, false);
+
+  uint32_t height = used->lastRow - used->firstRow + 1;
+  block.rows.resize(height);
+  for (uint32_t r = 0; r < height && used->firstRow + r < s.rows.size(); ++r) {
+    const Row& src = s.rows[used->firstRow + r];
+    Row& dst = block.rows[r];
+    dst.height = src.height;
+    dst.hidden = src.hidden;
+    dst.cells.reserve(src.cells.size());
+    for (const Cell& c : src.cells) {
+      Cell v = c;  // keeps the number as stored: the paste re-bases serials once
+      v.style = t.style(c.style);
+      if (c.type == CellType::String) v.text = t.text(c.text);
+      v.col = static_cast<uint16_t>(c.col - used->firstCol);
+      if (c.formula) {
+        v.formula = block.addFormula(s.formulas[c.formula - 1]);
+        if (auto it = s.arrayRanges.find(anchorKey(used->firstRow + r, c.col)); it != s.arrayRanges.end()) {
+          Range a = it->second;
+          block.arrayRanges[anchorKey(r, v.col)] = Range{a.firstRow - used->firstRow, a.firstCol - used->firstCol,
+                                                         a.lastRow - used->firstRow, a.lastCol - used->firstCol};
+        }
+      }
+      dst.cells.push_back(v);
+    }
+  }
+  for (const Range& m : s.merges) {
+    block.merges.push_back(Range{m.firstRow - used->firstRow, m.firstCol - used->firstCol, m.lastRow - used->firstRow,
+                                 m.lastCol - used->firstCol});
+  }
+  for (const auto& [col, info] : s.columns) {
+    if (col >= used->firstCol && col <= used->lastCol) {
+      ColumnInfo ci = info;
+      ci.style = t.style(info.style);
+      block.columns[col - used->firstCol] = ci;
+    }
+  }
+  return clip;
+}
+
+void paste(const Clip& clip, Workbook& wb, Sheet& dest, uint32_t row, uint32_t col, PasteKind kind) {
+  if (clip.empty()) return;
+  const Workbook& from = *clip.data;
+  const Sheet& block = *from.sheets.front();
+  uint64_t height = uint64_t(clip.source.lastRow) - clip.source.firstRow + 1;
+  uint64_t width = uint64_t(clip.source.lastCol) - clip.source.firstCol + 1;
+  if (row + height > kMaxRows)
+    throw Error("The data does not fit on one sheet: " + std::to_string(height) + " rows pasted at row " +
+                std::to_string(row + 1) + " would pass the last row, " + std::to_string(kMaxRows) + ".");
+  if (col + width > kMaxCols)
+    throw Error("The data does not fit on one sheet: " + std::to_string(width) + " columns pasted at column " +
+                columnLetters(col) + " would pass the last column, XFD.");
+
+  const bool all = kind == PasteKind::All;
+  Transfer t(from, wb, !all);
+  const Range area{row, col, uint32_t(row + height - 1), uint32_t(col + width - 1)};
+  const int64_t dRow = int64_t(row) - clip.source.firstRow;
+  const int64_t dCol = int64_t(col) - clip.source.firstCol;
+
+  // What the block covers is replaced whole, as a paste does: merges and array formulas there go.
+  std::erase_if(dest.merges, [&](const Range& m) { return overlaps(m, area); });
+  std::erase_if(dest.arrayRanges, [&](const auto& kv) { return overlaps(kv.second, area); });
+
+  if (dest.rows.size() < area.lastRow + 1) dest.rows.resize(area.lastRow + 1);
+  std::vector<Cell> incoming;
+  for (uint32_t r = 0; r < height; ++r) {
+    auto& cells = dest.rows[row + r].cells;
+    // Below the used area (the usual case) the row is empty and the block's cells go straight in.
+    const bool direct = cells.empty();
+    std::vector<Cell>& out = direct ? cells : incoming;
+    out.clear();
+    if (r < block.rows.size()) {
+      out.reserve(block.rows[r].cells.size());
+      for (const Cell& c : block.rows[r].cells) {
+        Cell v = t.value(c);
+        v.col = static_cast<uint16_t>(c.col + col);
+        if (all && c.formula) {
+          if (auto moved = moveFormula(block.formulas[c.formula - 1], dRow, dCol)) {
+            v.formula = dest.addFormula(std::move(*moved));
+            if (auto it = block.arrayRanges.find(anchorKey(r, c.col)); it != block.arrayRanges.end()) {
+              const Range& a = it->second;
+              v.flags = c.flags;
+              dest.arrayRanges[anchorKey(row + r, v.col)] =
+                  Range{a.firstRow + row, a.firstCol + col, a.lastRow + row, a.lastCol + col};
+            }
+          }
+        }
+        out.push_back(v);
+      }
+    }
+    if (direct) continue;
+    auto first = std::lower_bound(cells.begin(), cells.end(), col, [](const Cell& c, uint32_t k) { return c.col < k; });
+    auto last =
+        std::lower_bound(first, cells.end(), area.lastCol + 1, [](const Cell& c, uint32_t k) { return c.col < k; });
+    auto at = cells.erase(first, last);
+    cells.insert(at, incoming.begin(), incoming.end());
+  }
+  if (all) {
+    for (const Range& m : block.merges)
+      dest.merges.push_back(Range{m.firstRow + row, m.firstCol + col, m.lastRow + row, m.lastCol + col});
+  }
+}
+
+Sheet& copySheetBefore(const Workbook& srcWb, const Sheet& src, Workbook& dstWb, size_t beforeIndex) {
+  auto copy = std::make_unique<Sheet>();
+  Sheet& s = *copy;
+  s.name = uniqueSheetName(dstWb, src.name);
+  s.state = src.state;
+  s.defaultRowHeight = src.defaultRowHeight;
+  s.defaultColumnWidth = src.defaultColumnWidth;
+  s.merges = src.merges;
+  Transfer t(srcWb, dstWb, false);
+
+  s.rows.resize(src.rows.size());
+  for (uint32_t r = 0; r < src.rows.size(); ++r) {
+    const Row& from = src.rows[r];
+    Row& to = s.rows[r];
+    to.height = from.height;
+    to.hidden = from.hidden;
+    to.style = from.style ? t.style(from.style) : 0;
+    to.cells.reserve(from.cells.size());
+    for (const Cell& c : from.cells) {
+      Cell v = t.value(c);
+      if (c.formula) {
+        // The copy stands in another workbook: a formula that cannot come along keeps its value.
+        if (auto kept = moveFormula(src.formulas[c.formula - 1], 0, 0)) {
+          v.formula = s.addFormula(std::move(*kept));
+          if (auto it = src.arrayRanges.find(anchorKey(r, c.col)); it != src.arrayRanges.end()) {
+            v.flags = c.flags;
+            s.arrayRanges[it->first] = it->second;
+          }
+        }
+      }
+      to.cells.push_back(v);
+    }
+  }
+  for (const auto& [col, info] : src.columns) {
+    ColumnInfo ci = info;
+    ci.style = info.style ? t.style(info.style) : 0;
+    s.columns[col] = ci;
+  }
+  beforeIndex = std::min(beforeIndex, dstWb.sheets.size());
+  auto it = dstWb.sheets.insert(dstWb.sheets.begin() + long(beforeIndex), std::move(copy));
+  return **it;
+}
+
+std::string sheetNameFromFile(const std::string& path) {
+  std::string name = std::filesystem::path(path).filename().string();
+  if (size_t dot = name.rfind('.'); dot != std::string::npos && dot > 0) name.resize(dot);
+  for (char& c : name) {
+    if (std::string_view("[]:*?/\\").find(c) != std::string_view::npos) c = '_';
+  }
+  name = std::string(cutToUnits(name, kMaxSheetNameLength));
+  // A sheet name may neither begin nor end with an apostrophe.
+  if (!name.empty() && name.front() == '\'') name.front() = '_';
+  if (!name.empty() && name.back() == '\'') name.back() = '_';
+  if (name.empty()) name = "Sheet1";
+  return name;
+}
+
+}  // namespace tw::sheet

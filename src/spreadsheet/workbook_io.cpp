@@ -1,0 +1,96 @@
+#include "spreadsheet/workbook_io.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+
+#include "spreadsheet/atomic_output.h"
+#include "spreadsheet/csv_reader.h"
+#include "spreadsheet/csv_writer.h"
+#include "spreadsheet/xls_reader.h"
+#include "spreadsheet/xls_writer.h"
+#include "spreadsheet/xlsx_reader.h"
+#include "spreadsheet/xlsx_writer.h"
+
+namespace tw::sheet {
+
+namespace {
+
+enum class Content { Zip, CompoundFile, Text };
+
+Content sniff(const std::string& path) {
+  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) throw Error("Cannot open \"" + path + "\": " + std::strerror(errno));
+  struct stat st;
+  if (::fstat(fd, &st) != 0 || S_ISDIR(st.st_mode)) {
+    ::close(fd);
+    throw Error("Cannot open \"" + path + "\": it is a folder, not a file");
+  }
+  if (!S_ISREG(st.st_mode)) {
+    ::close(fd);
+    throw Error("Cannot open \"" + path + "\": it is not a regular file");
+  }
+  unsigned char head[8] = {};
+  ssize_t n = ::read(fd, head, sizeof head);
+  int err = errno;
+  ::close(fd);
+  if (n < 0) throw Error("Cannot open \"" + path + "\": " + std::strerror(err));
+  static constexpr unsigned char kCfb[8] = {0xD0, 0xCF, 0x11, 0xE0, 0xA1, 0xB1, 0x1A, 0xE1};
+  if (n == 8 && std::memcmp(head, kCfb, 8) == 0) return Content::CompoundFile;
+  if (n >= 4 && head[0] == 'P' && head[1] == 'K' &&
+      ((head[2] == 3 && head[3] == 4) || (head[2] == 5 && head[3] == 6) || (head[2] == 7 && head[3] == 8)))
+    return Content::Zip;
+  return Content::Text;
+}
+
+}  // namespace
+
+std::unique_ptr<Workbook> newWorkbook() {
+  auto wb = std::make_unique<Workbook>();
+  wb->addSheet("Sheet1");
+  return wb;
+}
+
+std::unique_ptr<Workbook> openWorkbook(const std::string& path) {
+  std::unique_ptr<Workbook> wb;
+  switch (sniff(path)) {
+    case Content::Zip:
+      wb = readXlsx(path);
+      if (wb->format == FileFormat::None) wb->format = FileFormat::Xlsx;
+      break;
+    case Content::CompoundFile:
+      wb = readXls(path);
+      if (wb->format == FileFormat::None) wb->format = FileFormat::Xls;
+      break;
+    case Content::Text:
+      wb = readCsv(path);
+      break;
+  }
+  if (wb->path.empty()) wb->path = path;
+  return wb;
+}
+
+void saveWorkbook(const Workbook& wb, const std::string& path, int formatCode, size_t activeSheet) {
+  if (formatCode != kFormatCsv && formatCode != kFormatXls && formatCode != kFormatXlsx)
+    throw Error("Cannot save \"" + path + "\": unknown file format " + std::to_string(formatCode));
+  if (formatCode == kFormatCsv && activeSheet >= wb.sheets.size())
+    throw Error("Cannot save \"" + path + "\": the workbook has no sheet to save");
+  writeAtomically(path, [&](const std::string& temp) {
+    switch (formatCode) {
+      case kFormatCsv:
+        writeCsv(wb, *wb.sheets[activeSheet], temp);
+        break;
+      case kFormatXls:
+        writeXls(wb, temp);
+        break;
+      default:
+        writeXlsx(wb, temp);
+        break;
+    }
+  });
+}
+
+}  // namespace tw::sheet

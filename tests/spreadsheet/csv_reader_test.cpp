@@ -1,0 +1,177 @@
+#include <gtest/gtest.h>
+
+#include "spreadsheet/csv_reader.h"
+#include "spreadsheet/number_format.h"
+#include "spreadsheet/workbook_io.h"
+#include "test_files.h"
+
+namespace tw::sheet {
+namespace {
+
+// Whether the number format renderer can show the formats the reader types fields with; without it
+// such fields must stay text.
+bool formatsRendered() {
+  return formatNumber(45306, "yyyy-mm-dd") == "2024-01-15" && formatNumber(3.1, "0.00") == "3.10";
+}
+
+std::unique_ptr<Workbook> parse(const std::string& bytes) {
+  auto wb = std::make_unique<Workbook>();
+  Sheet& s = wb->addSheet("t");
+  parseCsv(bytes, *wb, s, "test.csv");
+  return wb;
+}
+
+// Every stored cell as "row,col=text" lines, for comparing a whole sheet at a glance.
+std::string cellTexts(const Workbook& wb) {
+  std::string out;
+  const Sheet& s = *wb.sheets[0];
+  for (uint32_t r = 0; r < s.rows.size(); ++r) {
+    for (const Cell& c : s.rows[r].cells) {
+      out += std::to_string(r) + "," + std::to_string(c.col) + "=";
+      out += c.type == CellType::String ? std::string(wb.strings.get(c.text)) : "#";
+      out += "|";
+    }
+  }
+  return out;
+}
+
+struct TypeCase {
+  const char* field;
+  CellType type;
+  double number;
+  const char* format;  // number format the cell gets ("" for text)
+};
+
+TEST(CsvFieldTypes, BecomeValuesOnlyWhenNothingIsLost) {
+  const TypeCase cases[] = {
+      {"42", CellType::Number, 42, "General"},
+      {"-17", CellType::Number, -17, "General"},
+      {"3.14", CellType::Number, 3.14, "General"},
+      {"0.5", CellType::Number, 0.5, "General"},
+      {"12345678901", CellType::Number, 12345678901, "General"},
+      {"3.10", CellType::Number, 3.1, "0.00"},
+      {"-1234.50", CellType::Number, -1234.5, "0.00"},
+      {"1,234", CellType::Number, 1234, "#,##0"},
+      {"1,234,567.25", CellType::Number, 1234567.25, "#,##0.00"},
+      {"12%", CellType::Number, 0.12, "0%"},
+      {"12.5%", CellType::Number, 0.125, "0.0%"},
+      {"1.5E+10", CellType::Number, 1.5e10, "0.0E+00"},
+      {"2024-01-15", CellType::Number, 45306, "yyyy-mm-dd"},
+      {"2024-01-15 13:45:30", CellType::Number, 45306 + (13 * 3600 + 45 * 60 + 30) / 86400.0, "yyyy-mm-dd hh:mm:ss"},
+      {"08:30", CellType::Number, 8.5 / 24, "hh:mm"},
+      {"TRUE", CellType::Boolean, 1, "General"},
+      {"FALSE", CellType::Boolean, 0, "General"},
+      // Text, because a number would show differently or the value cannot be held exactly.
+      {"00123", CellType::String, 0, ""},
+      {"1234567890123456789", CellType::String, 0, ""},
+      {"=1+1", CellType::String, 0, ""},
+      {" padded ", CellType::String, 0, ""},
+      {"+5", CellType::String, 0, ""},
+      {"-0", CellType::String, 0, ""},
+      {".5", CellType::String, 0, ""},
+      {"5.", CellType::String, 0, ""},
+      {"1e5", CellType::String, 0, ""},
+      {"1,23", CellType::String, 0, ""},
+      {"12,3456", CellType::String, 0, ""},
+      {"true", CellType::String, 0, ""},
+      {"2024-02-30", CellType::String, 0, ""},
+      {"1900-01-15", CellType::String, 0, ""},
+      {"24:00", CellType::String, 0, ""},
+      {"1-2", CellType::String, 0, ""},
+      {"1e999", CellType::String, 0, ""},
+      {"12 345", CellType::String, 0, ""},
+  };
+  const bool formats = formatsRendered();
+  for (const auto& tc : cases) {
+    SCOPED_TRACE(tc.field);
+    auto wb = parse(std::string("\"") + tc.field + "\"\r\n");
+    const Cell* c = wb->sheets[0]->find(0, 0);
+    ASSERT_NE(c, nullptr);
+    CellType expected = tc.type;
+    bool needsRenderer = std::string_view(tc.format) != "General" && tc.type == CellType::Number;
+    if (needsRenderer && !formats) expected = CellType::String;
+    EXPECT_EQ(c->type, expected);
+    if (expected == CellType::Number) {
+      EXPECT_DOUBLE_EQ(c->number, tc.number);
+      EXPECT_EQ(wb->styles[c->style].numberFormat, tc.format);
+    } else if (expected == CellType::Boolean) {
+      EXPECT_EQ(c->boolean, tc.number != 0);
+    } else {
+      EXPECT_EQ(wb->strings.get(c->text), tc.field);
+    }
+  }
+}
+
+TEST(CsvParse, QuotingLineBreaksAndRaggedRows) {
+  struct Case {
+    const char* name;
+    std::string bytes;
+    std::string cells;
+  };
+  const Case cases[] = {
+      {"quotes and embedded breaks", "a,\"b,c\",\"say \"\"hi\"\"\"\r\n\"two\r\nlines\",x\r\n",
+       "0,0=a|0,1=b,c|0,2=say \"hi\"|1,0=two\r\nlines|1,1=x|"},
+      {"LF and CR endings, no final break", "a\nb\rc", "0,0=a|1,0=b|2,0=c|"},
+      {"ragged rows, empty fields and an empty line", "a,,c\r\n\r\nd\r\n,,,e,\r\n",
+       "0,0=a|0,2=c|2,0=d|3,3=e|"},
+      {"a quote inside an unquoted field is text", "ab\"c,d\r\n", "0,0=ab\"c|0,1=d|"},
+      {"text after a closing quote stays", "\"ab\"cd,e\r\n", "0,0=abcd|0,1=e|"},
+      {"an unterminated quote runs to the end", "a,\"b\r\nc", "0,0=a|0,1=b\r\nc|"},
+      {"NUL bytes are dropped", std::string("a\0b,\"c\0\"\r\n", 10), "0,0=ab|0,1=c|"},
+      {"semicolons where the file plainly uses them", "a;b;c\r\nd;1,5;f\r\n", "0,0=a|0,1=b|0,2=c|1,0=d|1,1=1,5|1,2=f|"},
+      {"tabs where the file plainly uses them", "a\tb c\r\nd\te\r\n", "0,0=a|0,1=b c|1,0=d|1,1=e|"},
+      {"a comma in the first line keeps commas", "a,b;c\r\nd;e;f\r\n", "0,0=a|0,1=b;c|1,0=d;e;f|"},
+      {"UTF-8 with BOM", "\xEF\xBB\xBFZo\xC3\xAB,x\r\n", "0,0=Zo\xC3\xAB|0,1=x|"},
+      {"UTF-16 LE with BOM", std::string("\xFF\xFE" "a\0,\0\xE9\0\r\0\n\0", 12), "0,0=a|0,1=\xC3\xA9|"},
+      {"UTF-16 BE with BOM", std::string("\xFE\xFF\0a\0,\xD8\x3D\xDE\x00", 10), "0,0=a|0,1=\xF0\x9F\x98\x80|"},
+      {"Windows-1252 where not UTF-8", "caf\xE9,\x80 5\r\n", "0,0=caf\xC3\xA9|0,1=\xE2\x82\xAC 5|"},
+      {"empty file", "", ""},
+      {"only a BOM", "\xEF\xBB\xBF", ""},
+  };
+  for (const auto& tc : cases) {
+    SCOPED_TRACE(tc.name);
+    EXPECT_EQ(cellTexts(*parse(tc.bytes)), tc.cells);
+  }
+}
+
+TEST(CsvOpen, SheetIsNamedAfterTheFile) {
+  test::TempDir dir;
+  const std::pair<const char*, const char*> cases[] = {
+      {"sales 2024.csv", "sales 2024"},
+      {"a[1]b.txt", "a_1_b"},
+      {"data.backup.csv", "data.backup"},
+      {"a name that is much longer than thirty-one characters.csv", "a name that is much longer than"},
+      {"noextension", "noextension"},
+  };
+  for (auto [file, sheet] : cases) {
+    SCOPED_TRACE(file);
+    test::writeFile(dir.file(file), "1\r\n");
+    auto wb = openWorkbook(dir.file(file));
+    ASSERT_EQ(wb->sheets.size(), 1u);
+    EXPECT_EQ(wb->sheets[0]->name, sheet);
+    EXPECT_EQ(wb->format, FileFormat::Csv);
+  }
+}
+
+TEST(CsvOpen, FailuresNameTheFile) {
+  test::TempDir dir;
+  auto expectError = [](const std::string& path, const std::string& part) {
+    try {
+      openWorkbook(path);
+      ADD_FAILURE() << "no error for " << path;
+    } catch (const Error& e) {
+      std::string msg = e.what();
+      EXPECT_NE(msg.find(path), std::string::npos) << msg;
+      EXPECT_NE(msg.find(part), std::string::npos) << msg;
+    }
+  };
+  expectError(dir.file("missing.csv"), "No such file");
+  expectError(dir.path().string(), "folder");
+  std::string wide;
+  for (int i = 0; i < 16385; ++i) wide += "x,";
+  test::writeFile(dir.file("wide.csv"), "a\r\n" + wide + "\r\n");
+  expectError(dir.file("wide.csv"), "row 2 has more columns");
+}
+
+}  // namespace
+}  // namespace tw::sheet

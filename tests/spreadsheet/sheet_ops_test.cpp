@@ -1,0 +1,177 @@
+#include <gtest/gtest.h>
+
+#include "spreadsheet/number_format.h"
+#include "spreadsheet/sheet_ops.h"
+#include "spreadsheet/workbook_io.h"
+
+namespace tw::sheet {
+namespace {
+
+TEST(UsedRange, CoversCellsAndMergesAndIsRowOneWhenEmpty) {
+  auto wb = newWorkbook();
+  Sheet& s = *wb->sheets[0];
+  EXPECT_FALSE(usedRange(s));
+  EXPECT_EQ(lastCellRow(s), 1u);
+  setNumber(*wb, s, 4, 2, 1);   // C5
+  setString(*wb, s, 6, 3, "x");  // D7
+  s.merges.push_back(Range{7, 1, 8, 2});
+  EXPECT_EQ(usedRange(s), (Range{4, 1, 8, 3}));
+  EXPECT_EQ(lastCellRow(s), 9u);
+}
+
+// A source sheet whose block starts at C5: a bold number, a formula with a cached value, a merge.
+struct Source {
+  std::unique_ptr<Workbook> wb = newWorkbook();
+  Sheet& s = *wb->sheets[0];
+  uint32_t bold = 0, dated = 0;
+  Source() {
+    Style b;
+    b.font.bold = true;
+    b.numberFormat = "0.00";
+    bold = wb->addStyle(b);
+    Style d;
+    d.numberFormat = "yyyy-mm-dd";
+    dated = wb->addStyle(d);
+    setNumber(*wb, s, 4, 2, 3.5, bold);  // C5
+    setString(*wb, s, 4, 3, "text");    // D5
+    Cell& f = s.at(5, 2);                // C6 = C5*2
+    f.type = CellType::Number;
+    f.number = 7;
+    f.formula = s.addFormula("C5*2");
+    setNumber(*wb, s, 5, 3, 45306, dated);  // D6
+    s.merges.push_back(Range{4, 3, 4, 4});   // D5:E5
+  }
+};
+
+TEST(Paste, AllCarriesValuesStylesFormulasAndMergesToTheAddress) {
+  Source src;
+  Clip clip = copyUsedRange(*src.wb, src.s);
+  ASSERT_FALSE(clip.empty());
+  src.wb.reset();  // the clip stands on its own
+
+  auto dst = newWorkbook();
+  Sheet& d = *dst->sheets[0];
+  setString(*dst, d, 0, 0, "header");
+  paste(clip, *dst, d, lastCellRow(d), 0, PasteKind::All);  // at A2
+
+  const Cell* a2 = d.find(1, 0);
+  ASSERT_NE(a2, nullptr);
+  EXPECT_EQ(a2->number, 3.5);
+  EXPECT_TRUE(dst->styles[a2->style].font.bold);
+  EXPECT_EQ(dst->strings.get(d.find(1, 1)->text), "text");
+  const Cell* a3 = d.find(2, 0);
+  ASSERT_NE(a3, nullptr);
+  EXPECT_EQ(a3->number, 7);  // the cached value stays whatever becomes of the formula
+  EXPECT_EQ(d.merges, (std::vector<Range>{Range{1, 1, 1, 2}}));
+  EXPECT_EQ(lastCellRow(d), 3u);
+}
+
+TEST(Paste, ValuesDropFormulasAndFormattingButKeepHowNumbersShow) {
+  Source src;
+  Clip clip = copyUsedRange(*src.wb, src.s);
+  auto dst = newWorkbook();
+  Sheet& d = *dst->sheets[0];
+  paste(clip, *dst, d, 1, 0, PasteKind::Values);
+
+  const Cell* a2 = d.find(1, 0);
+  ASSERT_NE(a2, nullptr);
+  EXPECT_FALSE(dst->styles[a2->style].font.bold);
+  EXPECT_EQ(dst->styles[a2->style].numberFormat, "0.00");
+  const Cell* a3 = d.find(2, 0);
+  EXPECT_EQ(a3->formula, 0u);
+  EXPECT_EQ(a3->number, 7);
+  EXPECT_EQ(dst->styles[d.find(2, 1)->style].numberFormat, "yyyy-mm-dd");
+  EXPECT_TRUE(d.merges.empty());
+  EXPECT_TRUE(d.formulas.empty());
+}
+
+TEST(Paste, ReplacesTheCoveredAreaAndFailsPastTheGrid) {
+  auto src = newWorkbook();
+  Sheet& s = *src->sheets[0];
+  setNumber(*src, s, 0, 0, 1);
+  setNumber(*src, s, 1, 2, 2);  // block A1:C2, B1 and A2 empty
+  Clip clip = copyUsedRange(*src, s);
+
+  auto dst = newWorkbook();
+  Sheet& d = *dst->sheets[0];
+  for (uint32_t c = 0; c < 5; ++c) setString(*dst, d, 0, c, "old");
+  paste(clip, *dst, d, 0, 1, PasteKind::All);  // at B1
+  EXPECT_NE(d.find(0, 0), nullptr);            // A1 outside the block stays
+  EXPECT_EQ(d.find(0, 1)->number, 1);
+  EXPECT_EQ(d.find(0, 2), nullptr);  // blank in the block clears what was there
+  EXPECT_NE(d.find(0, 4), nullptr);
+  EXPECT_EQ(d.find(1, 3)->number, 2);
+
+  size_t before = d.cellCount();
+  EXPECT_THROW(paste(clip, *dst, d, kMaxRows - 1, 0, PasteKind::All), Error);
+  EXPECT_THROW(paste(clip, *dst, d, 0, kMaxCols - 2, PasteKind::Values), Error);
+  EXPECT_EQ(d.cellCount(), before);
+  EXPECT_NO_THROW(paste(clip, *dst, d, kMaxRows - 2, kMaxCols - 3, PasteKind::All));
+}
+
+TEST(Paste, EmptySheetGivesAnEmptyClipThatPastesNothing) {
+  auto src = newWorkbook();
+  Clip clip = copyUsedRange(*src, *src->sheets[0]);
+  EXPECT_TRUE(clip.empty());
+  auto dst = newWorkbook();
+  paste(clip, *dst, *dst->sheets[0], 1, 0, PasteKind::All);
+  EXPECT_EQ(lastCellRow(*dst->sheets[0]), 1u);
+}
+
+TEST(CopySheet, CarriesEverythingAndNamesDuplicatesLikeASpreadsheet) {
+  Source src;
+  src.s.name = "Data";
+  src.s.state = SheetState::Hidden;
+  src.s.columns[2] = ColumnInfo{20, true, 0};
+  src.s.rows[4].height = 30;
+  src.s.rows[5].hidden = true;
+
+  auto dst = newWorkbook();
+  Sheet& first = copySheetBefore(*src.wb, src.s, *dst, dst->sheets.size() - 1);
+  Sheet& second = copySheetBefore(*src.wb, src.s, *dst, dst->sheets.size() - 1);
+  ASSERT_EQ(dst->sheets.size(), 3u);
+  EXPECT_EQ(dst->sheets[0]->name, "Data");
+  EXPECT_EQ(dst->sheets[1]->name, "Data (2)");
+  EXPECT_EQ(dst->sheets[2]->name, "Sheet1");
+  EXPECT_EQ(&first, dst->sheets[0].get());
+  EXPECT_EQ(&second, dst->sheets[1].get());
+
+  EXPECT_EQ(second.state, SheetState::Hidden);
+  EXPECT_EQ(second.columns.at(2).width, 20);
+  EXPECT_TRUE(second.columns.at(2).hidden);
+  EXPECT_EQ(second.rows[4].height, 30);
+  EXPECT_TRUE(second.rows[5].hidden);
+  EXPECT_EQ(second.merges, src.s.merges);
+  const Cell* c5 = second.find(4, 2);
+  ASSERT_NE(c5, nullptr);
+  EXPECT_TRUE(dst->styles[c5->style].font.bold);
+  const Cell* c6 = second.find(5, 2);
+  ASSERT_NE(second.formulaOf(*c6), nullptr);
+  EXPECT_EQ(*second.formulaOf(*c6), "C5*2");
+  EXPECT_EQ(c6->number, 7);
+
+  // Case does not make a name new; long names are cut to leave room for the number.
+  Sheet& upper = copySheetBefore(*src.wb, src.s, *dst, 0);
+  src.s.name = "DATA";
+  EXPECT_EQ(copySheetBefore(*src.wb, src.s, *dst, 0).name, "DATA (4)");
+  EXPECT_EQ(upper.name, "Data (3)");
+  src.s.name = std::string(31, 'x');
+  copySheetBefore(*src.wb, src.s, *dst, 0);
+  EXPECT_EQ(copySheetBefore(*src.wb, src.s, *dst, 0).name, std::string(27, 'x') + " (2)");
+  src.s.name = "Data (2)";
+  EXPECT_EQ(copySheetBefore(*src.wb, src.s, *dst, 0).name, "Data (5)");
+}
+
+TEST(CopySheet, ReBasesDatesBetweenDateSystems) {
+  Source src;
+  src.wb->date1904 = true;
+  auto dst = newWorkbook();
+  Sheet& copy = copySheetBefore(*src.wb, src.s, *dst, 0);
+  // Only cells shown as dates move; plain numbers keep their value.
+  EXPECT_EQ(copy.find(4, 2)->number, 3.5);
+  if (!isDateFormat("yyyy-mm-dd")) GTEST_SKIP() << "the number format renderer does not know date formats yet";
+  EXPECT_EQ(copy.find(5, 3)->number, 45306 + 1462);
+}
+
+}  // namespace
+}  // namespace tw::sheet

@@ -1,0 +1,68 @@
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+#include "spreadsheet/atomic_output.h"
+#include "spreadsheet/workbook_io.h"
+#include "test_files.h"
+
+namespace tw::sheet {
+namespace {
+
+size_t filesIn(const test::TempDir& dir) {
+  size_t n = 0;
+  for ([[maybe_unused]] const auto& e : std::filesystem::directory_iterator(dir.path())) ++n;
+  return n;
+}
+
+TEST(AtomicOutput, FailureLeavesTheOldFileAndNoLeftovers) {
+  test::TempDir dir;
+  std::string out = dir.file("Result.xlsx");
+  test::writeFile(out, "old content");
+  EXPECT_THROW(writeAtomically(out,
+                               [](const std::string& temp) {
+                                 test::writeFile(temp, "half");
+                                 throw Error("boom");
+                               }),
+               Error);
+  EXPECT_EQ(test::readFile(out), "old content");
+  EXPECT_EQ(filesIn(dir), 1u);
+
+  writeAtomically(out, [](const std::string& temp) { test::writeFile(temp, "new"); });
+  EXPECT_EQ(test::readFile(out), "new");
+  EXPECT_EQ(filesIn(dir), 1u);
+}
+
+TEST(SaveWorkbook, FailsClearlyWithoutTouchingAnExistingFile) {
+  test::TempDir dir;
+  auto wb = newWorkbook();
+  EXPECT_THROW(saveWorkbook(*wb, dir.file("no/such/folder/out.csv"), kFormatCsv), Error);
+  EXPECT_THROW(saveWorkbook(*wb, dir.path().string(), kFormatXlsx), Error);
+
+  // A text too long for a cell of the format fails the save, and the old output stays.
+  std::string out = dir.file("out.xlsx");
+  test::writeFile(out, "old");
+  setString(*wb, *wb->sheets[0], 0, 0, std::string(40000, 'a'));
+  try {
+    saveWorkbook(*wb, out, kFormatXlsx);
+    ADD_FAILURE() << "no error";
+  } catch (const Error& e) {
+    EXPECT_NE(std::string(e.what()).find("A1"), std::string::npos) << e.what();
+  }
+  EXPECT_EQ(test::readFile(out), "old");
+  EXPECT_EQ(filesIn(dir), 1u);
+}
+
+TEST(OpenWorkbook, DecidesTheFormatByContentNotName) {
+  test::TempDir dir;
+  // A CSV named .xlsx opens as CSV; a zip named .csv goes to the XLSX reader, which then decides.
+  test::writeFile(dir.file("text.xlsx"), "a,b\r\n");
+  EXPECT_EQ(openWorkbook(dir.file("text.xlsx"))->format, FileFormat::Csv);
+  test::writeFile(dir.file("zip.csv"), std::string("PK\x03\x04garbage", 11));
+  EXPECT_THROW(openWorkbook(dir.file("zip.csv")), Error);
+  test::writeFile(dir.file("cfb.csv"), std::string("\xD0\xCF\x11\xE0\xA1\xB1\x1A\xE1garbage", 15));
+  EXPECT_THROW(openWorkbook(dir.file("cfb.csv")), Error);
+}
+
+}  // namespace
+}  // namespace tw::sheet
