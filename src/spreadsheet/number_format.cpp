@@ -122,7 +122,8 @@ void appendGeneral(double value, std::string& out) {
 // The digit that a placeholder shows at position k (0 = units) of `digits`, padded as the
 // placeholder says; with `grouping`, the thousands separator after it. The leftmost placeholder
 // also takes every digit that has no placeholder of its own.
-void appendPositional(std::string& out, const std::string& digits, int placeholders, const Token& t, bool grouping) {
+void appendPositional(std::string& out, const std::string& digits, int placeholders, const Token& t,
+                      bool grouping) {
   const int len = static_cast<int>(digits.size());
   auto emit = [&](int k, char ph) {
     const char c = k < len ? digits[static_cast<size_t>(len - 1 - k)] : ph == '0' ? '0' : ph == '?' ? ' ' : 0;
@@ -137,25 +138,22 @@ void appendPositional(std::string& out, const std::string& digits, int placehold
 }
 
 // Numerator and denominator closest to x with a denominator of at most maxDen (continued fractions).
-void bestFraction(double x, int64_t maxDen, int64_t& num, int64_t& den) {
-  int64_t h0 = 0, h1 = 1, k0 = 1, k1 = 0;
+// Kept in doubles, exact while x * maxDen stays below 2^53, which the caller sees to.
+void bestFraction(double x, double maxDen, double& num, double& den) {
+  double h0 = 0, h1 = 1, k0 = 1, k1 = 0;
   double r = x;
   for (int step = 0; step < 64; ++step) {
-    const double fa = std::floor(r);
-    if (fa > 1e15) break;
-    const auto a = static_cast<int64_t>(fa);
-    const int64_t k2 = a * k1 + k0;
+    const double a = std::floor(r);
+    const double k2 = a * k1 + k0;
     if (k2 > maxDen) {
-      const int64_t t = (maxDen - k0) / k1;  // the best semiconvergent
-      const int64_t hs = t * h1 + h0, ks = t * k1 + k0;
-      if (ks > 0 && std::fabs(x - static_cast<double>(hs) / static_cast<double>(ks)) <
-                        std::fabs(x - static_cast<double>(h1) / static_cast<double>(k1)))
-        h1 = hs, k1 = ks;
+      const double t = std::floor((maxDen - k0) / k1);  // the best semiconvergent
+      const double hs = t * h1 + h0, ks = t * k1 + k0;
+      if (ks > 0 && std::fabs(x - hs / ks) < std::fabs(x - h1 / k1)) h1 = hs, k1 = ks;
       break;
     }
-    const int64_t h2 = a * h1 + h0;
+    const double h2 = a * h1 + h0;
     h0 = h1, h1 = h2, k0 = k1, k1 = k2;
-    const double rest = r - fa;
+    const double rest = r - a;
     if (rest < 1e-12) break;
     r = 1 / rest;
   }
@@ -165,14 +163,19 @@ void bestFraction(double x, int64_t maxDen, int64_t& num, int64_t& den) {
 
 std::string integerDigits(double whole) {
   std::string ip, fp;
-  roundSplit(toDecimal(whole), toDecimal(whole).exp10 + 1, 0, ip, fp);
+  const Decimal d = toDecimal(whole);
+  roundSplit(d, d.exp10 + 1, 0, ip, fp);
   return ip;
 }
 
 void renderNumber(const Section& sec, double x, bool minus, std::string& out) {
-  if (minus) out += '-';
   for (int i = 0; i < sec.percents; ++i) x *= 100;
   for (int i = 0; i < sec.thousandsScale; ++i) x /= 1000;
+  if (!std::isfinite(x)) {  // scaled past the largest number
+    out += "#NUM!";
+    return;
+  }
+  if (minus) out += '-';
 
   std::string ip, fp, expText, numText, denText;
   int exponent = 0;
@@ -202,17 +205,20 @@ void renderNumber(const Section& sec, double x, bool minus, std::string& out) {
       expText.insert(0, static_cast<size_t>(sec.exponentDigits) - expText.size(), '0');
   } else if (sec.fraction) {
     const bool hasWhole = sec.integerDigits > 0;
-    if (x > 1e15) x = std::round(x);
     double whole = hasWhole ? std::floor(x) : 0;
     const double part = x - whole;
-    int64_t num = 0, den = 1;
+    double num = 0, den = 1;
     if (sec.fixedDenominator > 0) {
-      den = sec.fixedDenominator;
-      num = std::llround(part * static_cast<double>(den));
+      den = static_cast<double>(sec.fixedDenominator);
+      num = std::round(part * den);
     } else {
-      int64_t maxDen = 1;
+      double maxDen = 1;
       for (int i = 0; i < std::min(sec.denominatorDigits, 9); ++i) maxDen *= 10;
-      bestFraction(part, std::max<int64_t>(maxDen - 1, 1), num, den);
+      maxDen = std::max(maxDen - 1, 1.0);
+      if (part * maxDen < 1e15)
+        bestFraction(part, maxDen, num, den);
+      else
+        num = std::round(part);  // too large for any fraction to matter
     }
     if (hasWhole && num >= den) whole += 1, num = 0;
     ip = integerDigits(whole);
@@ -220,8 +226,8 @@ void renderNumber(const Section& sec, double x, bool minus, std::string& out) {
       blankFraction = true;
       if (ip.empty()) ip = "0";
     }
-    numText = std::to_string(num);
-    denText = std::to_string(den);
+    numText = num == 0 ? "0" : integerDigits(num);
+    denText = integerDigits(den);
   } else {
     const Decimal d = toDecimal(x);
     roundSplit(d, d.exp10 + 1, sec.fractionDigits, ip, fp);
@@ -232,42 +238,63 @@ void renderNumber(const Section& sec, double x, bool minus, std::string& out) {
   for (const Token& t : sec.tokens) {
     switch (t.kind) {
       case TokenKind::Literal:
-      case TokenKind::Fill: out += t.text; break;
-      case TokenKind::Space: out += ' '; break;
-      case TokenKind::General: appendGeneral(x, out); break;
-      case TokenKind::Percent: out += '%'; break;
+      case TokenKind::Fill:
+        out += t.text;
+        break;
+      case TokenKind::Space:
+        out += ' ';
+        break;
+      case TokenKind::General:
+        appendGeneral(x, out);
+        break;
+      case TokenKind::Percent:
+        out += '%';
+        break;
       case TokenKind::Point:
         if (!integerShown) out += ip, integerShown = true;
         out += '.';
         break;
       case TokenKind::Exponent:
         out += t.text;
-        if (exponent < 0) out += '-';
-        else if (t.ch == '+') out += '+';
+        if (exponent < 0)
+          out += '-';
+        else if (t.ch == '+')
+          out += '+';
         break;
-      case TokenKind::Slash: out += blankFraction ? ' ' : '/'; break;
+      case TokenKind::Slash:
+        out += blankFraction ? ' ' : '/';
+        break;
       case TokenKind::FixedDenominator:
-        if (blankFraction) out.append(t.text.size(), ' ');
-        else out += t.text;
+        if (blankFraction)
+          out.append(t.text.size(), ' ');
+        else
+          out += t.text;
         break;
       case TokenKind::Digit:
         switch (t.zone) {
-          case Zone::Integer: appendPositional(out, ip, sec.integerDigits, t, sec.grouping); break;
+          case Zone::Integer:
+            appendPositional(out, ip, sec.integerDigits, t, sec.grouping);
+            break;
           case Zone::Fraction:
-            if (lastNonZero != std::string::npos && t.index <= lastNonZero) out += fp[t.index];
-            else if (t.ch != '#') out += t.ch == '0' ? '0' : ' ';
+            if (lastNonZero != std::string::npos && t.index <= lastNonZero)
+              out += fp[t.index];
+            else if (t.ch != '#')
+              out += t.ch == '0' ? '0' : ' ';
             break;
           case Zone::Exponent:
             if (t.index == 0) out += expText;
             break;
           case Zone::Numerator:
-            if (blankFraction) out += ' ';
-            else appendPositional(out, numText, sec.numeratorDigits, t, false);
+            if (blankFraction)
+              out += ' ';
+            else
+              appendPositional(out, numText, sec.numeratorDigits, t, false);
             break;
           case Zone::Denominator:
             if (blankFraction) {
               out += ' ';
-            } else if (t.index + 1 == sec.denominatorDigits && denText.size() > t.index) {
+            } else if (t.index + 1 == static_cast<uint32_t>(sec.denominatorDigits) &&
+                       denText.size() > t.index) {
               out.append(denText, t.index);
             } else if (t.index < denText.size()) {
               out += denText[t.index];
@@ -277,7 +304,8 @@ void renderNumber(const Section& sec, double x, bool minus, std::string& out) {
             break;
         }
         break;
-      default: break;
+      default:
+        break;
     }
   }
 }
@@ -286,7 +314,8 @@ void renderNumber(const Section& sec, double x, bool minus, std::string& out) {
 
 constexpr const char* kMonths[] = {"January", "February", "March",     "April",   "May",      "June",
                                    "July",    "August",   "September", "October", "November", "December"};
-constexpr const char* kDays[] = {"Sunday", "Monday", "Tuesday", "Wednesday", "Thursday", "Friday", "Saturday"};
+constexpr const char* kDays[] = {"Sunday",   "Monday", "Tuesday", "Wednesday",
+                                 "Thursday", "Friday", "Saturday"};
 
 int64_t daysFromCivil(int64_t y, unsigned m, unsigned d) {
   y -= m <= 2;
@@ -357,25 +386,42 @@ bool renderDate(const Section& sec, double serial, bool minus, bool date1904, st
   for (const Token& t : sec.tokens) {
     switch (t.kind) {
       case TokenKind::Literal:
-      case TokenKind::Fill: out += t.text; break;
-      case TokenKind::Space: out += ' '; break;
-      case TokenKind::General: appendGeneral(serial, out); break;
-      case TokenKind::Year:
-        if (t.width <= 2) appendPadded(out, date.year % 100, 2);
-        else appendPadded(out, date.year, 4);
+      case TokenKind::Fill:
+        out += t.text;
         break;
-      case TokenKind::Month: appendPadded(out, date.month, t.width >= 2 ? 2 : 1); break;
+      case TokenKind::Space:
+        out += ' ';
+        break;
+      case TokenKind::General:
+        appendGeneral(serial, out);
+        break;
+      case TokenKind::Year:
+        if (t.width <= 2)
+          appendPadded(out, date.year % 100, 2);
+        else
+          appendPadded(out, date.year, 4);
+        break;
+      case TokenKind::Month:
+        appendPadded(out, date.month, t.width >= 2 ? 2 : 1);
+        break;
       case TokenKind::MonthName: {
         const char* name = kMonths[date.month - 1];
-        if (t.width == 3) out.append(name, 3);
-        else if (t.width == 5) out += name[0];
-        else out += name;
+        if (t.width == 3)
+          out.append(name, 3);
+        else if (t.width == 5)
+          out += name[0];
+        else
+          out += name;
         break;
       }
-      case TokenKind::Day: appendPadded(out, date.day, t.width >= 2 ? 2 : 1); break;
+      case TokenKind::Day:
+        appendPadded(out, date.day, t.width >= 2 ? 2 : 1);
+        break;
       case TokenKind::DayName:
-        if (t.width == 3) out.append(kDays[date.weekday], 3);
-        else out += kDays[date.weekday];
+        if (t.width == 3)
+          out.append(kDays[date.weekday], 3);
+        else
+          out += kDays[date.weekday];
         break;
       case TokenKind::Hour: {
         int h = hour;
@@ -383,20 +429,33 @@ bool renderDate(const Section& sec, double serial, bool minus, bool date1904, st
         appendPadded(out, h, t.width >= 2 ? 2 : 1);
         break;
       }
-      case TokenKind::Minute: appendPadded(out, minute, t.width >= 2 ? 2 : 1); break;
-      case TokenKind::Second: appendPadded(out, second, t.width >= 2 ? 2 : 1); break;
+      case TokenKind::Minute:
+        appendPadded(out, minute, t.width >= 2 ? 2 : 1);
+        break;
+      case TokenKind::Second:
+        appendPadded(out, second, t.width >= 2 ? 2 : 1);
+        break;
       case TokenKind::SubSecond:
         out += '.';
         appendPadded(out, sub, t.width);
         break;
       case TokenKind::AmPm:
-        if (t.text.size() == 5) out.append(t.text, hour < 12 ? 0 : 3, 2);
-        else out += t.text[hour < 12 ? 0 : 2];
+        if (t.text.size() == 5)
+          out.append(t.text, hour < 12 ? 0 : 3, 2);
+        else
+          out += t.text[hour < 12 ? 0 : 2];
         break;
-      case TokenKind::ElapsedHours: appendPadded(out, total / (3600 * units), t.width); break;
-      case TokenKind::ElapsedMinutes: appendPadded(out, total / (60 * units), t.width); break;
-      case TokenKind::ElapsedSeconds: appendPadded(out, total / units, t.width); break;
-      default: break;
+      case TokenKind::ElapsedHours:
+        appendPadded(out, total / (3600 * units), t.width);
+        break;
+      case TokenKind::ElapsedMinutes:
+        appendPadded(out, total / (60 * units), t.width);
+        break;
+      case TokenKind::ElapsedSeconds:
+        appendPadded(out, total / units, t.width);
+        break;
+      default:
+        break;
     }
   }
   return true;
@@ -406,10 +465,17 @@ void renderText(const Section& sec, std::string_view text, std::string& out) {
   for (const Token& t : sec.tokens) {
     switch (t.kind) {
       case TokenKind::Literal:
-      case TokenKind::Fill: out += t.text; break;
-      case TokenKind::Space: out += ' '; break;
-      case TokenKind::Text: out += text; break;
-      default: break;
+      case TokenKind::Fill:
+        out += t.text;
+        break;
+      case TokenKind::Space:
+        out += ' ';
+        break;
+      case TokenKind::Text:
+        out += text;
+        break;
+      default:
+        break;
     }
   }
 }
@@ -464,7 +530,8 @@ const Section* pickSection(const FormatCode& fc, double value, bool& minus) {
   for (const Section& sec : s) {
     if (!conditionHolds(sec, value)) continue;
     // A section meant for negative numbers shows them without a sign, as the default second one does.
-    const bool forNegatives = (sec.compare == Compare::Less || sec.compare == Compare::LessEqual) && sec.operand <= 0;
+    const bool forNegatives =
+        (sec.compare == Compare::Less || sec.compare == Compare::LessEqual) && sec.operand <= 0;
     minus = value < 0 && !forNegatives;
     return &sec;
   }
@@ -507,7 +574,9 @@ std::string formatText(std::string_view text, std::string_view code) {
   return out;
 }
 
-bool isDateFormat(std::string_view code) { return !isGeneral(code) && parsed(code).isDate; }
+bool isDateFormat(std::string_view code) {
+  return !isGeneral(code) && parsed(code).isDate;
+}
 
 std::string builtinFormatCode(int id) {
   // The codes of the built-in formats as an English (United States) system names them.
@@ -525,7 +594,9 @@ std::string builtinFormatCode(int id) {
       {10, "0.00%"},
       {11, "0.00E+00"},
       {12, "# ?/?"},
-      {13, "# ?" "?/??"},  // split: "??/" would be a trigraph
+      {13,
+       "# ?"
+       "?/??"},  // split: "??/" would be a trigraph
       {14, "mm-dd-yy"},
       {15, "d-mmm-yy"},
       {16, "d-mmm"},

@@ -5,7 +5,9 @@
 namespace tw::sheet::numfmt {
 namespace {
 
-char lower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
+char lower(char c) {
+  return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
+}
 
 // Bytes of the UTF-8 character that starts at s[i] (at least 1, never past the end).
 size_t charLength(std::string_view s, size_t i) {
@@ -28,7 +30,9 @@ size_t runLength(std::string_view s, size_t i) {
   return n;
 }
 
-uint8_t clampWidth(size_t n) { return static_cast<uint8_t>(std::min<size_t>(n, 250)); }
+uint8_t clampWidth(size_t n) {
+  return static_cast<uint8_t>(std::min<size_t>(n, 250));
+}
 
 // Splits at ';' outside quotes, escapes and brackets.
 std::vector<std::string_view> splitSections(std::string_view code) {
@@ -119,11 +123,16 @@ void parseBracket(std::string_view inner, Section& sec, std::vector<Token>& toke
     if (sec.compare != Compare::None) return;
     size_t n = 1;
     Compare op = Compare::Equal;
-    if (inner[0] == '<' && inner.size() > 1 && inner[1] == '=') op = Compare::LessEqual, n = 2;
-    else if (inner[0] == '<' && inner.size() > 1 && inner[1] == '>') op = Compare::NotEqual, n = 2;
-    else if (inner[0] == '>' && inner.size() > 1 && inner[1] == '=') op = Compare::GreaterEqual, n = 2;
-    else if (inner[0] == '<') op = Compare::Less;
-    else if (inner[0] == '>') op = Compare::Greater;
+    if (inner[0] == '<' && inner.size() > 1 && inner[1] == '=')
+      op = Compare::LessEqual, n = 2;
+    else if (inner[0] == '<' && inner.size() > 1 && inner[1] == '>')
+      op = Compare::NotEqual, n = 2;
+    else if (inner[0] == '>' && inner.size() > 1 && inner[1] == '=')
+      op = Compare::GreaterEqual, n = 2;
+    else if (inner[0] == '<')
+      op = Compare::Less;
+    else if (inner[0] == '>')
+      op = Compare::Greater;
     std::string_view number = inner.substr(n);
     while (!number.empty() && number.front() == ' ') number.remove_prefix(1);
     if (!number.empty() && number.front() == '+') number.remove_prefix(1);
@@ -136,7 +145,10 @@ void parseBracket(std::string_view inner, Section& sec, std::vector<Token>& toke
   }
   if (isElapsed(inner)) {
     const char c = lower(inner[0]);
-    add(tokens, c == 'h' ? TokenKind::ElapsedHours : c == 'm' ? TokenKind::ElapsedMinutes : TokenKind::ElapsedSeconds,
+    add(tokens,
+        c == 'h'   ? TokenKind::ElapsedHours
+        : c == 'm' ? TokenKind::ElapsedMinutes
+                   : TokenKind::ElapsedSeconds,
         clampWidth(inner.size()));
     sec.elapsed = true;
   }
@@ -153,7 +165,8 @@ void layOutNumber(Section& sec) {
       out.push_back(std::move(t[i]));
       continue;
     }
-    const bool afterDigit = !out.empty() && (out.back().kind == TokenKind::Digit || out.back().kind == TokenKind::Point);
+    const bool afterDigit =
+        !out.empty() && (out.back().kind == TokenKind::Digit || out.back().kind == TokenKind::Point);
     size_t j = i;
     while (j < t.size() && t[j].kind == TokenKind::Comma) ++j;
     const bool beforeDigit = j < t.size() && t[j].kind == TokenKind::Digit;
@@ -173,41 +186,37 @@ void layOutNumber(Section& sec) {
   for (size_t i = 0; i < t.size(); ++i)
     if (t[i].kind == TokenKind::Slash) slash = i;
   size_t numeratorStart = slash;
-  if (slash < t.size()) {
-    sec.fraction = true;
+  if (slash < t.size())
     while (numeratorStart > 0 && t[numeratorStart - 1].kind == TokenKind::Digit) --numeratorStart;
+  sec.fraction = slash < t.size() && numeratorStart < slash;
+  if (slash < t.size() && !sec.fraction) {
+    // A bar without placeholders right before it is plain text, and so is what follows it.
+    for (Token& k : t) {
+      if (k.kind == TokenKind::Slash) k.kind = TokenKind::Literal, k.text.assign(1, '/');
+      if (k.kind == TokenKind::FixedDenominator) k.kind = TokenKind::Literal;
+    }
   }
   Zone zone = Zone::Integer;
   for (size_t i = 0; i < t.size(); ++i) {
     Token& k = t[i];
-    if (k.kind == TokenKind::Point && zone == Zone::Integer) zone = Zone::Fraction;
-    else if (k.kind == TokenKind::Exponent) zone = Zone::Exponent;
-    else if (k.kind == TokenKind::Slash) zone = Zone::Denominator;
+    if (k.kind == TokenKind::Point && zone == Zone::Integer)
+      zone = Zone::Fraction;
+    else if (k.kind == TokenKind::Exponent)
+      zone = Zone::Exponent;
+    else if (k.kind == TokenKind::Slash)
+      zone = Zone::Denominator;
     if (k.kind != TokenKind::Digit) continue;
     Zone z = zone;
     if (sec.fraction && i >= numeratorStart && i < slash) z = Zone::Numerator;
     k.zone = z;
-    int* count = z == Zone::Integer       ? &sec.integerDigits
-                 : z == Zone::Fraction    ? &sec.fractionDigits
-                 : z == Zone::Exponent    ? &sec.exponentDigits
-                 : z == Zone::Numerator   ? &sec.numeratorDigits
-                                          : &sec.denominatorDigits;
-    k.index = static_cast<uint16_t>(std::min(*count, 65535));
+    int* count = z == Zone::Integer     ? &sec.integerDigits
+                 : z == Zone::Fraction  ? &sec.fractionDigits
+                 : z == Zone::Exponent  ? &sec.exponentDigits
+                 : z == Zone::Numerator ? &sec.numeratorDigits
+                                        : &sec.denominatorDigits;
+    k.index = static_cast<uint32_t>(*count);
     ++*count;
     if (z == Zone::Integer && k.ch == '#') sec.engineering = true;
-  }
-  if (sec.fraction && sec.numeratorDigits == 0) {
-    // "0/" without a numerator is not a fraction: the bar is plain text.
-    sec.fraction = false;
-    for (Token& k : t)
-      if (k.kind == TokenKind::Slash) k.kind = TokenKind::Literal, k.text.assign(1, '/');
-    for (Token& k : t)
-      if (k.kind == TokenKind::FixedDenominator) k.kind = TokenKind::Literal, k.text = std::to_string(k.value);
-    for (Token& k : t)
-      if (k.kind == TokenKind::Digit && k.zone == Zone::Denominator) {
-        k.zone = Zone::Integer;
-      }
-    sec.denominatorDigits = 0;
   }
   if (sec.fraction) {
     for (const Token& k : t)
@@ -219,7 +228,9 @@ void layOutNumber(Section& sec) {
 
 // In a date, "m" and "mm" are minutes right after hours or right before seconds.
 void resolveMinutes(std::vector<Token>& t) {
-  auto isTimePart = [](TokenKind k) { return k != TokenKind::Literal && k != TokenKind::Space && k != TokenKind::Fill; };
+  auto isTimePart = [](TokenKind k) {
+    return k != TokenKind::Literal && k != TokenKind::Space && k != TokenKind::Fill;
+  };
   for (size_t i = 0; i < t.size(); ++i) {
     if (t[i].kind != TokenKind::Month) continue;
     bool minute = false;
@@ -301,7 +312,8 @@ Section parseSection(std::string_view s) {
         add(tokens, TokenKind::Percent);
         ++sec.percents;
         ++i;
-      } else if (lc == 'e' && sawDigit && !sec.scientific && i + 1 < s.size() && (s[i + 1] == '+' || s[i + 1] == '-')) {
+      } else if (lc == 'e' && sawDigit && !sec.scientific && i + 1 < s.size() &&
+                 (s[i + 1] == '+' || s[i + 1] == '-')) {
         Token t;
         t.kind = TokenKind::Exponent;
         t.text = std::string(1, c);
@@ -353,7 +365,8 @@ Section parseSection(std::string_view s) {
         sec.twelveHour = true;
         i += n;
       } else if (c == '.' && i + 1 < s.size() && s[i + 1] == '0' && !tokens.empty() &&
-                 (tokens.back().kind == TokenKind::Second || tokens.back().kind == TokenKind::ElapsedSeconds)) {
+                 (tokens.back().kind == TokenKind::Second ||
+                  tokens.back().kind == TokenKind::ElapsedSeconds)) {
         size_t n = 0;
         while (i + 1 + n < s.size() && s[i + 1 + n] == '0') ++n;
         add(tokens, TokenKind::SubSecond, clampWidth(std::min<size_t>(n, 3)));
@@ -374,18 +387,36 @@ Section parseSection(std::string_view s) {
   return sec;
 }
 
+// [$-F800] and [$-F400] ask for the system's long date and long time, whatever follows them; these
+// are an English (United States) system's.
+std::string_view systemFormat(std::string_view section) {
+  for (size_t i = 0; i + 8 <= section.size(); ++i) {
+    if (section[i] != '[' || !startsWithNoCase(section, i + 1, "$-f")) continue;
+    if (startsWithNoCase(section, i + 4, "800]")) return "dddd, mmmm d, yyyy";
+    if (startsWithNoCase(section, i + 4, "400]")) return "h:mm:ss AM/PM";
+  }
+  return section;
+}
+
 }  // namespace
 
 bool conditionHolds(const Section& section, double value) {
   const double x = section.operand;
   switch (section.compare) {
-    case Compare::None: return true;
-    case Compare::Less: return value < x;
-    case Compare::LessEqual: return value <= x;
-    case Compare::Greater: return value > x;
-    case Compare::GreaterEqual: return value >= x;
-    case Compare::Equal: return value == x;
-    case Compare::NotEqual: return value != x;
+    case Compare::None:
+      return true;
+    case Compare::Less:
+      return value < x;
+    case Compare::LessEqual:
+      return value <= x;
+    case Compare::Greater:
+      return value > x;
+    case Compare::GreaterEqual:
+      return value >= x;
+    case Compare::Equal:
+      return value == x;
+    case Compare::NotEqual:
+      return value != x;
   }
   return true;
 }
@@ -396,7 +427,7 @@ FormatCode parseFormatCode(std::string_view code) {
   if (parts.size() > 4) parts.resize(4);
   std::vector<Section> sections;
   sections.reserve(parts.size());
-  for (std::string_view p : parts) sections.push_back(parseSection(p));
+  for (std::string_view p : parts) sections.push_back(parseSection(systemFormat(p)));
 
   // The fourth section is for text; so is a last one that holds "@" and nothing of a number.
   if (sections.size() == 4 || (sections.back().kind == SectionKind::Text)) {

@@ -123,9 +123,15 @@ TEST(NumberFormat, Fractions) {
       {2.5, "?/?", "5/2"},
       {0.75, "#\\ ?/8", " 6/8"},  // a fixed denominator is not reduced
       {0.125, "#\\ ?/4", " 1/4"},
-      {1.37, "#\\ ?" "?/100", "1 37/100"},
+      {1.37,
+       "#\\ ?"
+       "?/100",
+       "1 37/100"},
       {5.3, "#\\ ?\?/16", "5  5/16"},
       {0.1234, "#\\ ??\?/???", " 106/859"},
+      {1e20, "# ?/?", "100000000000000000000    "},
+      {1e20, "?/?", "100000000000000000000/1"},
+      {0.5e20, "?/8", "400000000000000000000/8"},
   });
 }
 
@@ -163,7 +169,8 @@ TEST(NumberFormat, DatesInTheNineteenHundredSystem) {
       {45000, "mmm-yy", "Mar-23"},
       {45000, "[$-409]mmmmm\\-yy;@", "M-23"},
       {45000, "[$-409]mmmm\\ d\\,\\ yyyy;@", "March 15, 2023"},
-      {43831, "[$-F800]dddd\\,\\ mmmm\\ dd\\,\\ yyyy", "Wednesday, January 01, 2020"},
+      {43831, "[$-F800]dddd\\,\\ mmmm\\ dd\\,\\ yyyy",
+       "Wednesday, January 1, 2020"},  // the system's long date
       {43831, "DDDD\", \"MMMM\\ DD\", \"YYYY", "Wednesday, January 01, 2020"},
       {43831, "ddd", "Wed"},
       {45000, "YYMMM", "23Mar"},
@@ -190,14 +197,14 @@ TEST(NumberFormat, TimesAndElapsedTimes) {
       {0.5, "h:mm AM/PM", "12:00 PM"},
       {0, "h:mm AM/PM", "12:00 AM"},
       {0.75, "h:mm:ss AM/PM", "6:00:00 PM"},
-      {0.75, "[$-F400]h:mm:ss\\ AM/PM", "6:00:00 PM"},
+      {0.75, "[$-F400]hh:mm:ss\\ AM/PM", "6:00:00 PM"},  // the system's long time
       {0.75, "HH:MM:SS\\ AM/PM", "06:00:00 PM"},
       {0.75, "hh:mm am/pm", "06:00 pm"},
       {0.75, "A/P", "P"},
       {0.25, "AM/PM", "AM"},
       {t, "h:mm:ss", "12:17:47"},
       {t, "h:mm", "12:17"},
-      {t, "HHMM", "1217"},  // m after h is a minute
+      {t, "HHMM", "1217"},   // m after h is a minute
       {t, "m:ss", "17:47"},  // and so is m before s
       {t, "hh:mm:ss.000", "12:17:46.660"},
       {t, "dd\\-mmm\\-yyyy\\ hh:mm:ss.000", "00-Jan-1900 12:17:46.660"},
@@ -229,22 +236,46 @@ TEST(NumberFormat, TextUnderATextSection) {
 }
 
 TEST(NumberFormat, DateFormatsAreFoundOutsideQuotesEscapesAndColours) {
-  for (const char* code : {"mm-dd-yy", "h:mm;@", "[$-409]d/m/yyyy\\ hh:mm;@", "[h]:mm:ss", "\\u\\n\\t\\i\\l\\ h:mm;@",
-                           "AM/PM", "A/P", "[HH]", "[SS]", "YYYY", "[Red]dd/mm/yy", "0;[Red]h:mm"})
+  for (const char* code :
+       {"mm-dd-yy", "h:mm;@", "[$-409]d/m/yyyy\\ hh:mm;@", "[h]:mm:ss", "\\u\\n\\t\\i\\l\\ h:mm;@", "AM/PM",
+        "A/P", "[HH]", "[SS]", "YYYY", "[Red]dd/mm/yy", "0;[Red]h:mm"})
     EXPECT_TRUE(isDateFormat(code)) << code;
-  for (const char* code : {"General", "", "0.00", "@", "[Red]#,##0", "\"Day \"0", "\\d\\a\\y 0", "0.00E+00", "[BLUE]GENERAL",
-                           "\\C\\O\\B\\ \\o\\n\\ @", "[$-409]#,##0", "_(\"$\"* #,##0.00_)", "[Magenta]0.00"})
+  for (const char* code :
+       {"General", "", "0.00", "@", "[Red]#,##0", "\"Day \"0", "\\d\\a\\y 0", "0.00E+00", "[BLUE]GENERAL",
+        "\\C\\O\\B\\ \\o\\n\\ @", "[$-409]#,##0", "_(\"$\"* #,##0.00_)", "[Magenta]0.00"})
     EXPECT_FALSE(isDateFormat(code)) << code;
 }
 
 TEST(NumberFormat, BuiltinFormatsById) {
   const std::vector<std::pair<int, const char*>> named = {
-      {0, "General"},   {1, "0"},          {2, "0.00"},        {3, "#,##0"},          {4, "#,##0.00"},
-      {9, "0%"},        {10, "0.00%"},     {11, "0.00E+00"},   {12, "# ?/?"},         {13, "# ?\?/??"},
-      {14, "mm-dd-yy"}, {15, "d-mmm-yy"},  {16, "d-mmm"},      {17, "mmm-yy"},        {18, "h:mm AM/PM"},
-      {19, "h:mm:ss AM/PM"}, {20, "h:mm"}, {21, "h:mm:ss"},    {22, "m/d/yy h:mm"},   {37, "#,##0 ;(#,##0)"},
-      {38, "#,##0 ;[Red](#,##0)"}, {39, "#,##0.00;(#,##0.00)"}, {40, "#,##0.00;[Red](#,##0.00)"},
-      {45, "mm:ss"},    {46, "[h]:mm:ss"}, {47, "mmss.0"},     {48, "##0.0E+0"},      {49, "@"},
+      {0, "General"},
+      {1, "0"},
+      {2, "0.00"},
+      {3, "#,##0"},
+      {4, "#,##0.00"},
+      {9, "0%"},
+      {10, "0.00%"},
+      {11, "0.00E+00"},
+      {12, "# ?/?"},
+      {13, "# ?\?/??"},
+      {14, "mm-dd-yy"},
+      {15, "d-mmm-yy"},
+      {16, "d-mmm"},
+      {17, "mmm-yy"},
+      {18, "h:mm AM/PM"},
+      {19, "h:mm:ss AM/PM"},
+      {20, "h:mm"},
+      {21, "h:mm:ss"},
+      {22, "m/d/yy h:mm"},
+      {37, "#,##0 ;(#,##0)"},
+      {38, "#,##0 ;[Red](#,##0)"},
+      {39, "#,##0.00;(#,##0.00)"},
+      {40, "#,##0.00;[Red](#,##0.00)"},
+      {45, "mm:ss"},
+      {46, "[h]:mm:ss"},
+      {47, "mmss.0"},
+      {48, "##0.0E+0"},
+      {49, "@"},
   };
   for (const auto& [id, code] : named) EXPECT_EQ(builtinFormatCode(id), code) << id;
   for (int id : {5, 6, 7, 8, 41, 42, 43, 44}) EXPECT_FALSE(builtinFormatCode(id).empty()) << id;
@@ -255,10 +286,38 @@ TEST(NumberFormat, BuiltinFormatsById) {
 
 TEST(NumberFormat, MalformedCodesShowSomethingAndNeverFail) {
   // Whatever a file holds, the cell still shows; these must not crash, hang or throw.
-  for (const char* code : {"\"abc", "[Red", "0\\", "0_", "0*", ";;;;;;", "0.0.0", "E+", "/", "#/", "?\?/0", "[>=abc]0",
-                           "0/0/0", "[h", "[", "]", "\"", "[$", "[$-", "0E+", "yyyy;", "@@", "General General",
-                           "0%%%%%%%%%%%%%%%%%%%%%%%%%%%%%%%%%%%%%%%%", "0,,,,,,,,,,,,,,,,,,,,,,,,,,,,,,,,,,,,,,,,,",
-                           "\xe2\x82", "_\xe2\x82", "[<1e400]0", "0.00E+00000000000000000000000000000"})
+  for (const char* code : {"\"abc",
+                           "[Red",
+                           "0\\",
+                           "0_",
+                           "0*",
+                           ";;;;;;",
+                           "0.0.0",
+                           "E+",
+                           "/",
+                           "#/",
+                           "?\?/0",
+                           "[>=abc]0",
+                           "0/0/0",
+                           "[h",
+                           "[",
+                           "]",
+                           "\"",
+                           "[$",
+                           "[$-",
+                           "0E+",
+                           "yyyy;",
+                           "@@",
+                           "General General",
+                           "0%%%%%%%%%%%%%%%%%%%%%%%%%%%%%%%%%%%%%%%%",
+                           "0,,,,,,,,,,,,,,,,,,,,,,,,,,,,,,,,,,,,,,,,,",
+                           "\xe2\x82",
+                           "_\xe2\x82",
+                           "#\\ ?\?7/???",
+                           "0/",
+                           "/0",
+                           "[<1e400]0",
+                           "0.00E+00000000000000000000000000000"})
     for (double v : {0.0, 1.5, -1.5, 1e300, -1e-300, 45000.5})
       EXPECT_NO_THROW({
         formatNumber(v, code);
@@ -269,6 +328,7 @@ TEST(NumberFormat, MalformedCodesShowSomethingAndNeverFail) {
   EXPECT_EQ(formatNumber(1.5, "[Red"), "[Red");
   EXPECT_EQ(formatNumber(-1.5, ";;;"), "");
   EXPECT_EQ(formatNumber(1e300, std::string(2000, '0')).size(), 2000u);
+  EXPECT_EQ(formatNumber(1e300, "0%%%%%%"), "#NUM!");  // scaled past the largest number
 }
 
 TEST(NumberFormat, ThreadsFormatTheSameCodesConcurrently) {
