@@ -441,9 +441,9 @@ bool renderDate(const Section& sec, double serial, bool minus, bool date1904, st
         break;
       case TokenKind::AmPm:
         if (t.text.size() == 5)
-          out.append(t.text, hour < 12 ? 0 : 3, 2);
+          out += hour < 12 ? "AM" : "PM";  // in capitals however it is written
         else
-          out += t.text[hour < 12 ? 0 : 2];
+          out += t.text[hour < 12 ? 0 : 2];  // A/P keeps its case
         break;
       case TokenKind::ElapsedHours:
         appendPadded(out, total / (3600 * units), t.width);
@@ -492,12 +492,10 @@ bool isGeneral(std::string_view code) {
 }
 
 // Built-in formats 14 and 22 follow the system's short date: the codes that name them show as an
-// English (United States) system shows them, with a four-digit year. Built-in 47 is named without
-// the colon that it shows.
+// English (United States) system shows them, with a four-digit year.
 std::string_view shownCode(std::string_view code) {
   if (code == "mm-dd-yy") return "m/d/yyyy";
   if (code == "m/d/yy h:mm") return "m/d/yyyy h:mm";
-  if (code == "mmss.0") return "mm:ss.0";
   return code;
 }
 

@@ -191,6 +191,76 @@ TEST(NumberFormat, DatesInTheNineteenOFourSystem) {
             true);
 }
 
+// Excel's own CSV export of 12345.6789 under the built-in formats (sheetjs__number_format_russian.0.csv,
+// with the Russian decimal comma and digit grouping put back into English).
+TEST(NumberFormat, MatchesExcelsCsvExportOfTheBuiltinFormats) {
+  const double v = 12345.6789;  // 18 October 1933, 16:17:36.96
+  expectAll({{v, "General", "12345.6789"},
+             {v, "0", "12346"},
+             {v, "0.00", "12345.68"},
+             {v, "#,##0", "12,346"},
+             {v, "#,##0.00", "12,345.68"},
+             {v, "0%", "1234568%"},
+             {v, "0.00%", "1234567.89%"},
+             {v, "0.00E+00", "1.23E+04"},
+             {v, "# ?/?", "12345 2/3"},
+             {v, "# ?\?/??", "12345 55/81"},
+             {v, "h:mm AM/PM", "4:17 PM"},
+             {v, "h:mm:ss AM/PM", "4:17:37 PM"},  // seconds round, they are not cut off
+             {v, "h:mm", "16:17"},
+             {v, "h:mm:ss", "16:17:37"},
+             {v, "#,##0 ;(#,##0)", "12,346 "},
+             {v, "#,##0.00;[Red](#,##0.00)", "12,345.68"},
+             {v, "mm:ss", "17:37"},
+             {v, "[h]:mm:ss", "296296:17:37"},
+             {v, "mmss.0", "1737.0"},
+             {v, "##0.0E+0", "12.3E+3"},
+             {v, "@", "12345.6789"}});
+}
+
+// Texts that Excel itself computed: the cached results of TEXT(value, code) in two corpus workbooks
+// (poi__DateFormatTests.xlsx, in the 1904 system, and readxl__dates-leap-year-1900-xlsx.xlsx).
+TEST(NumberFormat, MatchesTheTextsExcelComputed) {
+  const double a = 17816.607951388887;  // 1952-10-11 14:35:27 in the 1904 system
+  const double b = 36191.1702084375;    // 2003-02-01 04:05:06.009
+  expectAll({{a, "d-m-y", "11-10-52"},
+             {a, "DD-MM-YY", "11-10-52"},
+             {a, "ddd-mmm-yyy", "Sat-Oct-1952"},
+             {a, "DDDD-MMMM-YYYY", "Saturday-October-1952"},
+             {a, "h:m:s", "14:35:27"},
+             {a, "hh:mm:ss a/p", "02:35:27 p"},
+             {a, "h:m:s.000 A/P", "2:35:27.000 P"},
+             {a, "HH:MM:SS.000 AM/PM", "02:35:27.000 PM"},
+             {a, "d-m-y h:m:s", "11-10-52 14:35:27"},
+             {a, "H:M:S.00 a/p", "2:35:27.00 p"},
+             {a, "dddd-mmmm-yyyy H:M:S am/pm", "Saturday-October-1952 2:35:27 PM"},
+             {a, "h:m", "14:35"},
+             {a, "d \\d\\a\\y\\s h", "11 days 14"},
+             {a, "d \"days\" h", "11 days 14"},
+             {a, "d \\d\\a\\y\\s h a/p", "11 days 2 p"},
+             {a, "d \"days\" h am/pm", "11 days 2 PM"},
+             {b, "d-m-y", "1-2-03"},
+             {b, "dd-mm-yy", "01-02-03"},
+             {b, "ddd-mmm-yyy", "Sat-Feb-2003"},
+             {b, "h:m:s", "4:5:6"},
+             {b, "hh:mm:ss a/p", "04:05:06 a"},
+             {b, "h:m:s.00 A/P", "4:5:6.01 A"},
+             {b, "hh:mm:ss.000 am/pm", "04:05:06.009 AM"},
+             {b, "d-m-y h:m:s", "1-2-03 4:5:6"},
+             {b, "dddd-mmmm-yyyy H:M:S am/pm", "Saturday-February-2003 4:5:6 AM"},
+             {b, "h:m:s.00", "4:5:6.01"},
+             {44196, "dd-mm-yyyy", "01-01-2025"}},
+            true);
+  const char* code = "yyyy-mm-dd hh:mm:ss";
+  expectAll({{1 + 1.0 / 3, code, "1900-01-01 08:00:00"},
+             {2 + 1.0 / 3, code, "1900-01-02 08:00:00"},
+             {59 + 1.0 / 3, code, "1900-02-28 08:00:00"},
+             {60 + 1.0 / 3, code, "1900-02-29 08:00:00"},
+             {61 + 1.0 / 3, code, "1900-03-01 08:00:00"},
+             {1461 + 1.0 / 3, code, "1903-12-31 08:00:00"},
+             {1462 + 1.0 / 3, code, "1904-01-01 08:00:00"}});
+}
+
 TEST(NumberFormat, TimesAndElapsedTimes) {
   const double t = 0.5123456;  // 12:17:46.66
   expectAll({
@@ -199,7 +269,7 @@ TEST(NumberFormat, TimesAndElapsedTimes) {
       {0.75, "h:mm:ss AM/PM", "6:00:00 PM"},
       {0.75, "[$-F400]hh:mm:ss\\ AM/PM", "6:00:00 PM"},  // the system's long time
       {0.75, "HH:MM:SS\\ AM/PM", "06:00:00 PM"},
-      {0.75, "hh:mm am/pm", "06:00 pm"},
+      {0.75, "hh:mm am/pm", "06:00 PM"},
       {0.75, "A/P", "P"},
       {0.25, "AM/PM", "AM"},
       {t, "h:mm:ss", "12:17:47"},
@@ -209,7 +279,7 @@ TEST(NumberFormat, TimesAndElapsedTimes) {
       {t, "hh:mm:ss.000", "12:17:46.660"},
       {t, "dd\\-mmm\\-yyyy\\ hh:mm:ss.000", "00-Jan-1900 12:17:46.660"},
       {t, "mm:ss.0;@", "17:46.7"},
-      {t, "mmss.0", "17:46.7"},  // built-in 47
+      {t, "mmss.0", "1746.7"},  // built-in 47, shown as it is named
       {t, "\\u\\n\\t\\i\\l\\ h:mm;@", "until 12:17"},
       {45000.999999, "yyyy-mm-dd hh:mm:ss", "2023-03-16 00:00:00"},  // rounding carries into the next day
       {1.5, "[h]:mm:ss", "36:00:00"},
