@@ -16,8 +16,7 @@ QString ErrorBoxText(const QString& message) {
 }
 
 void ShowErrorBox(const QString& message) {
-  QString title = QCoreApplication::applicationName();
-  if (title.isEmpty()) title = kApplicationTitle;
+  const QString title = QString::fromLatin1(kApplicationTitle);
   QString text = ErrorBoxText(message);
   if (Handler()) {
     Handler()(title, text);
