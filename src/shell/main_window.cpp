@@ -18,6 +18,7 @@
 #include <QTimer>
 #include <QUrl>
 #include <QVBoxLayout>
+#include <algorithm>
 
 #include "platform/app_identity.h"
 #include "platform/desktop.h"
@@ -70,6 +71,7 @@ QAction* Separator(const char* name, QMenu* menu) {
 
 TAppForm::TAppForm(QWidget* parent) : QMainWindow(parent) {
   setObjectName("AppForm");
+  setWindowIcon(Image("tick_button"));
   BuildControls();
   BuildMenu();
   ConnectHandlers();
@@ -158,6 +160,11 @@ void TAppForm::BuildControls() {
   Label2->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
   CheckBox1 = new QCheckBox("Plain Text", Panel4);
   CheckBox1->setObjectName("CheckBox1");
+  // The design's 61 pixels, or more where this system's font needs it; both labels alike, so the
+  // options line up.
+  int label_width = std::max({61, Label1->sizeHint().width(), Label2->sizeHint().width()});
+  Label1->setFixedWidth(label_width);
+  Label2->setFixedWidth(label_width);
   row->addWidget(Label2);
   row->addWidget(CheckBox1);
   row->addStretch();

@@ -17,10 +17,10 @@ namespace fs = std::filesystem;
 
 TEST(Destekleniyormu, LooksAtTheLowerCasedLastExtensionOfTheLastName) {
   const std::map<std::string, bool> cases = {
-      {"/data/REPORT.XLSX", true},     {"/data/data.2024.csv", true}, {"/data/old.Xls", true},
-      {"/data/macro.xlsm", false},     {"/data/notes.txt", false},    {"/data/noextension", false},
-      {"/data/x.csv/inner", false},    {"/data/book.csv.gz", false},  {"/data/book.", false},
-      {"/data/.csv", true},            {"relative.xlsx", true},       {"/data/book.csv ", false},
+      {"/data/REPORT.XLSX", true},  {"/data/data.2024.csv", true}, {"/data/old.Xls", true},
+      {"/data/macro.xlsm", false},  {"/data/notes.txt", false},    {"/data/noextension", false},
+      {"/data/x.csv/inner", false}, {"/data/book.csv.gz", false},  {"/data/book.", false},
+      {"/data/.csv", true},         {"relative.xlsx", true},       {"/data/book.csv ", false},
   };
   for (const auto& [name, supported] : cases) EXPECT_EQ(Destekleniyormu(name), supported) << name;
 }
@@ -30,8 +30,8 @@ class FolderSearchTest : public ::testing::Test {
   void SetUp() override {
     std::string tmpl = (fs::temp_directory_path() / "tw_search_XXXXXX").string();
     root_ = ::mkdtemp(tmpl.data());
-    for (const char* f : {"a.csv", ".hidden.xlsx", "notes.txt", "C.XLS", "macro.xlsm", "noext",
-                          "sub/d.csv", "sub/deeper/e.xlsx", "sub/deeper/f.txt", "x.csv/inside.xls"}) {
+    for (const char* f : {"a.csv", ".hidden.xlsx", "notes.txt", "C.XLS", "macro.xlsm", "noext", "sub/d.csv",
+                          "sub/deeper/e.xlsx", "sub/deeper/f.txt", "x.csv/inside.xls"}) {
       fs::create_directories((root_ / f).parent_path());
       std::ofstream(root_ / f) << "1\n";
     }
@@ -73,13 +73,15 @@ TEST_F(FolderSearchTest, SubfoldersAtEveryLevelAndLinkLoopsEnd) {
   auto found = Search(root_.string(), true);
   std::vector<std::string> sorted = found;
   std::sort(sorted.begin(), sorted.end());
-  std::vector<std::string> expected = {P(".hidden.xlsx"), P("C.XLS"),           P("a.csv"),
-                                       P("sub/d.csv"),    P("sub/deeper/e.xlsx"), P("x.csv/inside.xls")};
+  std::vector<std::string> expected = {
+      P(".hidden.xlsx"),      P("C.XLS"),           P("a.csv"), P("sub/d.csv"),
+      P("sub/deeper/e.xlsx"), P("x.csv/inside.xls")};
   std::sort(expected.begin(), expected.end());
   EXPECT_EQ(sorted, expected);  // each once: the loops were not followed back
 
   // A subfolder's files stand together, where the subfolder was met.
-  auto first_sub = std::find_if(found.begin(), found.end(), [&](auto& p) { return p.starts_with(P("sub/")); });
+  auto first_sub =
+      std::find_if(found.begin(), found.end(), [&](auto& p) { return p.starts_with(P("sub/")); });
   ASSERT_NE(first_sub, found.end());
   EXPECT_TRUE(std::all_of(first_sub, first_sub + 2, [&](auto& p) { return p.starts_with(P("sub/")); }));
 }
@@ -110,7 +112,8 @@ TEST_F(FolderSearchTest, MixedDrop) {
   found.clear();
   AddDroppedPath(P("sub/up"), false, add);  // a link to a folder counts as a folder
   std::sort(found.begin(), found.end());
-  EXPECT_EQ(found, (std::vector<std::string>{P("sub/up/.hidden.xlsx"), P("sub/up/C.XLS"), P("sub/up/a.csv")}));
+  EXPECT_EQ(found,
+            (std::vector<std::string>{P("sub/up/.hidden.xlsx"), P("sub/up/C.XLS"), P("sub/up/a.csv")}));
 }
 
 }  // namespace

@@ -13,10 +13,10 @@ TEST(ErrorBoxText, AddsFullStopAfterCharactersAboveIt) {
     const char* message;
     const char* shown;
   };
-  for (auto [message, shown] : {Case{"Cannot open a.csv", "Cannot open a.csv."}, Case{"Done.", "Done."},
-                                Case{"Failed!", "Failed!"}, Case{"Failed (3)", "Failed (3)"},
-                                Case{"Error: 7", "Error: 7."}, Case{"Dosya açılamadı", "Dosya açılamadı."},
-                                Case{"a-", "a-"}, Case{"a/", "a/."}, Case{"", ""}}) {
+  for (auto [message, shown] :
+       {Case{"Cannot open a.csv", "Cannot open a.csv."}, Case{"Done.", "Done."}, Case{"Failed!", "Failed!"},
+        Case{"Failed (3)", "Failed (3)"}, Case{"Error: 7", "Error: 7."},
+        Case{"Dosya açılamadı", "Dosya açılamadı."}, Case{"a-", "a-"}, Case{"a/", "a/."}, Case{"", ""}}) {
     EXPECT_EQ(ErrorBoxText(QString::fromUtf8(message)), QString::fromUtf8(shown));
   }
 }

@@ -18,8 +18,8 @@ TEST_F(SettingsFolderTest, WritableFolderIsUsedAndProbeNotLeftBehind) {
   EXPECT_TRUE(IsFolderWritable(exe_dir.string()));
   EXPECT_TRUE(IsFolderWritable(exe_dir.string() + "/"));
   EXPECT_EQ(ChooseSettingsFolder(exe_dir.string(), "KELMORA", "Tallyweave"), exe_dir.string() + "/");
-  EXPECT_TRUE(fs::is_empty(exe_dir));   // no chk.tmp left
-  EXPECT_FALSE(fs::exists(config_));    // nothing made in the configuration folder
+  EXPECT_TRUE(fs::is_empty(exe_dir));  // no chk.tmp left
+  EXPECT_FALSE(fs::exists(config_));   // nothing made in the configuration folder
 }
 
 TEST_F(SettingsFolderTest, ExistingProbeFileMakesFolderNotWritable) {

@@ -102,16 +102,17 @@ TEST_F(MainWindowTest, StartsAsDesigned) {
   struct Caption {
     QString shown, designed;
   };
-  for (const auto& [shown, designed] : {
-           Caption{f.Button2->text(), "Add Files"}, Caption{f.Button3->text(), "Add Folder"},
-           Caption{f.Button4->text(), "Delete"}, Caption{f.Button5->text(), "Clear"},
-           Caption{f.Button1->text(), "Combine"}, Caption{f.Label1->text(), "Merge Type:"},
-           Caption{f.Label2->text(), "Formatting:"}, Caption{f.RadioButton1->text(), "Merge into Single Sheet"},
-           Caption{f.RadioButton2->text(), "Merge into Multiple Sheets"}, Caption{f.CheckBox1->text(), "Plain Text"},
-           Caption{f.File1->title(), "File"}, Caption{f.Settings1->title(), "Settings"},
-           Caption{f.Help1->title(), "Help"}, Caption{f.Help2->text(), "Online Help"},
-           Caption{f.SendFeedback1->text(), "Send &Feedback..."}, Caption{f.About1->text(), "&About..."},
-           Caption{f.ListView1->horizontalHeaderItem(0)->text(), "Filename"}})
+  for (const auto& [shown, designed] :
+       {Caption{f.Button2->text(), "Add Files"}, Caption{f.Button3->text(), "Add Folder"},
+        Caption{f.Button4->text(), "Delete"}, Caption{f.Button5->text(), "Clear"},
+        Caption{f.Button1->text(), "Combine"}, Caption{f.Label1->text(), "Merge Type:"},
+        Caption{f.Label2->text(), "Formatting:"}, Caption{f.RadioButton1->text(), "Merge into Single Sheet"},
+        Caption{f.RadioButton2->text(), "Merge into Multiple Sheets"},
+        Caption{f.CheckBox1->text(), "Plain Text"}, Caption{f.File1->title(), "File"},
+        Caption{f.Settings1->title(), "Settings"}, Caption{f.Help1->title(), "Help"},
+        Caption{f.Help2->text(), "Online Help"}, Caption{f.SendFeedback1->text(), "Send &Feedback..."},
+        Caption{f.About1->text(), "&About..."},
+        Caption{f.ListView1->horizontalHeaderItem(0)->text(), "Filename"}})
     EXPECT_EQ(shown, designed);
   for (QPushButton* b : {f.Button1, f.Button2, f.Button3, f.Button4, f.Button5})
     EXPECT_FALSE(b->icon().isNull()) << b->objectName().toStdString();
@@ -219,7 +220,7 @@ TEST_F(MainWindowTest, DeleteSelectedSelectAllAndClear) {
   EXPECT_EQ(form_->StatusText(), "4 files");
   form_->ListView1->selectRow(1);
   form_->ListView1->selectionModel()->select(form_->ListView1->model()->index(3, 0),
-                                              QItemSelectionModel::Select | QItemSelectionModel::Rows);
+                                             QItemSelectionModel::Select | QItemSelectionModel::Rows);
   form_->Button4->click();
   EXPECT_EQ(form_->FileNames(), (QStringList{"/a.csv", "/c.csv"}));
   EXPECT_EQ(form_->StatusText(), "2 files");
