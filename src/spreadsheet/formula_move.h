@@ -14,4 +14,8 @@ namespace tw::sheet {
 // caller then keeps the cached value.
 std::optional<std::string> moveFormula(std::string_view formula, int64_t dRow, int64_t dCol);
 
+// The same shift within one workbook, where every reference stays meaningful: references on other
+// sheets shift too and names stay as they are. For expanding a shared formula to its cells.
+std::string shiftFormula(std::string_view formula, int64_t dRow, int64_t dCol);
+
 }  // namespace tw::sheet

@@ -3,6 +3,7 @@
 
 #include <memory>
 #include <string>
+#include <string_view>
 
 #include "spreadsheet/model.h"
 
@@ -10,5 +11,8 @@ namespace tw::sheet {
 
 // Throws Error naming the file and the reason (damaged, encrypted, unsupported ...).
 std::unique_ptr<Workbook> readXlsx(const std::string& path);
+
+// The same from bytes in memory; `name` stands for the file in messages.
+std::unique_ptr<Workbook> readXlsxBytes(std::string_view data, const std::string& name);
 
 }  // namespace tw::sheet
