@@ -193,6 +193,8 @@ void WorksheetReader::end(std::string_view name) {
   if (name.size() == 1) {
     if (name[0] == 'c' && inCell_) endCell();
     else if (name[0] == 'v' || name[0] == 'f') collect_ = Collect::None;
+  } else if (name == "row") {
+    if (row_ >= 0 && size_t(row_) < sheet_.rows.size()) lastRowCells_ = sheet_.rows[size_t(row_)].cells.size();
   } else if (name == "sheetData") {
     inSheetData_ = false;
   }
@@ -209,24 +211,42 @@ void WorksheetReader::text(std::string_view s) {
 }
 
 void WorksheetReader::startRow(XmlAttrs attrs) {
+  const char *rs = nullptr, *ht = nullptr, *s = nullptr, *spans = nullptr;
+  bool hidden = false, customFormat = false;
+  for (const char** a = attrs.list; *a; a += 2) {
+    std::string_view n(a[0]);
+    if (n == "r") rs = a[1];
+    else if (n == "ht") ht = a[1];
+    else if (n == "s") s = a[1];
+    else if (n == "spans") spans = a[1];
+    else if (n == "hidden") hidden = flag(a[1]);
+    else if (n == "customFormat") customFormat = flag(a[1]);
+  }
   int64_t r = row_ + 1;
-  if (const char* rs = attrs.get("r")) {
+  if (rs) {
     if (!parseUInt(rs, r) || r < 1 || r > int64_t(kMaxRows)) damaged("row number \"" + std::string(rs) + "\"");
     --r;
   }
   if (r >= int64_t(kMaxRows)) damaged("more than " + std::to_string(kMaxRows) + " rows");
   row_ = r;
   col_ = -1;
-  const char* ht = attrs.get("ht");
-  const bool hidden = flag(attrs.get("hidden"));
-  const char* s = flag(attrs.get("customFormat")) ? attrs.get("s") : nullptr;
-  if (ht || hidden || s) {
-    if (sheet_.rows.size() <= size_t(r)) sheet_.rows.resize(size_t(r) + 1);
-    Row& row = sheet_.rows[size_t(r)];
-    if (ht) row.height = std::strtod(ht, nullptr);
-    row.hidden = hidden;
-    if (s) row.style = styleOf(s);
+  if (sheet_.rows.size() == size_t(r)) sheet_.rows.emplace_back();
+  else if (sheet_.rows.size() < size_t(r)) sheet_.rows.resize(size_t(r) + 1);
+  Row& row = sheet_.rows[size_t(r)];
+  // Room for the row's cells at once: "spans" says how wide it is, else the previous row is the guess.
+  size_t expect = lastRowCells_;
+  if (spans) {
+    const char* colon = std::strchr(spans, ':');
+    int64_t a = 0, b = 0;
+    if (colon && std::from_chars(spans, colon, a).ec == std::errc() &&
+        std::from_chars(colon + 1, colon + std::strlen(colon), b).ec == std::errc() && b >= a && a >= 1) {
+      expect = size_t(std::min<int64_t>(b - a + 1, 256));
+    }
   }
+  if (row.cells.empty() && expect) row.cells.reserve(expect);
+  if (ht) row.height = std::strtod(ht, nullptr);
+  row.hidden = hidden;
+  if (s && customFormat) row.style = styleOf(s);
 }
 
 void WorksheetReader::column(XmlAttrs attrs) {

@@ -1,12 +1,17 @@
-// A push XML parser on expat for the parts of a package: fed in chunks as they inflate, element names
-// reach the handler without their namespace prefix (transitional and strict documents then read
-// alike), and anything with a document type declaration is refused, so no entity is ever expanded.
+// A push XML parser for the parts of a package: fed in chunks as they inflate, element names reach
+// the handler without their namespace prefix (transitional and strict documents then read alike), and
+// anything with a document type declaration is refused, so no entity is ever declared or expanded.
+//
+// UTF-8 documents, which is what every spreadsheet writer produces, go through a scanner of our own
+// that decodes in place (worksheets are the bulk of a workbook and expat spends most of the reading
+// time on them); documents in any other encoding go through expat.
 #pragma once
 
 #include <cstring>
 #include <exception>
 #include <string>
 #include <string_view>
+#include <vector>
 
 typedef struct XML_ParserStruct* XML_Parser;
 
@@ -20,7 +25,7 @@ struct XmlAttrs {
     for (const char** a = list; *a; a += 2) {
       const char* n = *a;
       if (const char* colon = std::strchr(n, ':')) n = colon + 1;
-      if (name == n) return a[1];
+      if (std::strncmp(n, name.data(), name.size()) == 0 && n[name.size()] == '\0') return a[1];
     }
     return nullptr;
   }
@@ -30,6 +35,7 @@ struct XmlHandler {
   virtual ~XmlHandler() = default;
   virtual void start(std::string_view name, XmlAttrs attrs) = 0;
   virtual void end(std::string_view name) = 0;
+  // Character data, in one or more pieces.
   virtual void text(std::string_view) {}
 };
 
@@ -46,7 +52,17 @@ class XmlStream {
   void finish();
 
  private:
-  void check(int status);
+  enum class Engine { Undecided, Own, Expat };
+  void decide(bool final);
+  void startExpat();
+  void feedExpat(std::string_view chunk, bool final);
+  void scan(bool final);
+  [[noreturn]] void fail(const std::string& why) const;
+  char* decode(char* p, char* end, bool attribute);
+  bool startTag(char* p, char* gt);
+  bool endTag(char* p, char* gt);
+  void emitText(char* p, char* end);
+
   static void onStart(void* self, const char* name, const char** attrs);
   static void onEnd(void* self, const char* name);
   static void onText(void* self, const char* s, int len);
@@ -54,10 +70,20 @@ class XmlStream {
   static void onEntity(void* self, const char*, int, const char*, int, const char*, const char*, const char*,
                        const char*);
 
-  XML_Parser parser_;
   XmlHandler& handler_;
   std::string what_;
+  Engine engine_ = Engine::Undecided;
+  XML_Parser parser_ = nullptr;
   std::exception_ptr error_;
+
+  // Our own scanner: bytes not yet consumed, the open elements, scratch for attributes.
+  std::string buf_;
+  size_t pos_ = 0;
+  uint64_t consumed_ = 0;  // bytes dropped from the front of buf_, for error positions
+  std::vector<std::string> open_;
+  size_t depth_ = 0;
+  bool sawRoot_ = false;
+  std::vector<const char*> attrs_;
 };
 
 }  // namespace tw::sheet
