@@ -24,9 +24,6 @@ using biff::u32;
 using biff::u8;
 namespace rec = biff::rec;
 
-struct FontRec {
-  Font font;
-};
 
 struct XfRec {
   uint16_t font = 0, format = 0;
@@ -48,6 +45,7 @@ struct Book {
   std::map<uint16_t, std::string> formats;
   uint16_t nextFormatIndex = 0;  // BIFF2-4 number their FORMAT records by order
   std::vector<Font> fonts;
+  std::vector<uint16_t> fontColours;  // palette indexes, resolved on use: PALETTE may come after FONT
   std::vector<XfRec> xfs;
   std::vector<int64_t> xfStyle;  // XF index -> model style, -1 until first used
   std::array<uint32_t, 56> palette = biff::defaultPalette();
@@ -84,6 +82,7 @@ std::string cellString(const Book& b, std::span<const uint8_t> d, size_t at) {
 
 void readFont(Book& b, const Record& r) {
   Font f;
+  uint16_t colour = 0x7FFF;
   auto d = r.data;
   f.size = u16(d, 0) / 20.0;
   uint16_t grbit = u16(d, 2);
@@ -97,10 +96,10 @@ void readFont(Book& b, const Record& r) {
   } else if (b.version <= 4) {
     f.bold = grbit & 0x01;
     f.underline = (grbit & 0x04) ? 1 : 0;
-    f.color = colourOf(b, u16(d, 4));
+    colour = u16(d, 4);
     at = 6;
   } else {
-    f.color = colourOf(b, u16(d, 4));
+    colour = u16(d, 4);
     f.bold = u16(d, 6) >= 700;
     f.script = uint8_t(std::min<uint16_t>(u16(d, 8), 2));
     switch (u8(d, 10)) {
@@ -114,6 +113,7 @@ void readFont(Book& b, const Record& r) {
   }
   f.name = b.version >= 8 ? biff::unicodeString8(d, at) : byteString(b, d, at, false);
   b.fonts.push_back(std::move(f));
+  b.fontColours.push_back(colour);
 }
 
 // The model style of an XF, made on first use.
@@ -128,7 +128,10 @@ uint32_t styleOf(Book& b, uint16_t ixfe) {
   if (s.numberFormat.empty()) s.numberFormat = "General";
   // Font index 4 does not exist in the file: indexes above it are one off.
   uint16_t fi = x.font >= 4 ? x.font - 1 : x.font;
-  if (fi < b.fonts.size()) s.font = b.fonts[fi];
+  if (fi < b.fonts.size()) {
+    s.font = b.fonts[fi];
+    s.font.color = colourOf(b, b.fontColours[fi]);
+  }
   auto d = x.raw;
   if (b.version >= 8 && d.size() >= 20) {
     uint16_t prot = u16(d, 4);
@@ -622,7 +625,7 @@ struct SheetReader {
         if (b.version <= 4) readFont(b, r);
         break;
       case rec::kFontColor:
-        if (b.version <= 2 && !b.fonts.empty()) b.fonts.back().color = colourOf(b, u16(d, 0));
+        if (b.version <= 2 && !b.fontColours.empty()) b.fontColours.back() = u16(d, 0);
         break;
       case rec::kXf2:
       case rec::kXf3:
