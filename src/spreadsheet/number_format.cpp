@@ -509,7 +509,7 @@ const FormatCode& parsed(std::string_view code) {
   thread_local std::unordered_map<std::string, FormatCode, CodeHash, std::equal_to<>> cache;
   const auto it = cache.find(code);
   if (it != cache.end()) return it->second;
-  if (cache.size() >= 4096) cache.clear();  // only a hostile file has this many codes
+  if (cache.size() >= 1024) cache.clear();  // only a hostile file has this many codes
   return cache.emplace(std::string(code), parseFormatCode(shownCode(code))).first->second;
 }
 
