@@ -17,7 +17,6 @@ namespace tw::sheet {
 namespace {
 
 constexpr unsigned char kCompoundMagic[8] = {0xD0, 0xCF, 0x11, 0xE0, 0xA1, 0xB1, 0x1A, 0xE1};
-constexpr uint64_t kMaxSmallPart = uint64_t(64) << 20;  // relationships, content types, workbook
 
 struct Relationship {
   std::string id, type, target;  // type: the last segment of the type URI ("worksheet" ...)

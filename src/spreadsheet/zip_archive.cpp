@@ -204,16 +204,4 @@ void ZipArchive::stream(size_t index, const std::function<void(std::string_view)
   }
 }
 
-std::string ZipArchive::readAll(size_t index, uint64_t maxSize) {
-  std::string data;
-  stream(index, [&](std::string_view chunk) {
-    if (data.size() + chunk.size() > maxSize) {
-      throw Error("its part \"" + entries_[index].name + "\" is larger than " + std::to_string(maxSize >> 20) +
-                  " MB, beyond any real workbook");
-    }
-    data.append(chunk);
-  });
-  return data;
-}
-
 }  // namespace tw::sheet

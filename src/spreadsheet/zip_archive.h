@@ -49,8 +49,6 @@ class ZipArchive {
   // Inflates entry `index` and hands it to `sink` in chunks as it goes. Checks the size and the
   // checksum at the end; throws when the data is damaged or a limit is passed.
   void stream(size_t index, const std::function<void(std::string_view)>& sink);
-  // The whole entry, for small parts.
-  std::string readAll(size_t index, uint64_t maxSize);
 
  private:
   explicit ZipArchive(zip_t* za, ZipLimits limits);

@@ -1,0 +1,105 @@
+// XLSX packages come from anywhere: any bytes must give a workbook or a clean Error, never a crash,
+// a hang or unbounded memory.
+//
+// The first byte picks what the rest is. 0: a whole package. 1, 2, 3: a worksheet, styles or
+// shared-strings part, packed here into an otherwise valid package (mutated zips rarely get past the
+// checksums, so this is how the fuzzer reaches the XML readers). 4: a formula to move.
+// Seeds: the corpus files prefixed with 0, and their parts prefixed with 1-3, e.g.
+//   for f in corpus/files/*.xlsx; do (printf '\0'; cat "$f") > seeds/$(basename "$f"); done
+//   unzip -p FILE xl/worksheets/sheet1.xml | (printf '\1'; cat) > seeds/sheet-FILE
+#include <zlib.h>
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "spreadsheet/formula_move.h"
+#include "spreadsheet/model.h"
+#include "spreadsheet/xlsx_reader.h"
+
+namespace {
+
+// A zip of stored (uncompressed) entries.
+std::string storedZip(const std::vector<std::pair<std::string, std::string_view>>& parts) {
+  auto u16 = [](std::string& o, uint32_t v) { o += char(v & 0xFF), o += char((v >> 8) & 0xFF); };
+  auto u32 = [&](std::string& o, uint32_t v) { u16(o, v & 0xFFFF), u16(o, v >> 16); };
+  std::string out, central;
+  for (const auto& [name, data] : parts) {
+    uint32_t crc = uint32_t(crc32(0, reinterpret_cast<const Bytef*>(data.data()), uInt(data.size())));
+    uint32_t offset = uint32_t(out.size());
+    u32(out, 0x04034b50), u16(out, 20), u16(out, 0), u16(out, 0), u32(out, 0), u32(out, crc);
+    u32(out, uint32_t(data.size())), u32(out, uint32_t(data.size())), u16(out, uint32_t(name.size())), u16(out, 0);
+    out += name;
+    out += data;
+    u32(central, 0x02014b50), u16(central, 20), u16(central, 20), u16(central, 0), u16(central, 0);
+    u32(central, 0), u32(central, crc), u32(central, uint32_t(data.size())), u32(central, uint32_t(data.size()));
+    u16(central, uint32_t(name.size())), u16(central, 0), u16(central, 0), u16(central, 0), u16(central, 0);
+    u32(central, 0), u32(central, offset);
+    central += name;
+  }
+  uint32_t at = uint32_t(out.size());
+  out += central;
+  u32(out, 0x06054b50), u16(out, 0), u16(out, 0), u16(out, uint32_t(parts.size()));
+  u16(out, uint32_t(parts.size())), u32(out, uint32_t(central.size())), u32(out, at), u16(out, 0);
+  return out;
+}
+
+const std::string kRel = "http://schemas.openxmlformats.org/officeDocument/2006/relationships";
+const std::string kRootRels =
+    "<Relationships xmlns=\"http://schemas.openxmlformats.org/package/2006/relationships\"><Relationship "
+    "Id=\"r1\" Type=\"" + kRel + "/officeDocument\" Target=\"xl/workbook.xml\"/></Relationships>";
+const std::string kBook =
+    "<workbook xmlns=\"http://schemas.openxmlformats.org/spreadsheetml/2006/main\" xmlns:r=\"" + kRel +
+    "\"><sheets><sheet name=\"S\" sheetId=\"1\" r:id=\"r1\"/></sheets></workbook>";
+const std::string kBookRels =
+    "<Relationships xmlns=\"http://schemas.openxmlformats.org/package/2006/relationships\">"
+    "<Relationship Id=\"r1\" Type=\"" + kRel + "/worksheet\" Target=\"worksheets/sheet1.xml\"/>"
+    "<Relationship Id=\"r2\" Type=\"" + kRel + "/styles\" Target=\"styles.xml\"/>"
+    "<Relationship Id=\"r3\" Type=\"" + kRel + "/sharedStrings\" Target=\"sharedStrings.xml\"/></Relationships>";
+const std::string kSheet =
+    "<worksheet><sheetData><row r=\"1\"><c r=\"A1\" t=\"s\" s=\"1\"><v>0</v></c><c r=\"B1\" s=\"2\"><f>A1</f>"
+    "<v>1</v></c></row></sheetData></worksheet>";
+const std::string kStyles =
+    "<styleSheet><numFmts><numFmt numFmtId=\"164\" formatCode=\"0.0\"/></numFmts><fonts><font/></fonts>"
+    "<fills><fill/></fills><borders><border/></borders><cellXfs><xf/><xf numFmtId=\"164\"/><xf numFmtId=\"14\"/>"
+    "</cellXfs></styleSheet>";
+const std::string kStrings = "<sst><si><t>a</t></si><si><r><t>b</t></r></si></sst>";
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  if (size == 0) return 0;
+  const std::string_view rest(reinterpret_cast<const char*>(data) + 1, size - 1);
+  try {
+    switch (data[0]) {
+      case 0:
+        (void)tw::sheet::readXlsxBytes(rest, "fuzz.xlsx");
+        break;
+      case 1:
+      case 2:
+      case 3: {
+        std::string zip = storedZip({{"_rels/.rels", kRootRels},
+                                     {"xl/workbook.xml", kBook},
+                                     {"xl/_rels/workbook.xml.rels", kBookRels},
+                                     {"xl/worksheets/sheet1.xml", data[0] == 1 ? rest : kSheet},
+                                     {"xl/styles.xml", data[0] == 2 ? rest : kStyles},
+                                     {"xl/sharedStrings.xml", data[0] == 3 ? rest : kStrings}});
+        (void)tw::sheet::readXlsxBytes(zip, "fuzz.xlsx");
+        break;
+      }
+      case 4:
+        for (auto [dr, dc] : {std::pair{0, 0}, {3, -2}, {-1048576, 16383}}) {
+          (void)tw::sheet::moveFormula(rest, dr, dc);
+          (void)tw::sheet::shiftFormula(rest, dr, dc);
+        }
+        break;
+      default:
+        break;
+    }
+  } catch (const tw::sheet::Error&) {
+    // A clean refusal is a good outcome.
+  }
+  return 0;
+}
