@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "spreadsheet/formula_move.h"
+#include "spreadsheet/number_format.h"
 
 namespace tw::sheet {
 
@@ -328,6 +329,16 @@ void WorksheetReader::startFormula(XmlAttrs attrs) {
   }
 }
 
+// A cell written as an ISO date shows a date even when its style has no date format: give it one,
+// so the serial does not show as a bare number.
+uint32_t WorksheetReader::dateStyle(uint32_t style, double serial) {
+  if (style < wb_.styles.size() && isDateFormat(wb_.styles[style].numberFormat)) return style;
+  Style dated = style < wb_.styles.size() ? wb_.styles[style] : Style{};
+  const bool timeOnly = serial < 1, dayOnly = serial == std::floor(serial);
+  dated.numberFormat = timeOnly ? "hh:mm:ss" : dayOnly ? "yyyy-mm-dd" : "yyyy-mm-dd hh:mm:ss";
+  return wb_.addStyle(dated);
+}
+
 void WorksheetReader::endCell() {
   inCell_ = false;
   const uint32_t row = uint32_t(row_), col = uint32_t(col_);
@@ -398,7 +409,7 @@ void WorksheetReader::endCell() {
         break;
       case ValueType::Boolean:
         c.type = CellType::Boolean;
-        c.boolean = value_ == "1" || value_ == "true";
+        c.boolean = value_ == "1" || value_ == "true" || value_ == "TRUE";
         break;
       case ValueType::Error: {
         c.type = CellType::Error;
@@ -410,6 +421,7 @@ void WorksheetReader::endCell() {
         if (auto serial = isoDateToSerial(value_, wb_.date1904)) {
           c.type = CellType::Number;
           c.number = *serial;
+          c.style = dateStyle(c.style, *serial);
         } else {
           c.type = CellType::String;
           c.text = wb_.strings.add(value_);

@@ -39,6 +39,7 @@ class WorksheetReader : public XmlHandler {
   void startRow(XmlAttrs attrs);
   void column(XmlAttrs attrs);
   uint32_t styleOf(const char* s) const;
+  uint32_t dateStyle(uint32_t style, double serial);
   [[noreturn]] void damaged(const std::string& what) const;
 
   Workbook& wb_;

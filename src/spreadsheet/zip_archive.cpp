@@ -34,9 +34,10 @@ std::string zipErrorText(int code) {
   }
 }
 
-std::string lowerAscii(std::string_view s) {
+// Part names compare without regard to case; some writers separate folders with backslashes.
+std::string partKey(std::string_view s) {
   std::string r(s);
-  for (char& c : r) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  for (char& c : r) c = c == '\\' ? '/' : static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
   return r;
 }
 
@@ -107,10 +108,10 @@ ZipArchive ZipArchive::openMemory(const void* data, size_t size, ZipLimits limit
 }
 
 std::optional<size_t> ZipArchive::find(std::string_view name) const {
-  std::string want = lowerAscii(name);
+  std::string want = partKey(name);
   for (size_t i = 0; i < entries_.size(); ++i) {
     const std::string& n = entries_[i].name;
-    if (n.size() == want.size() && lowerAscii(n) == want) return i;
+    if (n.size() == want.size() && partKey(n) == want) return i;
   }
   return std::nullopt;
 }

@@ -102,6 +102,7 @@ TEST_F(XlsxReaderTest, ReadsEveryKindOfCellValue) {
   EXPECT_EQ(text(*wb, s, 1, 4), "");  // a formula giving an empty text still holds a value
   EXPECT_EQ(formula(s, 1, 4), "\"\"");
   EXPECT_DOUBLE_EQ(number(s, 1, 5), 41923.5);
+  EXPECT_EQ(wb->styles[s.find(1, 5)->style].numberFormat, "yyyy-mm-dd hh:mm:ss");  // still shows a date
   EXPECT_EQ(s.find(1, 6)->type, CellType::Error);
   EXPECT_DOUBLE_EQ(number(s, 2, 0), 7);
   EXPECT_DOUBLE_EQ(number(s, 2, 1), 8);
@@ -222,7 +223,8 @@ TEST_F(XlsxReaderTest, StylesBecomeModelStyles) {
 
 TEST_F(XlsxReaderTest, FollowsTheWorkbookNotThePartNames) {
   // Sheet order and part names come from the workbook and its relationships (absolute and relative
-  // targets, odd folders); a chart sheet is skipped with a warning; strict namespaces read alike.
+  // targets, odd folders, names in another case or with backslashes); a chart sheet is skipped with a
+  // warning; strict namespaces read alike.
   const std::string strictMain = "http://purl.oclc.org/ooxml/spreadsheetml/main";
   const std::string strictRel = "http://purl.oclc.org/ooxml/officeDocument/relationships";
   std::map<std::string, std::string> p;
@@ -241,7 +243,7 @@ TEST_F(XlsxReaderTest, FollowsTheWorkbookNotThePartNames) {
       "<Relationship Id=\"r2\" Type=\"" + strictRel + "/worksheet\" Target=\"../data/sub/./two.xml\"/>"
       "<Relationship Id=\"r3\" Type=\"" + strictRel + "/chartsheet\" Target=\"charts/c1.xml\"/>"
       "</Relationships>";
-  p["data/one.xml"] = "<x:worksheet xmlns:x=\"" + strictMain +
+  p["data\\one.xml"] = "<x:worksheet xmlns:x=\"" + strictMain +
                       "\"><x:sheetData><x:row r=\"1\"><x:c r=\"A1\"><x:v>1</x:v></x:c></x:row></x:sheetData>"
                       "</x:worksheet>";
   p["DATA/SUB/TWO.XML"] = "<worksheet xmlns=\"" + strictMain +
