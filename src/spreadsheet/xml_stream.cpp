@@ -12,6 +12,7 @@ namespace tw::sheet {
 
 namespace {
 
+constexpr size_t kMaxDepth = 256;  // workbook parts nest a dozen levels at most
 constexpr size_t kMaxToken = size_t(64) << 20;  // one tag or text node; beyond it the part is not a workbook's
 
 std::string_view localName(const char* name) {
@@ -283,6 +284,7 @@ bool XmlStream::startTag(char* p, char* gt) {
   if (selfClosing) {
     handler_.end(local);
   } else {
+    if (depth_ == kMaxDepth) fail("elements nested deeper than " + std::to_string(kMaxDepth) + " levels");
     if (depth_ == open_.size()) open_.emplace_back();
     open_[depth_++].assign(name, nameLen);
   }

@@ -91,6 +91,9 @@ TEST(XmlStream, RefusesWhatIsNotWellFormed) {
       {"<?xml version=\"1.0\" encoding=\"ISO-8859-1\"?><!DOCTYPE a SYSTEM \"x\"><a/>", "document type declaration"},
       {"<a><b", "unclosed token"},
   };
+  std::string deep;
+  for (int i = 0; i < 300; ++i) deep += "<a>";
+  EXPECT_THAT(failure(deep), HasSubstr("nested deeper than 256"));
   for (const auto& c : cases) {
     SCOPED_TRACE(c.doc);
     std::string msg = failure(c.doc);
