@@ -94,20 +94,27 @@ void TAppForm::AddMyFolder(const QString& foldername) {
 }
 
 void TAppForm::AddAllFilesInDir(const QString& dirName) {
-  ListView1->setUpdatesEnabled(false);
+  QStringList found;
   combine::AddAllFilesInDir(Native(dirName), IncludeSubfolders1->isChecked(),
-                            [this](const std::string& path) { DosyaEkle(FromNative(path)); });
-  ListView1->setUpdatesEnabled(true);
+                            [&found](const std::string& path) { found << FromNative(path); });
+  AppendRows(found);
 }
 
 void TAppForm::DropFiles(const QStringList& names) {
-  ListView1->setUpdatesEnabled(false);
+  QStringList found;
   for (const QString& name : names) {
     combine::AddDroppedPath(Native(name), IncludeSubfolders1->isChecked(),
-                            [this](const std::string& path) { DosyaEkle(FromNative(path)); });
+                            [&found](const std::string& path) { found << FromNative(path); });
   }
-  ListView1->setUpdatesEnabled(true);
+  AppendRows(found);
   SayiDegisti();
+}
+
+void TAppForm::AppendRows(const QStringList& names) {
+  // One insertion for the lot rather than one per file.
+  int first = ListView1->rowCount();
+  ListView1->setRowCount(first + static_cast<int>(names.size()));
+  for (int i = 0; i < names.size(); ++i) ListView1->setItem(first + i, 0, new QTableWidgetItem(names[i]));
 }
 
 void TAppForm::Button2Click() {
@@ -129,9 +136,15 @@ void TAppForm::Button3Click() {
 void TAppForm::Button4Click() {
   QList<int> rows;
   for (const QModelIndex& index : ListView1->selectionModel()->selectedRows()) rows << index.row();
-  // From the bottom up, so the rows still to go keep their numbers.
+  // From the bottom up, a run of neighbouring rows at a time: the rows still to go keep their numbers,
+  // and removing thousands of selected rows one by one would keep the window busy for seconds.
   std::sort(rows.begin(), rows.end(), std::greater<>());
-  for (int row : rows) ListView1->removeRow(row);
+  for (qsizetype i = 0; i < rows.size();) {
+    qsizetype j = i + 1;
+    while (j < rows.size() && rows[j] == rows[j - 1] - 1) ++j;
+    ListView1->model()->removeRows(rows[j - 1], static_cast<int>(j - i));
+    i = j;
+  }
   SayiDegisti();
 }
 

@@ -124,6 +124,7 @@ class TAppForm : public QMainWindow {
   void dropEvent(QDropEvent* event) override;
 
  private:
+  void AppendRows(const QStringList& names);
   void BuildControls();
   void BuildMenu();
   void ConnectHandlers();

@@ -50,6 +50,9 @@ class MainWindowTest : public ::testing::Test {
     ::setenv("XDG_CONFIG_HOME", (dir_ / "config").c_str(), 1);
     platform::SetErrorBoxHandler([this](const QString&, const QString& text) { errors_ << text; });
     form_ = std::make_unique<TAppForm>();
+    // The first tick would start the update check, which is not what these tests are about.
+    timer_was_running_ = form_->TimerChecker->isActive();
+    form_->TimerChecker->stop();
   }
   void TearDown() override {
     form_.reset();
@@ -79,6 +82,7 @@ class MainWindowTest : public ::testing::Test {
   fs::path dir_;
   QStringList errors_;
   std::unique_ptr<TAppForm> form_;
+  bool timer_was_running_ = false;
 };
 
 TEST_F(MainWindowTest, CaptionAndVersionComeFromTheExecutablesRecord) {
@@ -125,7 +129,7 @@ TEST_F(MainWindowTest, StartsAsDesigned) {
   EXPECT_FALSE(f.UpdateNotifications1->isEnabled());
   EXPECT_FALSE(f.Language1->isVisible());
   EXPECT_EQ(f.Help2->shortcut(), QKeySequence(Qt::Key_F1));
-  EXPECT_TRUE(f.TimerChecker->isActive());
+  EXPECT_TRUE(timer_was_running_);
   EXPECT_EQ(f.TimerChecker->interval(), 1000);
   EXPECT_EQ(f.PopupMenu1->actions(), (QList<QAction*>{f.Delete1, f.SelectAll1}));
   EXPECT_EQ(f.StatusText(), "0 files");
@@ -203,26 +207,32 @@ TEST_F(MainWindowTest, MixedDropAddsFilesAndFolders) {
   Touch("folder/one.csv");
   Touch("folder/sub/two.csv");
   Touch("folder/skip.xlsm");
+  // Longer than the 255 characters once fetched for a dropped name: taken whole all the same.
+  std::string deep = std::string(120, 'd') + "/" + std::string(120, 'e') + "/long.csv";
+  Touch(deep.c_str());
   Drop({QUrl::fromLocalFile(Q("REPORT.XLSX")), QUrl::fromLocalFile(Q("notes.txt")),
-        QUrl::fromLocalFile(Q("folder")), QUrl("https://example.com/remote.csv")});
-  EXPECT_EQ(form_->FileNames(), (QStringList{Q("REPORT.XLSX"), Q("folder/one.csv")}));
-  EXPECT_EQ(form_->StatusText(), "2 files");
+        QUrl::fromLocalFile(Q("folder")), QUrl("https://example.com/remote.csv"),
+        QUrl::fromLocalFile(Q(deep.c_str()))});
+  EXPECT_EQ(form_->FileNames(), (QStringList{Q("REPORT.XLSX"), Q("folder/one.csv"), Q(deep.c_str())}));
+  EXPECT_EQ(form_->StatusText(), "3 files");
 
   form_->IncludeSubfolders1->trigger();
   Drop({QUrl::fromLocalFile(Q("folder"))});
-  EXPECT_EQ(form_->FileNames().size(), 4);
+  EXPECT_EQ(form_->FileNames().size(), 5);
   EXPECT_TRUE(form_->FileNames().contains(Q("folder/sub/two.csv")));
 }
 
 TEST_F(MainWindowTest, DeleteSelectedSelectAllAndClear) {
-  for (const char* name : {"/a.csv", "/b.csv", "/c.csv", "/d.csv"}) form_->DosyaEkle(name);
+  for (const char* name : {"/a.csv", "/b.csv", "/c.csv", "/d.csv", "/e.csv"}) form_->DosyaEkle(name);
   form_->SayiDegisti();
-  EXPECT_EQ(form_->StatusText(), "4 files");
-  form_->ListView1->selectRow(1);
-  form_->ListView1->selectionModel()->select(form_->ListView1->model()->index(3, 0),
-                                             QItemSelectionModel::Select | QItemSelectionModel::Rows);
+  EXPECT_EQ(form_->StatusText(), "5 files");
+  // Two neighbours and one apart.
+  for (int row : {1, 2, 4}) {
+    form_->ListView1->selectionModel()->select(form_->ListView1->model()->index(row, 0),
+                                               QItemSelectionModel::Select | QItemSelectionModel::Rows);
+  }
   form_->Button4->click();
-  EXPECT_EQ(form_->FileNames(), (QStringList{"/a.csv", "/c.csv"}));
+  EXPECT_EQ(form_->FileNames(), (QStringList{"/a.csv", "/d.csv"}));
   EXPECT_EQ(form_->StatusText(), "2 files");
 
   form_->SetStatusText("Complete");
