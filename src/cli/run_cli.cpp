@@ -9,6 +9,7 @@
 #include "cli/progress_bar.h"
 #include "combine/combine_files.h"
 #include "combine/engine_application.h"
+#include "combine/input_files.h"
 #include "combine/output_format.h"
 #include "spreadsheet/workbook_io.h"
 
@@ -22,9 +23,12 @@ std::vector<std::string> expandInputs(const Command& cmd) {
   for (const std::string& input : cmd.inputs) {
     std::error_code ec;
     if (std::filesystem::is_directory(input, ec)) {
-      throw combine::Error(input + ": searching folders is not available yet");
+      // The window's folder search: supported names only, subfolders on request.
+      combine::AddAllFilesInDir(input, cmd.includeSubfolders,
+                                [&names](const std::string& path) { names.push_back(path); });
+    } else {
+      names.push_back(input);  // named explicitly: taken whatever its extension
     }
-    names.push_back(input);
   }
   return names;
 }

@@ -85,6 +85,30 @@ TEST(Cli, CombineAndTheHarnessSpellingProduceTheSameStackedOutput) {
   EXPECT_EQ(readFile(dir.file("harness.csv")), own);
 }
 
+TEST(Cli, FoldersAddTheirSupportedFilesAndSubfoldersOnlyWhenAsked) {
+  TempDir dir;
+  std::filesystem::create_directories(dir.path() / "in" / "sub");
+  dir.write("in/top.csv", "top\n");
+  dir.write("in/notes.txt", "not an input\n");
+  dir.write("in/sub/deep.csv", "deep\n");
+  const std::string in = shellQuote(dir.file("in"));
+
+  CliRun r = runCli(dir, "combine -o " + shellQuote(dir.file("flat.csv")) + " " + in);
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_NE(readFile(dir.file("flat.csv")).find("top"), std::string::npos);
+  EXPECT_EQ(readFile(dir.file("flat.csv")).find("deep"), std::string::npos);
+  EXPECT_EQ(readFile(dir.file("flat.csv")).find("not an input"), std::string::npos);
+
+  r = runCli(dir, "combine --include-subfolders -o " + shellQuote(dir.file("deep.csv")) + " " + in);
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_NE(readFile(dir.file("deep.csv")).find("deep"), std::string::npos);
+
+  std::filesystem::create_directories(dir.path() / "empty");
+  r = runCli(dir, "combine -o " + shellQuote(dir.file("none.csv")) + " " + shellQuote(dir.file("empty")));
+  EXPECT_EQ(r.status, 1);
+  EXPECT_NE(r.err.find("no CSV, XLS or XLSX files"), std::string::npos) << r.err;
+}
+
 TEST(Cli, SheetsJobKeepsEachInputAsASheet) {
   if (!haveOpenpyxl()) GTEST_SKIP() << "needs /usr/bin/python3 with openpyxl to read the output";
   TempDir dir;
