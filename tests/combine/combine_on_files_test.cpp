@@ -57,20 +57,22 @@ TEST(CombineOnFiles, ABlockFromC5LandsInColumnA) {
                                                "B3 n 1 General", "A4 s c6 General"}));
 }
 
-TEST(CombineOnFiles, PlainTextDropsFormulasAndFormatsWhileAFullPasteKeepsThem) {
+// A values paste keeps the number format, so that every value still shows as it did ("3.10" stays
+// "3.10", a date stays a date); fonts, fills and formulas stay behind.
+TEST(CombineOnFiles, PlainTextDropsFormulasAndFormattingWhileAFullPasteKeepsThem) {
   NEED_OPENPYXL();
   TempDir dir;
   const std::string in = makeXlsx(
-      dir, "in.xlsx", R"([{"name": "S", "cells": [["A1", 1.5, "0.00"], ["B1", 3, "0.0", "A1*2"]]}])");
+      dir, "in.xlsx", R"([{"name": "S", "cells": [["A1", 1.5, "0.00", null, true], ["B1", 3, "0.0", "A1*2"]]}])");
 
   const std::string full = dir.file("full.xlsx");
   combineInto({in}, full, MergeMode::SingleSheet, false);
   // The formula moves with its block: row 1 became row 2.
-  EXPECT_EQ(readWithOpenpyxl(dir, full), (Lines{"# Sheet1", "A2 n 1.5 0.00", "B2 f =A2*2 0.0"}));
+  EXPECT_EQ(readWithOpenpyxl(dir, full), (Lines{"# Sheet1", "A2 n 1.5 0.00 bold", "B2 f =A2*2 0.0"}));
 
   const std::string plain = dir.file("plain.xlsx");
   combineInto({in}, plain, MergeMode::SingleSheet, true);
-  EXPECT_EQ(readWithOpenpyxl(dir, plain), (Lines{"# Sheet1", "A2 n 1.5 General", "B2 n 3 General"}));
+  EXPECT_EQ(readWithOpenpyxl(dir, plain), (Lines{"# Sheet1", "A2 n 1.5 0.00", "B2 n 3 0.0"}));
 }
 
 TEST(CombineOnFiles, MultipleSheetsComeOutInOrderBeforeTheBlankSheet) {

@@ -97,7 +97,8 @@ inline std::string runPython(const TempDir& dir, const std::string& script, cons
 }
 
 // Every cell of every sheet as openpyxl reads it: "# Sheet" lines, then "A2 n 3 General" lines
-// (type n number, s text, b boolean, d date, f formula, e error). Opened from a file object, so
+// (type n number, s text, b boolean, d date, f formula, e error; "bold" at the end when the cell's font
+// is bold). Opened from a file object, so
 // that the name's extension does not matter.
 inline std::vector<std::string> readWithOpenpyxl(const TempDir& dir, const std::string& workbook) {
   static const char* script = R"PY(
@@ -114,7 +115,7 @@ for ws in wb.worksheets:
                 v = 'TRUE' if v else 'FALSE'
             elif isinstance(v, float) and v.is_integer():
                 v = int(v)
-            print(c.coordinate, c.data_type, v, c.number_format)
+            print(c.coordinate, c.data_type, v, c.number_format, *(['bold'] if c.font.b else []))
 )PY";
   std::istringstream out(runPython(dir, script, {workbook}));
   std::vector<std::string> lines;
@@ -124,17 +125,17 @@ for ws in wb.worksheets:
 
 // Writes a small XLSX package by hand (openpyxl cannot store cached formula results). `sheets` is
 // JSON: [{"name": "A", "cells": [["C5", 1.5, "0.00", "A1*2"], ["D5", "text"], ...]}, ...]; a cell
-// is [address, value, number format or null, formula or null].
+// is [address, value, number format or null, formula or null, bold].
 inline std::string makeXlsx(const TempDir& dir, const std::string& name, const std::string& sheets) {
   static const char* script = R"PY(
 import sys, json, zipfile, re
 from xml.sax.saxutils import escape
 out, sheets = sys.argv[1], json.loads(sys.argv[2])
-fmts = []
-def style(code):
-    if code is None: return 0
-    if code not in fmts: fmts.append(code)
-    return fmts.index(code) + 1
+xfs = []
+def style(code, bold):
+    if code is None and not bold: return 0
+    if (code, bold) not in xfs: xfs.append((code, bold))
+    return xfs.index((code, bold)) + 1
 parts = {}
 for i, sh in enumerate(sheets, 1):
     rows = {}
@@ -142,14 +143,15 @@ for i, sh in enumerate(sheets, 1):
         ref, value = cell[0], cell[1]
         code = cell[2] if len(cell) > 2 else None
         formula = cell[3] if len(cell) > 3 else None
+        bold = bool(cell[4]) if len(cell) > 4 else False
         r = int(re.sub('[A-Z]', '', ref))
         f = '<f>%s</f>' % escape(formula) if formula else ''
         if isinstance(value, bool):
-            x = '<c r="%s" t="b" s="%d">%s<v>%d</v></c>' % (ref, style(code), f, value)
+            x = '<c r="%s" t="b" s="%d">%s<v>%d</v></c>' % (ref, style(code, bold), f, value)
         elif isinstance(value, (int, float)):
-            x = '<c r="%s" s="%d">%s<v>%r</v></c>' % (ref, style(code), f, value)
+            x = '<c r="%s" s="%d">%s<v>%r</v></c>' % (ref, style(code, bold), f, value)
         else:
-            x = '<c r="%s" t="inlineStr" s="%d"><is><t>%s</t></is></c>' % (ref, style(code), escape(value))
+            x = '<c r="%s" t="inlineStr" s="%d"><is><t>%s</t></is></c>' % (ref, style(code, bold), escape(value))
         rows.setdefault(r, []).append(x)
     data = ''.join('<row r="%d">%s</row>' % (r, ''.join(cs)) for r, cs in sorted(rows.items()))
     parts['xl/worksheets/sheet%d.xml' % i] = ('<?xml version="1.0" encoding="UTF-8" standalone="yes"?>'
@@ -172,13 +174,13 @@ parts['xl/_rels/workbook.xml.rels'] = ('<?xml version="1.0" encoding="UTF-8"?><R
     + ''.join('<Relationship Id="rId%d" Type="%s/worksheet" Target="worksheets/sheet%d.xml"/>' % (i, ns, i) for i in range(1, n + 1))
     + '<Relationship Id="rId%d" Type="%s/styles" Target="styles.xml"/></Relationships>' % (n + 1, ns))
 parts['xl/styles.xml'] = ('<?xml version="1.0" encoding="UTF-8"?><styleSheet xmlns="http://schemas.openxmlformats.org/spreadsheetml/2006/main">'
-    '<numFmts count="%d">%s</numFmts>' % (len(fmts), ''.join('<numFmt numFmtId="%d" formatCode="%s"/>' % (164 + i, escape(c, {'"': '&quot;'})) for i, c in enumerate(fmts)))
-    + '<fonts count="1"><font><sz val="11"/><name val="Calibri"/></font></fonts>'
+    '<numFmts count="%d">%s</numFmts>' % (len(xfs), ''.join('<numFmt numFmtId="%d" formatCode="%s"/>' % (164 + i, escape(c or 'General', {'"': '&quot;'})) for i, (c, b) in enumerate(xfs)))
+    + '<fonts count="2"><font><sz val="11"/><name val="Calibri"/></font><font><b/><sz val="11"/><name val="Calibri"/></font></fonts>'
     '<fills count="2"><fill><patternFill patternType="none"/></fill><fill><patternFill patternType="gray125"/></fill></fills>'
     '<borders count="1"><border><left/><right/><top/><bottom/><diagonal/></border></borders>'
     '<cellStyleXfs count="1"><xf numFmtId="0" fontId="0" fillId="0" borderId="0"/></cellStyleXfs>'
-    '<cellXfs count="%d"><xf numFmtId="0" fontId="0" fillId="0" borderId="0" xfId="0"/>%s</cellXfs>' % (len(fmts) + 1,
-        ''.join('<xf numFmtId="%d" fontId="0" fillId="0" borderId="0" xfId="0" applyNumberFormat="1"/>' % (164 + i) for i in range(len(fmts))))
+    '<cellXfs count="%d"><xf numFmtId="0" fontId="0" fillId="0" borderId="0" xfId="0"/>%s</cellXfs>' % (len(xfs) + 1,
+        ''.join('<xf numFmtId="%d" fontId="%d" fillId="0" borderId="0" xfId="0" applyNumberFormat="1" applyFont="1"/>' % (164 + i, int(b)) for i, (c, b) in enumerate(xfs)))
     + '</styleSheet>')
 with zipfile.ZipFile(out, 'w', zipfile.ZIP_DEFLATED) as z:
     for k, v in parts.items():
