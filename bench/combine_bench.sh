@@ -32,13 +32,16 @@ timed() {
   fi
   wall=$(sed -n 's/.*Elapsed (wall clock) time (h:mm:ss or m:ss): //p' "$log" |
     awk -F: '{ s = 0; for (i = 1; i <= NF; i++) s = s * 60 + $i; print s }')
+  user=$(sed -n 's/.*User time (seconds): //p' "$log")
+  sys=$(sed -n 's/.*System time (seconds): //p' "$log")
   rss_kb=$(sed -n 's/.*Maximum resident set size (kbytes): //p' "$log")
-  awk -v l="$label" -v s="$set" -v w="$wall" -v r="$rss_kb" -v i="$in_mb" 'BEGIN {
-    printf "| %-28s | %-6s | %8.2f | %8.1f | %6.2f |\n", l, s, w, r / 1024, r / 1024 / i }'
+  awk -v l="$label" -v s="$set" -v w="$wall" -v u="$user" -v y="$sys" -v r="$rss_kb" -v i="$in_mb" 'BEGIN {
+    printf "| %-28s | %-6s | %8.2f | %8.2f | %8.1f | %6.2f |\n", l, s, w, u + y, r / 1024, r / 1024 / i }'
 }
 
-echo "| run                          | set    | wall (s) | peak MB  | peak / input |"
-echo "|------------------------------|--------|----------|----------|--------------|"
+# CPU time (user + system) is the steadier figure on a shared machine; wall time grows with the load.
+echo "| run                          | set    | wall (s) | cpu (s)  | peak MB  | peak / input |"
+echo "|------------------------------|--------|----------|----------|----------|--------------|"
 for set in $sets; do
   case $set in
     medium) files=10 rows=50000 cols=10 ;;
@@ -63,5 +66,5 @@ for set in $sets; do
       esac
     done
   done
-  echo "| (inputs: $files files, $in_mb MB)  | $set | | | |"
+  echo "| inputs: $files files, $in_mb MB | $set | | | | |"
 done
