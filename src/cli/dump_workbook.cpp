@@ -13,19 +13,26 @@ using sheet::CellType;
 
 const char* formatName(sheet::FileFormat f) {
   switch (f) {
-    case sheet::FileFormat::Csv: return "csv";
-    case sheet::FileFormat::Xlsx: return "xlsx";
-    case sheet::FileFormat::Xls: return "xls";
-    case sheet::FileFormat::None: break;
+    case sheet::FileFormat::Csv:
+      return "csv";
+    case sheet::FileFormat::Xlsx:
+      return "xlsx";
+    case sheet::FileFormat::Xls:
+      return "xls";
+    case sheet::FileFormat::None:
+      break;
   }
   return "none";
 }
 
 const char* stateName(sheet::SheetState s) {
   switch (s) {
-    case sheet::SheetState::Visible: return "visible";
-    case sheet::SheetState::Hidden: return "hidden";
-    case sheet::SheetState::VeryHidden: return "veryHidden";
+    case sheet::SheetState::Visible:
+      return "visible";
+    case sheet::SheetState::Hidden:
+      return "hidden";
+    case sheet::SheetState::VeryHidden:
+      return "veryHidden";
   }
   return "visible";
 }
@@ -37,11 +44,16 @@ const std::string& numberFormatOf(const sheet::Workbook& wb, const sheet::Cell& 
 std::string shownText(const sheet::Workbook& wb, const sheet::Cell& c) {
   const std::string& code = numberFormatOf(wb, c);
   switch (c.type) {
-    case CellType::Number: return sheet::formatNumber(c.number, code, wb.date1904);
-    case CellType::String: return sheet::formatText(wb.strings.get(c.text), code);
-    case CellType::Boolean: return c.boolean ? "TRUE" : "FALSE";
-    case CellType::Error: return std::string(sheet::errorText(c.error));
-    case CellType::Empty: break;
+    case CellType::Number:
+      return sheet::formatNumber(c.number, code, wb.date1904);
+    case CellType::String:
+      return sheet::formatText(wb.strings.get(c.text), code);
+    case CellType::Boolean:
+      return c.boolean ? "TRUE" : "FALSE";
+    case CellType::Error:
+      return std::string(sheet::errorText(c.error));
+    case CellType::Empty:
+      break;
   }
   return {};
 }
@@ -86,7 +98,8 @@ void writeCell(JsonWriter& j, const sheet::Workbook& wb, uint32_t row, const she
       j.raw(",\"e\",");
       j.string(sheet::errorText(c.error));
       break;
-    case CellType::Empty: break;
+    case CellType::Empty:
+      break;
   }
   j.raw(",");
   j.string(numberFormatOf(wb, c));

@@ -39,12 +39,28 @@ void JsonWriter::string(std::string_view text) {
   for (size_t i = 0; i < text.size();) {
     const unsigned char c = static_cast<unsigned char>(text[i]);
     switch (c) {
-      case '"': buf_.append("\\\""); ++i; continue;
-      case '\\': buf_.append("\\\\"); ++i; continue;
-      case '\n': buf_.append("\\n"); ++i; continue;
-      case '\r': buf_.append("\\r"); ++i; continue;
-      case '\t': buf_.append("\\t"); ++i; continue;
-      default: break;
+      case '"':
+        buf_.append("\\\"");
+        ++i;
+        continue;
+      case '\\':
+        buf_.append("\\\\");
+        ++i;
+        continue;
+      case '\n':
+        buf_.append("\\n");
+        ++i;
+        continue;
+      case '\r':
+        buf_.append("\\r");
+        ++i;
+        continue;
+      case '\t':
+        buf_.append("\\t");
+        ++i;
+        continue;
+      default:
+        break;
     }
     if (c < 0x20) {
       char esc[8];

@@ -16,7 +16,9 @@
 namespace tw::cli {
 namespace {
 
-void fail(const std::string& message) { std::fprintf(stderr, "tallyweave-cli: %s\n", message.c_str()); }
+void fail(const std::string& message) {
+  std::fprintf(stderr, "tallyweave-cli: %s\n", message.c_str());
+}
 
 std::vector<std::string> expandInputs(const Command& cmd) {
   std::vector<std::string> names;
@@ -79,10 +81,16 @@ int runCli(const std::vector<std::string>& args) {
   }
   try {
     switch (cmd.kind) {
-      case CommandKind::Help: std::fputs(kUsage, stdout); return kExitOk;
-      case CommandKind::Version: std::printf("tallyweave-cli (Tallyweave) %s\n", TW_VERSION); return kExitOk;
-      case CommandKind::Combine: return runCombine(cmd);
-      case CommandKind::Dump: return runDump(cmd);
+      case CommandKind::Help:
+        std::fputs(kUsage, stdout);
+        return kExitOk;
+      case CommandKind::Version:
+        std::printf("tallyweave-cli (Tallyweave) %s\n", TW_VERSION);
+        return kExitOk;
+      case CommandKind::Combine:
+        return runCombine(cmd);
+      case CommandKind::Dump:
+        return runDump(cmd);
     }
   } catch (const std::bad_alloc&) {
     fail("there is not enough memory to complete this operation");

@@ -87,7 +87,9 @@ QString ProgressText(const combine::CombineProgress& p) {
 
 }  // namespace
 
-void SetCombineApplication(combine::StartApplication start) { Starter() = std::move(start); }
+void SetCombineApplication(combine::StartApplication start) {
+  Starter() = std::move(start);
+}
 
 void TAppForm::Button1Click() {
   if (ListView1->rowCount() == 0) {
@@ -124,7 +126,10 @@ void TAppForm::Button1Click() {
       combine::combineFiles(start, job, [progressTarget](const combine::CombineProgress& p) {
         const QString text = ProgressText(p);
         QMetaObject::invokeMethod(
-            progressTarget, [progressTarget, text] { if (progressTarget) progressTarget->setText(text); },
+            progressTarget,
+            [progressTarget, text] {
+              if (progressTarget) progressTarget->setText(text);
+            },
             Qt::QueuedConnection);
       });
     } catch (...) {

@@ -126,7 +126,8 @@ TEST(Cli, ProgressBarShowsOnATerminal) {
   if (status != 0) GTEST_SKIP() << "needs script(1) to give the tool a terminal";
   TempDir dir;
   const std::string a = shellQuote(dir.write("a.csv", "1\n"));
-  const std::string cmd = shellQuote(kCli) + " combine -o " + shellQuote(dir.file("o.csv")) + " " + a + " " + a;
+  const std::string cmd =
+      shellQuote(kCli) + " combine -o " + shellQuote(dir.file("o.csv")) + " " + a + " " + a;
   const std::string shown = runCommand("script -qec " + shellQuote(cmd) + " /dev/null", &status);
   EXPECT_EQ(status, 0) << shown;
   EXPECT_NE(shown.find("file 2 of 2"), std::string::npos) << shown;
@@ -179,19 +180,20 @@ for s in d['sheets']:
   int status = -1;
   const std::string out = runPython(dir, script, {path}, &status);
   ASSERT_EQ(status, 0) << readFile(path);
-  EXPECT_EQ(out,
-            "xlsx True\n"
-            "Data \"1\" visible worksheet {'first_row': 1, 'last_row': 5, 'first_col': 1, 'last_col': 3}\n"
-            "[1, 1, \"n\", 0.125, \"0.00%\"]\n"
-            "[1, 2, \"s\", \"quote \\\" backslash \\\\ tab \\t nl \\n ctl \\u0001 bad \\ufffd end\", \"General\"]\n"
-            "[2, 1, \"b\", true, \"General\"]\n"
-            "[2, 2, \"e\", \"#DIV/0!\", \"General\"]\n"
-            "[3, 3, \"n\", 3, \"General\"]\n"
-            "[4, 1, \"n\", 1, \"General\"]\n"
-            "[5, 1, \"n\", 2, \"General\"]\n"
-            "['A6:C6'] {\"A4\": {\"array\": \"A4:A5\", \"text\": \"={1;2}\"}, \"C3\": \"=A1*24\"}\n"
-            "Hidden veryHidden worksheet None\n"
-            "[] {}\n");
+  EXPECT_EQ(
+      out,
+      "xlsx True\n"
+      "Data \"1\" visible worksheet {'first_row': 1, 'last_row': 5, 'first_col': 1, 'last_col': 3}\n"
+      "[1, 1, \"n\", 0.125, \"0.00%\"]\n"
+      "[1, 2, \"s\", \"quote \\\" backslash \\\\ tab \\t nl \\n ctl \\u0001 bad \\ufffd end\", \"General\"]\n"
+      "[2, 1, \"b\", true, \"General\"]\n"
+      "[2, 2, \"e\", \"#DIV/0!\", \"General\"]\n"
+      "[3, 3, \"n\", 3, \"General\"]\n"
+      "[4, 1, \"n\", 1, \"General\"]\n"
+      "[5, 1, \"n\", 2, \"General\"]\n"
+      "['A6:C6'] {\"A4\": {\"array\": \"A4:A5\", \"text\": \"={1;2}\"}, \"C3\": \"=A1*24\"}\n"
+      "Hidden veryHidden worksheet None\n"
+      "[] {}\n");
 }
 
 TEST(Cli, DumpOfACsvFileNamesTheSheetAfterTheFile) {

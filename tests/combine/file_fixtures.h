@@ -86,8 +86,8 @@ inline bool haveOpenpyxl() {
 }
 
 // Runs a python script (given as text) with `args`; returns its standard output.
-inline std::string runPython(const TempDir& dir, const std::string& script, const std::vector<std::string>& args,
-                             int* status = nullptr) {
+inline std::string runPython(const TempDir& dir, const std::string& script,
+                             const std::vector<std::string>& args, int* status = nullptr) {
   const std::string path = dir.write("script.py", script);
   std::string command = std::string(kPython) + " " + shellQuote(path);
   for (const std::string& a : args) command += " " + shellQuote(a);

@@ -1,5 +1,7 @@
 // The "Combine" button on a real window (offscreen): dialog, status texts, beeps, clipboard, error
 // box, and a window that keeps painting but takes no input while a run lasts.
+#include "shell/combine_button.h"
+
 #include <gtest/gtest.h>
 
 #include <QApplication>
@@ -12,12 +14,12 @@
 #include <QTableWidget>
 #include <QTimer>
 #include <future>
+#include <memory>
 
 #include "combine/file_fixtures.h"
 #include "combine/recording_automation.h"
 #include "platform/desktop.h"
 #include "platform/error_box.h"
-#include "shell/combine_button.h"
 #include "shell/main_window.h"
 
 namespace tw::shell {
@@ -38,9 +40,8 @@ class CombineButton : public ::testing::Test {
   }
   void SetUp() override {
     platform::SetBeepHandler([this] { ++beeps; });
-    platform::SetErrorBoxHandler([this](const QString& title, const QString& text) {
-      boxes << title + ": " + text;
-    });
+    platform::SetErrorBoxHandler(
+        [this](const QString& title, const QString& text) { boxes << title + ": " + text; });
     QGuiApplication::clipboard()->setText("held before");
     form.show();
   }
@@ -51,19 +52,28 @@ class CombineButton : public ::testing::Test {
   }
 
   // Answers the save dialog once it shows: records its filters and suffix, then picks `name` (or
-  // cancels when it is empty).
+  // cancels when it is empty). The answer is given again while the dialog stays up, so that one
+  // given before the dialog's own event loop ran is not lost.
   void answerSaveDialog(const QString& name) {
     auto* poll = new QTimer(&form);
-    QObject::connect(poll, &QTimer::timeout, [this, poll, name] {
+    auto seen = std::make_shared<int>(0);
+    QObject::connect(poll, &QTimer::timeout, [this, poll, name, seen] {
       auto* dialog = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
-      if (!dialog) return;
-      poll->deleteLater();
-      poll->stop();
+      if (!dialog || !dialog->isVisible()) {
+        if (*seen) {
+          poll->stop();
+          poll->deleteLater();
+        }
+        return;
+      }
+      if (++*seen % 10 != 2) return;  // first after two ticks, then every tenth
       dialogFilters = dialog->nameFilters();
       dialogSuffix = dialog->defaultSuffix();
       if (name.isEmpty()) {
         dialog->reject();
       } else {
+        // The dialog leaves a name field that has the focus alone, as the user may be typing there.
+        if (QWidget* typing = dialog->focusWidget()) typing->clearFocus();
         dialog->selectFile(name);
         static_cast<QDialog*>(dialog)->accept();  // as the dialog's own Save button does
       }
@@ -106,8 +116,7 @@ TEST_F(CombineButton, CancellingTheDialogChangesNothing) {
   EXPECT_EQ(beeps, 0);
   EXPECT_EQ(form.StatusText(), "1 file");
   EXPECT_EQ(QGuiApplication::clipboard()->text(), "held before");
-  EXPECT_EQ(dialogFilters,
-            (QStringList{"XLSX File (*.xlsx)", "XLS File (*.xls)", "CSV File (*.csv)"}));
+  EXPECT_EQ(dialogFilters, (QStringList{"XLSX File (*.xlsx)", "XLS File (*.xls)", "CSV File (*.csv)"}));
   EXPECT_EQ(dialogSuffix, "xlsx");
 
   form.RadioButton2->click();
