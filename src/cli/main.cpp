@@ -1,6 +1,8 @@
-#include <cstdio>
+#include <string>
+#include <vector>
 
-int main() {
-  std::fprintf(stderr, "tallyweave-cli: not built yet\n");
-  return 2;
+#include "cli/run_cli.h"
+
+int main(int argc, char** argv) {
+  return tw::cli::runCli(std::vector<std::string>(argv + 1, argv + argc));
 }

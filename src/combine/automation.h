@@ -16,8 +16,8 @@ struct Error : std::runtime_error {
   using std::runtime_error::runtime_error;
 };
 
-inline constexpr int kCellTypeLastCell = 11;     // SpecialCells: the last cell of the used area
-inline constexpr int16_t kPasteValues = -4163;   // PasteSpecial: values only
+inline constexpr int kCellTypeLastCell = 11;    // SpecialCells: the last cell of the used area
+inline constexpr int16_t kPasteValues = -4163;  // PasteSpecial: values only
 
 // Save format codes.
 inline constexpr int kFileFormatCsv = 6;

@@ -18,13 +18,13 @@ struct CombineJob {
   MergeMode mode = MergeMode::SingleSheet;
   // Whether single-sheet mode pastes values only; asked anew for every sheet. Empty: never.
   std::function<bool()> plainText;
-  std::string outputName;          // used as given; only its extension is looked at lower-cased
+  std::string outputName;  // used as given; only its extension is looked at lower-cased
 };
 
 enum class CombineStage { Reading, Saving };
 struct CombineProgress {
   CombineStage stage;
-  size_t file;   // 1-based number of the file being read; the file count while saving
+  size_t file;  // 1-based number of the file being read; the file count while saving
   size_t files;
 };
 using ProgressCallback = std::function<void(const CombineProgress&)>;
@@ -32,6 +32,7 @@ using ProgressCallback = std::function<void(const CombineProgress&)>;
 // Runs the whole operation through the application that `start` returns. Throws Error (or whatever
 // the application throws) at the first failure; the application is then let go of without saving,
 // so nothing is written.
-void combineFiles(const StartApplication& start, const CombineJob& job, const ProgressCallback& progress = {});
+void combineFiles(const StartApplication& start, const CombineJob& job,
+                  const ProgressCallback& progress = {});
 
 }  // namespace tw::combine

@@ -60,7 +60,8 @@ class EngineRange final : public Range {
 
 class EngineWorkbook final : public Workbook {
  public:
-  EngineWorkbook(EngineApplication& app, std::unique_ptr<sheet::Workbook> wb) : app_(app), wb_(std::move(wb)) {}
+  EngineWorkbook(EngineApplication& app, std::unique_ptr<sheet::Workbook> wb)
+      : app_(app), wb_(std::move(wb)) {}
 
   Worksheet& Worksheets(int index) override { return Sheets(index); }
   int SheetsCount() override { return int(model().sheets.size()); }
@@ -109,7 +110,9 @@ class EngineWorkbook final : public Workbook {
 
 class EngineApplication final : public Application {
  public:
-  Workbook& WorkbooksAdd() override { return keep(guarded([] { return sheet::newWorkbook(); })); }
+  Workbook& WorkbooksAdd() override {
+    return keep(guarded([] { return sheet::newWorkbook(); }));
+  }
   Workbook& WorkbooksOpen(const std::string& fileName) override {
     return keep(guarded([&] { return sheet::openWorkbook(fileName); }));
   }
@@ -177,6 +180,8 @@ void EngineRange::paste(sheet::PasteKind kind) {
 
 }  // namespace
 
-std::unique_ptr<Application> startEngineApplication() { return std::make_unique<EngineApplication>(); }
+std::unique_ptr<Application> startEngineApplication() {
+  return std::make_unique<EngineApplication>();
+}
 
 }  // namespace tw::combine

@@ -1,13 +1,154 @@
-// "Combine": stands in until the combine operation lands.
-#include <QTableWidget>
+// "Combine": asks for the output file, then runs the combine operation off the window's thread while
+// the window keeps painting and showing which file it is at, but takes no other input until the run
+// ends.
+#include "shell/combine_button.h"
 
+#include <QApplication>
+#include <QCheckBox>
+#include <QClipboard>
+#include <QCloseEvent>
+#include <QEventLoop>
+#include <QFile>
+#include <QFileDialog>
+#include <QLabel>
+#include <QPointer>
+#include <QRadioButton>
+#include <QStatusBar>
+#include <QTableWidget>
+#include <exception>
+#include <thread>
+
+#include "combine/combine_files.h"
+#include "combine/engine_application.h"
 #include "platform/desktop.h"
 #include "shell/main_window.h"
 
 namespace tw::shell {
+namespace {
+
+combine::StartApplication& Starter() {
+  static combine::StartApplication start;
+  return start;
+}
+
+// Installed on the application while a run lasts: input of every kind goes nowhere, painting,
+// resizing and timers go on. A close request is refused rather than swallowed, so nothing closes.
+class InputBlocker : public QObject {
+ protected:
+  bool eventFilter(QObject*, QEvent* event) override {
+    switch (event->type()) {
+      case QEvent::Close:
+        event->ignore();
+        return true;
+      case QEvent::MouseButtonPress:
+      case QEvent::MouseButtonRelease:
+      case QEvent::MouseButtonDblClick:
+      case QEvent::Wheel:
+      case QEvent::KeyPress:
+      case QEvent::KeyRelease:
+      case QEvent::ShortcutOverride:
+      case QEvent::Shortcut:
+      case QEvent::ContextMenu:
+      case QEvent::DragEnter:
+      case QEvent::DragMove:
+      case QEvent::Drop:
+      case QEvent::TouchBegin:
+      case QEvent::TouchUpdate:
+      case QEvent::TouchEnd:
+      case QEvent::TabletPress:
+      case QEvent::TabletRelease:
+      case QEvent::InputMethod:
+        return true;
+      default:
+        return false;
+    }
+  }
+};
+
+QString AskOutputName(TAppForm* form, bool singleSheet) {
+  QFileDialog dialog(form);
+  dialog.setObjectName("SaveDialog1");
+  dialog.setAcceptMode(QFileDialog::AcceptSave);
+  dialog.setFileMode(QFileDialog::AnyFile);
+  dialog.setDefaultSuffix("xlsx");
+  QStringList filters{"XLSX File (*.xlsx)", "XLS File (*.xls)"};
+  if (singleSheet) filters << "CSV File (*.csv)";  // one sheet of text holds only a stacked result
+  dialog.setNameFilters(filters);
+  dialog.setSizeGripEnabled(true);
+  if (dialog.exec() != QDialog::Accepted) return {};
+  const QStringList chosen = dialog.selectedFiles();
+  return chosen.isEmpty() ? QString() : chosen.first();
+}
+
+QString ProgressText(const combine::CombineProgress& p) {
+  if (p.stage == combine::CombineStage::Saving) return QStringLiteral("saving");
+  return QStringLiteral("file %1 of %2").arg(p.file).arg(p.files);
+}
+
+}  // namespace
+
+void SetCombineApplication(combine::StartApplication start) {
+  Starter() = std::move(start);
+}
 
 void TAppForm::Button1Click() {
-  if (ListView1->rowCount() == 0) platform::Beep();
+  if (ListView1->rowCount() == 0) {
+    platform::Beep();
+    return;
+  }
+  const QString output = AskOutputName(this, RadioButton1->isChecked());
+  if (output.isEmpty()) return;
+  SetStatusText("Please wait...");
+
+  combine::CombineJob job;
+  for (const QString& name : FileNames()) job.names.push_back(QFile::encodeName(name).toStdString());
+  job.mode = RadioButton1->isChecked() ? combine::MergeMode::SingleSheet : combine::MergeMode::MultipleSheets;
+  // The box cannot change while the run takes no input, so its state now is its state for every sheet.
+  const bool plainText = CheckBox1->isChecked();
+  job.plainText = [plainText] { return plainText; };
+  job.outputName = QFile::encodeName(output).toStdString();
+
+  auto* progress = new QLabel(StatusBar1);
+  progress->setObjectName("CombineProgress");
+  StatusBar1->addWidget(progress);
+  progress->show();
+  QPointer<QLabel> progressTarget(progress);
+
+  QEventLoop loop;
+  InputBlocker blocker;
+  qApp->installEventFilter(&blocker);
+  QApplication::setOverrideCursor(Qt::WaitCursor);
+
+  std::exception_ptr failure;
+  const combine::StartApplication start = Starter() ? Starter() : combine::startEngineApplication;
+  std::thread worker([&] {
+    try {
+      combine::combineFiles(start, job, [progressTarget](const combine::CombineProgress& p) {
+        const QString text = ProgressText(p);
+        QMetaObject::invokeMethod(
+            progressTarget,
+            [progressTarget, text] {
+              if (progressTarget) progressTarget->setText(text);
+            },
+            Qt::QueuedConnection);
+      });
+    } catch (...) {
+      failure = std::current_exception();
+    }
+    QMetaObject::invokeMethod(&loop, &QEventLoop::quit, Qt::QueuedConnection);
+  });
+  loop.exec();
+  worker.join();
+
+  QApplication::restoreOverrideCursor();
+  qApp->removeEventFilter(&blocker);
+  delete progress;
+
+  // Whatever the outcome: the status and an emptied clipboard.
+  SetStatusText("Complete");
+  QGuiApplication::clipboard()->setText(QString());
+  if (failure) std::rethrow_exception(failure);  // to the error box, as every handler's failure
+  platform::Beep();
 }
 
 }  // namespace tw::shell

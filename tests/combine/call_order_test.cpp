@@ -111,9 +111,11 @@ TEST(CombineCallOrder, SaveArgumentsFollowTheLowerCasedExtension) {
   };
   const std::vector<Case> cases = {
       {"/tmp/out.xlsx", MergeMode::SingleSheet, "Book1.SaveAs(/tmp/out.xlsx, 51)"},
-      {"/tmp/Result.CSV", MergeMode::SingleSheet, R"(Book1.SaveAs(/tmp/Result.CSV, 6, "", "", false, false))"},
+      {"/tmp/Result.CSV", MergeMode::SingleSheet,
+       R"(Book1.SaveAs(/tmp/Result.CSV, 6, "", "", false, false))"},
       {"/tmp/old.Xls", MergeMode::SingleSheet, R"(Book1.SaveAs(/tmp/old.Xls, 1, "", "", false, false))"},
-      {"/tmp/typed.csv", MergeMode::MultipleSheets, R"(Book1.SaveAs(/tmp/typed.csv, 6, "", "", false, false))"},
+      {"/tmp/typed.csv", MergeMode::MultipleSheets,
+       R"(Book1.SaveAs(/tmp/typed.csv, 6, "", "", false, false))"},
       {"/tmp/macro.xlsm", MergeMode::SingleSheet, "Book1.SaveAs(/tmp/macro.xlsm, 51)"},
       {"/tmp/notes.txt", MergeMode::SingleSheet, "Book1.SaveAs(/tmp/notes.txt, 51)"},
       {"/tmp/Result", MergeMode::SingleSheet, "Book1.SaveAs(/tmp/Result, 51)"},
@@ -134,7 +136,8 @@ TEST(CombineCallOrder, DuplicateNamesAreCombinedTwice) {
   script.files["a.csv"] = {{"a", 3}};
   combineFiles(script.starter(), {{"a.csv", "a.csv"}, MergeMode::SingleSheet, {}, "out.xlsx"});
   EXPECT_EQ(std::count(script.calls.begin(), script.calls.end(), "Workbooks.Open(a.csv)"), 2);
-  EXPECT_NE(std::find(script.calls.begin(), script.calls.end(), "Book1!Sheet1.Range(A5)"), script.calls.end());
+  EXPECT_NE(std::find(script.calls.begin(), script.calls.end(), "Book1!Sheet1.Range(A5)"),
+            script.calls.end());
 }
 
 TEST(CombineCallOrder, AFailureStopsAtOnceWithoutSavingClosingOrQuitting) {
@@ -162,7 +165,8 @@ TEST(CombineCallOrder, AFailingPasteStopsTheRunThere) {
   script.onCall = [](const std::string& call) {
     if (call == "PasteSpecial()") throw Error("The paste would pass the last row of the sheet.");
   };
-  EXPECT_THROW(combineFiles(script.starter(), {{"a.csv", "b.csv"}, MergeMode::SingleSheet, {}, "o.csv"}), Error);
+  EXPECT_THROW(combineFiles(script.starter(), {{"a.csv", "b.csv"}, MergeMode::SingleSheet, {}, "o.csv"}),
+               Error);
   EXPECT_EQ(script.calls.back(), "PasteSpecial()");
   EXPECT_EQ(std::count(script.calls.begin(), script.calls.end(), "Workbooks.Open(b.csv)"), 0);
 }

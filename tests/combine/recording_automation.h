@@ -19,7 +19,7 @@ struct FakeSheet {
 
 struct FakeScript {
   std::map<std::string, std::vector<FakeSheet>> files;  // what Workbooks.Open finds
-  int blankSheets = 1;                                   // sheets of a new workbook
+  int blankSheets = 1;                                  // sheets of a new workbook
   std::vector<std::string> calls;
   std::vector<std::string> savedSheets;  // the target's sheet names when it was saved
   // Called with each call's line before it is answered; may throw to make that call fail, or block.
@@ -94,7 +94,8 @@ class FakeWorkbook final : public Workbook {
   void insertBefore(const FakeWorksheet& before, FakeSheet copy) {
     size_t i = 0;
     while (sheets_[i].get() != &before) ++i;
-    sheets_.insert(sheets_.begin() + long(i), std::make_unique<FakeWorksheet>(script_, *this, std::move(copy)));
+    sheets_.insert(sheets_.begin() + long(i),
+                   std::make_unique<FakeWorksheet>(script_, *this, std::move(copy)));
   }
 
  private:
@@ -121,7 +122,9 @@ class FakeRange final : public Range {
   int row_;
 };
 
-inline std::string FakeWorksheet::label() const { return book_.name() + "!" + sheet_.name; }
+inline std::string FakeWorksheet::label() const {
+  return book_.name() + "!" + sheet_.name;
+}
 inline int FakeWorksheet::SpecialCellsRow(int type) {
   script_.record(label() + ".SpecialCells(" + std::to_string(type) + ").Row");
   return sheet_.usedRows > 0 ? sheet_.usedRows : 1;

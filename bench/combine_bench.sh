@@ -1,0 +1,70 @@
+#!/bin/sh
+# Times `tallyweave-cli combine` on generated CSV inputs, CSV -> CSV and CSV -> XLSX, with peak memory,
+# and the CSV peers (miller, csvkit's csvstack) on the same inputs where they are installed.
+#
+#   bench/combine_bench.sh [CLI]         CLI defaults to build/bin/tallyweave-cli
+#   SETS='medium large' RUNS=1 PEERS='mlr csvstack' DATA=/tmp/tw-combine-bench bench/combine_bench.sh
+#
+# Sets: medium = 10 files x 50,000 rows x 10 columns, large = 4 files x 250,000 rows x 20 columns.
+# Everything runs under nice: the machine is shared.
+#
+# Beside every peer of the shared benchmark (LibreOffice, pandas, SheetJS, ...), a short set only:
+#   OURS="$PWD/build/bin/tallyweave-cli" PEERS='ours mlr csvstack' SETS=medium-csv SETUP=0 \
+#     nice ../shared/bench/run.sh
+set -eu
+here=$(cd "$(dirname "$0")" && pwd)
+cli=$(realpath "${1:-$here/../build/bin/tallyweave-cli}")
+data=${DATA:-/tmp/tw-combine-bench}
+out=${OUT:-$data/out}
+sets=${SETS:-medium large}
+runs=${RUNS:-1}
+peers=${PEERS-mlr csvstack}
+mkdir -p "$out"
+
+# one timed run: LABEL SET INPUT_MB COMMAND...; prints a table row
+timed() {
+  label=$1 set=$2 in_mb=$3
+  shift 3
+  log=$out/time.log
+  if ! nice /usr/bin/time -v "$@" 2>"$log" >/dev/null; then
+    printf '| %-28s | %-6s | failed: %s |\n' "$label" "$set" "$(grep -v '^\s' "$log" | head -1)"
+    return
+  fi
+  wall=$(sed -n 's/.*Elapsed (wall clock) time (h:mm:ss or m:ss): //p' "$log" |
+    awk -F: '{ s = 0; for (i = 1; i <= NF; i++) s = s * 60 + $i; print s }')
+  user=$(sed -n 's/.*User time (seconds): //p' "$log")
+  sys=$(sed -n 's/.*System time (seconds): //p' "$log")
+  rss_kb=$(sed -n 's/.*Maximum resident set size (kbytes): //p' "$log")
+  awk -v l="$label" -v s="$set" -v w="$wall" -v u="$user" -v y="$sys" -v r="$rss_kb" -v i="$in_mb" 'BEGIN {
+    printf "| %-28s | %-6s | %8.2f | %8.2f | %8.1f | %6.2f |\n", l, s, w, u + y, r / 1024, r / 1024 / i }'
+}
+
+# CPU time (user + system) is the steadier figure on a shared machine; wall time grows with the load.
+echo "| run                          | set    | wall (s) | cpu (s)  | peak MB  | peak / input |"
+echo "|------------------------------|--------|----------|----------|----------|--------------|"
+for set in $sets; do
+  case $set in
+    medium) files=10 rows=50000 cols=10 ;;
+    large) files=4 rows=250000 cols=20 ;;
+    *) echo "unknown set $set" >&2; exit 2 ;;
+  esac
+  dir=$data/$set
+  nice /usr/bin/python3 "$here/make_csv_inputs.py" "$dir" $files $rows $cols
+  inputs=$(ls "$dir"/f*.csv)
+  in_mb=$(du -cm $inputs | tail -1 | cut -f1)
+  cat $inputs >/dev/null  # warm the page cache
+  i=0
+  while [ $i -lt "$runs" ]; do
+    i=$((i + 1))
+    timed "ours csv -> csv" "$set" "$in_mb" "$cli" combine -o "$out/$set.csv" $inputs
+    timed "ours csv -> xlsx" "$set" "$in_mb" "$cli" combine -o "$out/$set.xlsx" $inputs
+    for p in $peers; do
+      command -v $p >/dev/null || continue
+      case $p in
+        mlr) timed "miller csv -> csv" "$set" "$in_mb" sh -c 'mlr --icsv --ocsv cat "$@" > "$0"' "$out/mlr.csv" $inputs ;;
+        csvstack) timed "csvstack csv -> csv" "$set" "$in_mb" sh -c 'csvstack "$@" > "$0"' "$out/csvstack.csv" $inputs ;;
+      esac
+    done
+  done
+  echo "| inputs: $files files, $in_mb MB | $set | | | | |"
+done

@@ -1,0 +1,214 @@
+// The "Combine" button on a real window (offscreen): dialog, status texts, beeps, clipboard, error
+// box, and a window that keeps painting but takes no input while a run lasts.
+#include "shell/combine_button.h"
+
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QClipboard>
+#include <QFileDialog>
+#include <QLabel>
+#include <QMouseEvent>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QTableWidget>
+#include <QTimer>
+#include <future>
+#include <memory>
+
+#include "combine/file_fixtures.h"
+#include "combine/recording_automation.h"
+#include "platform/desktop.h"
+#include "platform/error_box.h"
+#include "shell/main_window.h"
+
+namespace tw::shell {
+namespace {
+
+using tw::testing::TempDir;
+
+class CombineButton : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    if (!QApplication::instance()) {
+      static int argc = 1;
+      static char name[] = "shell_tests";
+      static char* argv[] = {name, nullptr};
+      new platform::Application(argc, argv);  // lives for the whole test program
+    }
+    QApplication::setApplicationName(platform::kApplicationTitle);
+  }
+  void SetUp() override {
+    platform::SetBeepHandler([this] { ++beeps; });
+    platform::SetErrorBoxHandler(
+        [this](const QString& title, const QString& text) { boxes << title + ": " + text; });
+    QGuiApplication::clipboard()->setText("held before");
+    form.show();
+  }
+  void TearDown() override {
+    platform::SetBeepHandler({});
+    platform::SetErrorBoxHandler({});
+    SetCombineApplication({});
+  }
+
+  // Answers the save dialog once it shows: records its filters and suffix, then picks `name` (or
+  // cancels when it is empty). The answer is given again while the dialog stays up, so that one
+  // given before the dialog's own event loop ran is not lost.
+  void answerSaveDialog(const QString& name) {
+    auto* poll = new QTimer(&form);
+    auto seen = std::make_shared<int>(0);
+    QObject::connect(poll, &QTimer::timeout, [this, poll, name, seen] {
+      auto* dialog = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
+      if (!dialog || !dialog->isVisible()) {
+        if (*seen) {
+          poll->stop();
+          poll->deleteLater();
+        }
+        return;
+      }
+      if (++*seen % 10 != 2) return;  // first after two ticks, then every tenth
+      dialogFilters = dialog->nameFilters();
+      dialogSuffix = dialog->defaultSuffix();
+      if (name.isEmpty()) {
+        dialog->reject();
+      } else {
+        // The dialog leaves a name field that has the focus alone, as the user may be typing there.
+        if (QWidget* typing = dialog->focusWidget()) typing->clearFocus();
+        dialog->selectFile(name);
+        static_cast<QDialog*>(dialog)->accept();  // as the dialog's own Save button does
+      }
+    });
+    poll->start(10);
+  }
+
+  // A click as the user makes it, through the application's event handling.
+  static void click(QWidget* w) {
+    const QPointF at = QRectF(w->rect()).center();
+    QMouseEvent press(QEvent::MouseButtonPress, at, w->mapToGlobal(at), Qt::LeftButton, Qt::LeftButton,
+                      Qt::NoModifier);
+    QMouseEvent release(QEvent::MouseButtonRelease, at, w->mapToGlobal(at), Qt::LeftButton, Qt::NoButton,
+                        Qt::NoModifier);
+    QApplication::sendEvent(w, &press);
+    QApplication::sendEvent(w, &release);
+  }
+
+  TAppForm form;
+  int beeps = 0;
+  QStringList boxes;
+  QStringList dialogFilters;
+  QString dialogSuffix;
+};
+
+TEST_F(CombineButton, AnEmptyListOnlyBeeps) {
+  form.SetStatusText("0 files");
+  answerSaveDialog("");  // would cancel a dialog, had one shown
+  click(form.Button1);
+  EXPECT_EQ(beeps, 1);
+  EXPECT_TRUE(dialogFilters.isEmpty()) << "no dialog";
+  EXPECT_EQ(form.StatusText(), "0 files");
+}
+
+TEST_F(CombineButton, CancellingTheDialogChangesNothing) {
+  form.DosyaEkle("/nowhere/a.csv");
+  form.SetStatusText("1 file");
+  answerSaveDialog("");
+  click(form.Button1);
+  EXPECT_EQ(beeps, 0);
+  EXPECT_EQ(form.StatusText(), "1 file");
+  EXPECT_EQ(QGuiApplication::clipboard()->text(), "held before");
+  EXPECT_EQ(dialogFilters, (QStringList{"XLSX File (*.xlsx)", "XLS File (*.xls)", "CSV File (*.csv)"}));
+  EXPECT_EQ(dialogSuffix, "xlsx");
+
+  form.RadioButton2->click();
+  answerSaveDialog("");
+  click(form.Button1);
+  EXPECT_EQ(dialogFilters, (QStringList{"XLSX File (*.xlsx)", "XLS File (*.xls)"}));
+}
+
+TEST_F(CombineButton, ARunOnRealFilesWritesTheOutputEndsCompleteEmptiesTheClipboardAndBeeps) {
+  TempDir dir;
+  form.DosyaEkle(QString::fromStdString(dir.write("a.csv", "x,1\n")));
+  form.DosyaEkle(QString::fromStdString(dir.write("b.csv", "y,2\n")));
+  answerSaveDialog(QString::fromStdString(dir.file("Result")));  // the dialog adds ".xlsx"
+  click(form.Button1);
+  EXPECT_TRUE(boxes.isEmpty()) << boxes.join("\n").toStdString();
+  EXPECT_TRUE(std::filesystem::exists(dir.file("Result.xlsx")));
+  EXPECT_EQ(form.StatusText(), "Complete");
+  EXPECT_EQ(QGuiApplication::clipboard()->text(), "");
+  EXPECT_EQ(beeps, 1);
+}
+
+TEST_F(CombineButton, AFailureShowsOneErrorBoxWritesNothingAndDoesNotBeep) {
+  TempDir dir;
+  for (const char* name : {"1.csv", "2.csv", "3.csv", "4.csv", "5.csv"}) {
+    form.DosyaEkle(QString::fromStdString(dir.file(name)));
+  }
+  for (const char* name : {"1.csv", "2.csv", "4.csv", "5.csv"}) dir.write(name, "row\n");
+  answerSaveDialog(QString::fromStdString(dir.file("out.xlsx")));
+  click(form.Button1);
+  ASSERT_EQ(boxes.size(), 1);
+  EXPECT_TRUE(boxes[0].startsWith("Tallyweave: ")) << boxes[0].toStdString();
+  EXPECT_TRUE(boxes[0].contains("3.csv")) << boxes[0].toStdString();
+  EXPECT_TRUE(boxes[0].endsWith(".")) << boxes[0].toStdString();
+  EXPECT_FALSE(std::filesystem::exists(dir.file("out.xlsx")));
+  EXPECT_EQ(form.StatusText(), "Complete");
+  EXPECT_EQ(QGuiApplication::clipboard()->text(), "");
+  EXPECT_EQ(beeps, 0);
+}
+
+// The second file's opening is held until the test has seen the window at work: progress shown,
+// timers running, clicks and closing refused.
+TEST_F(CombineButton, TheWindowKeepsRunningButTakesNoInputDuringARun) {
+  combine::testing::FakeScript script;
+  script.files["a.csv"] = {{"a", 2}};
+  script.files["b.csv"] = {{"b", 2}};
+  std::promise<void> entered, release;
+  std::shared_future<void> released = release.get_future().share();
+  script.onCall = [&](const std::string& call) {
+    if (call == "Workbooks.Open(b.csv)") {
+      entered.set_value();
+      released.wait();
+    }
+  };
+  SetCombineApplication(script.starter());
+  form.DosyaEkle("a.csv");
+  form.DosyaEkle("b.csv");
+  answerSaveDialog("/tmp/never-written.xlsx");
+
+  QString progressSeen, statusSeen;
+  bool closed = true, clearedList = true;
+  int ticks = 0;
+  auto* watcher = new QTimer(&form);
+  QObject::connect(watcher, &QTimer::timeout, [&] {
+    ++ticks;
+    auto* progress = form.findChild<QLabel*>("CombineProgress");
+    if (!progress || progress->text() != "file 2 of 2") return;
+    watcher->stop();
+    progressSeen = progress->text();
+    statusSeen = form.StatusText();
+    click(form.Button5);  // "Clear"
+    clearedList = form.ListView1->rowCount() == 0;
+    closed = form.close();
+    form.grab();  // painting still works
+    release.set_value();
+  });
+  watcher->start(5);
+  click(form.Button1);
+
+  EXPECT_GT(ticks, 1);
+  EXPECT_EQ(progressSeen, "file 2 of 2");
+  EXPECT_EQ(statusSeen, "Please wait...");
+  EXPECT_FALSE(clearedList);
+  EXPECT_FALSE(closed);
+  EXPECT_TRUE(form.isVisible());
+  EXPECT_EQ(form.findChild<QLabel*>("CombineProgress"), nullptr);
+  EXPECT_EQ(script.calls.back(), "Quit");
+  EXPECT_EQ(form.StatusText(), "Complete");
+  EXPECT_EQ(beeps, 1);
+  // Input flows again afterwards.
+  click(form.Button5);
+  EXPECT_EQ(form.ListView1->rowCount(), 0);
+}
+
+}  // namespace
+}  // namespace tw::shell
