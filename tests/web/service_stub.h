@@ -25,8 +25,9 @@ inline QApplication& App() {
   static int argc = 1;
   static char name[] = "web_tests";
   static char* argv[] = {name, nullptr};
-  static auto* app = new QApplication(argc, argv);
-  return *app;
+  // Another test file of the program may have made it already.
+  if (!QApplication::instance()) new QApplication(argc, argv);
+  return *qApp;
 }
 
 // Lets the window thread run its events for `ms` milliseconds.
