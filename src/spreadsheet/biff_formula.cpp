@@ -303,7 +303,7 @@ class Decoder {
           pos_ += cch * (wide ? 2 : 1);
         } else {
           if (!need(cch)) return false;
-          s = decodeCodePage(t_.subspan(pos_, cch), 1252);
+          s = decodeCodePage(t_.subspan(pos_, cch), ctx_.codePage);
           pos_ += cch;
         }
         stack_.push_back(quoted(s));
@@ -464,10 +464,10 @@ class Decoder {
     auto& e = cell_.extra;
     size_t& at = extraPos_;
     if (at + 3 > e.size()) return std::nullopt;
-    size_t cols = size_t(e[at]) + 1;
-    size_t rows = size_t(u16(e, at + 1)) + 1;
+    // BIFF8 stores the sizes less one; older versions the counts themselves (0 columns meaning 256).
+    size_t cols = b8 ? size_t(e[at]) + 1 : (e[at] ? e[at] : 256);
+    size_t rows = b8 ? size_t(u16(e, at + 1)) + 1 : u16(e, at + 1);
     at += 3;
-    if (!b8 && cols == 256) cols = 256;
     std::string s = "{";
     for (size_t r = 0; r < rows; ++r) {
       for (size_t c = 0; c < cols; ++c) {
@@ -490,7 +490,7 @@ class Decoder {
             } else {
               size_t n = e[at++];
               if (at + n > e.size()) return std::nullopt;
-              v = decodeCodePage(e.subspan(at, n), 1252);
+              v = decodeCodePage(e.subspan(at, n), ctx_.codePage);
               at += n;
             }
             s += quoted(v);

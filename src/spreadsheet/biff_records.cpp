@@ -266,11 +266,20 @@ std::string decodeCodePage(std::span<const uint8_t> bytes, uint16_t cp) {
     for (uint8_t b : bytes) appendUtf8(out, b);
     return out;
   }
-  static std::mutex lock;
-  static std::map<uint16_t, iconv_t> converters;
-  std::lock_guard<std::mutex> guard(lock);
-  auto it = converters.find(cp);
-  if (it == converters.end()) it = converters.emplace(cp, iconv_open("UTF-8", iconvName(cp))).first;
+  // One converter per code page, kept for the life of the program.
+  struct Converters {
+    std::mutex lock;
+    std::map<uint16_t, iconv_t> byPage;
+    ~Converters() {
+      for (auto& [page, cd] : byPage) {
+        if (cd != iconv_t(-1)) iconv_close(cd);
+      }
+    }
+  };
+  static Converters converters;
+  std::lock_guard<std::mutex> guard(converters.lock);
+  auto it = converters.byPage.find(cp);
+  if (it == converters.byPage.end()) it = converters.byPage.emplace(cp, iconv_open("UTF-8", iconvName(cp))).first;
   iconv_t cd = it->second;
   std::string out;
   if (cd != iconv_t(-1)) {

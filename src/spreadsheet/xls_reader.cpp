@@ -250,13 +250,15 @@ void readPalette(Book& b, const Record& r) {
 void readSst(Book& b, const Record& first, RecordReader& rr) {
   biff::Segments seg;
   seg.add(first.data.subspan(std::min<size_t>(8, first.data.size())));
+  size_t bytes = first.data.size();
   while (rr.peekType() == rec::kContinue) {
     Record c;
     rr.next(c);
     seg.add(c.data);
+    bytes += c.data.size();
   }
   uint32_t unique = u32(first.data, 4);
-  b.sst.reserve(std::min<uint32_t>(unique, 1u << 20));
+  b.sst.reserve(std::min<size_t>(unique, bytes / 3));  // every string takes 3 bytes at least
   for (uint32_t i = 0; i < unique && !seg.atEnd(); ++i) b.sst.push_back(seg.unicodeString());
 }
 
@@ -727,6 +729,7 @@ std::unique_ptr<Workbook> readBiff(std::span<const uint8_t> stream, const std::s
     }
   }
   for (const auto& e : b.sheets) b.formulaContext.sheetNames.push_back(e.name);
+  b.formulaContext.codePage = b.codePage;
 
   for (size_t i = 0; i < b.sheets.size(); ++i) {
     const SheetEntry& e = b.sheets[i];

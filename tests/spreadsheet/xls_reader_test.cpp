@@ -123,6 +123,15 @@ TEST(XlsReader, FormulasComeBackAsText) {
   EXPECT_EQ(*s.formulaOf(*b6), "SUM(A1:A5*B1:B5)");
   EXPECT_EQ(*s.formulaOf(*s.find(3, 3)), "A4");
 
+  // Array constants: BIFF8 stores their sizes less one, BIFF5 the counts themselves.
+  for (const char* name : {"sheetjs__ErrorTypes.xls", "sheetjs-biff5__ErrorTypes.xls"}) {
+    CORPUS_OR_SKIP(errs, name);
+    auto e = readXls(errs.string());
+    const Cell* h14 = e->sheets[0]->find(13, 7);
+    ASSERT_TRUE(h14 && h14->formula) << name;
+    EXPECT_EQ(*e->sheets[0]->formulaOf(*h14), "ISERR({1,2,3})") << name;
+  }
+
   // Shared formulas, whose references count from the cell; this writer points the cells at the
   // cell before the shared range.
   CORPUS_OR_SKIP(sh, "sheetjs__cell_style_simple.xls");
