@@ -66,8 +66,21 @@ class Output {
   std::string buf_;
 };
 
+constexpr std::array<bool, 256> kNeedsQuotes = [] {
+  std::array<bool, 256> t{};
+  t[','] = t['"'] = t['\r'] = t['\n'] = true;
+  return t;
+}();
+
 void appendField(std::string& out, std::string_view text) {
-  if (text.find_first_of(",\"\r\n") == std::string_view::npos) {
+  bool quote = false;
+  for (char c : text) {
+    if (kNeedsQuotes[static_cast<unsigned char>(c)]) {
+      quote = true;
+      break;
+    }
+  }
+  if (!quote) {
     out += text;
     return;
   }

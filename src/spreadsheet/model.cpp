@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cstring>
 #include <functional>
 
 namespace tw::sheet {
@@ -117,11 +118,93 @@ size_t Sheet::cellCount() const {
   return n;
 }
 
+namespace {
+
+// A quick 32-bit hash of a text, eight bytes at a time.
+uint32_t hashText(std::string_view t) {
+  constexpr uint64_t kMul = 0x9E3779B97F4A7C15ULL;
+  uint64_t h = t.size() * kMul;
+  const char* p = t.data();
+  size_t n = t.size();
+  for (; n >= 8; p += 8, n -= 8) {
+    uint64_t w;
+    std::memcpy(&w, p, 8);
+    h = (h ^ w) * kMul;
+    h ^= h >> 29;
+  }
+  if (n > 0) {
+    uint64_t w = 0;
+    std::memcpy(&w, p, n);
+    h = (h ^ w) * kMul;
+  }
+  h ^= h >> 32;
+  h *= 0xD6E8FEB86659FD93ULL;
+  return static_cast<uint32_t>(h ^ (h >> 32));
+}
+
+constexpr size_t kBlockSize = 1 << 20;
+
+}  // namespace
+
+const char* StringPool::store(std::string_view text) {
+  size_t need = text.size() + 1;
+  if (need > left_) {
+    size_t size = std::max(need, kBlockSize);
+    blocks_.push_back(std::make_unique_for_overwrite<char[]>(size));
+    free_ = blocks_.back().get();
+    left_ = size;
+  }
+  char* at = free_;
+  std::memcpy(at, text.data(), text.size());
+  at[text.size()] = '\0';
+  free_ += need;
+  left_ -= need;
+  return at;
+}
+
+void StringPool::grow() {
+  size_t size = 1024;
+  while (size < (indexed_ + 1) * 2) size *= 2;
+  std::vector<uint32_t> slots(size, 0);
+  const size_t mask = size - 1;
+  for (uint32_t i = 0; i < indexed_; ++i) {
+    size_t at = entries_[i].hash & mask;
+    while (slots[at]) at = (at + 1) & mask;
+    slots[at] = i + 1;
+  }
+  slots_.swap(slots);
+}
+
+uint32_t StringPool::append(std::string_view text) {
+  if (text.size() > UINT32_MAX) throw Error("a text is too long for a cell");
+  auto id = static_cast<uint32_t>(entries_.size());
+  entries_.push_back(Entry{store(text), static_cast<uint32_t>(text.size()), hashText(text)});
+  return id;
+}
+
 uint32_t StringPool::add(std::string_view text) {
-  if (auto it = index_.find(text); it != index_.end()) return it->second;
-  texts_.emplace_back(text);
-  auto id = static_cast<uint32_t>(texts_.size() - 1);
-  index_.emplace(texts_.back(), id);
+  // Texts appended since the last add become findable first.
+  while (indexed_ < entries_.size()) {
+    if ((indexed_ + 1) * 2 > slots_.size()) grow();
+    const size_t mask = slots_.size() - 1;
+    size_t at = entries_[indexed_].hash & mask;
+    while (slots_[at]) at = (at + 1) & mask;
+    slots_[at] = static_cast<uint32_t>(++indexed_);
+  }
+  if ((indexed_ + 1) * 2 > slots_.size()) grow();
+  const uint32_t h = hashText(text);
+  const size_t mask = slots_.size() - 1;
+  size_t at = h & mask;
+  while (uint32_t slot = slots_[at]) {
+    const Entry& e = entries_[slot - 1];
+    if (e.hash == h && e.size == text.size() && std::memcmp(e.data, text.data(), text.size()) == 0) return slot - 1;
+    at = (at + 1) & mask;
+  }
+  if (text.size() > UINT32_MAX) throw Error("a text is too long for a cell");
+  auto id = static_cast<uint32_t>(entries_.size());
+  entries_.push_back(Entry{store(text), static_cast<uint32_t>(text.size()), h});
+  slots_[at] = id + 1;
+  indexed_ = entries_.size();
   return id;
 }
 

@@ -167,16 +167,36 @@ struct Sheet {
 };
 
 // Texts of a workbook, each kept once: cells refer to them by index. A text is followed by a NUL in
-// memory, so get(i).data() may go to C interfaces.
+// memory, so get(i).data() may go to C interfaces. Texts live in large blocks and are found again
+// through an open-addressing table, so adding one costs no allocation of its own.
 class StringPool {
  public:
+  StringPool() = default;
+  StringPool(StringPool&&) noexcept = default;
+  StringPool& operator=(StringPool&&) noexcept = default;
+
   uint32_t add(std::string_view text);
-  std::string_view get(uint32_t index) const { return texts_[index]; }
-  size_t size() const { return texts_.size(); }
+  // Adds without looking for an equal text first: for copies from another pool, whose texts are
+  // already distinct. A text may then be held twice, which costs memory but never changes a value.
+  uint32_t append(std::string_view text);
+  std::string_view get(uint32_t index) const { return {entries_[index].data, entries_[index].size}; }
+  size_t size() const { return entries_.size(); }
 
  private:
-  std::deque<std::string> texts_;                         // a deque never moves its elements
-  std::unordered_map<std::string_view, uint32_t> index_;  // views into texts_
+  struct Entry {
+    const char* data;
+    uint32_t size;
+    uint32_t hash;
+  };
+  const char* store(std::string_view text);
+  void grow();
+
+  std::vector<Entry> entries_;
+  std::vector<uint32_t> slots_;  // entry index + 1; 0 is a free slot; the size is a power of two
+  size_t indexed_ = 0;           // entries [0, indexed_) are in slots_
+  std::vector<std::unique_ptr<char[]>> blocks_;
+  char* free_ = nullptr;  // room left in the last block
+  size_t left_ = 0;
 };
 
 // Where a workbook came from; the dump and the command-line tool report it.

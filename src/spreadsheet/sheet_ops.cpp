@@ -68,7 +68,8 @@ class Transfer {
 
   uint32_t text(uint32_t index) {
     uint32_t& m = textMap_[index];
-    if (m == kUnmapped) m = to_.strings.add(from_.strings.get(index));
+    // Each source text is looked at once, so equal texts need no search in the target.
+    if (m == kUnmapped) m = to_.strings.append(from_.strings.get(index));
     return m;
   }
 
@@ -144,8 +145,21 @@ std::optional<Range> usedRange(const Sheet& s) {
 }
 
 uint32_t lastCellRow(const Sheet& s) {
-  auto r = usedRange(s);
-  return r ? r->lastRow + 1 : 1;
+  // Only the last row is asked for, so the rows are searched from the end.
+  uint32_t last = 0;
+  bool any = false;
+  for (size_t i = s.rows.size(); i-- > 0;) {
+    if (!s.rows[i].cells.empty()) {
+      last = uint32_t(i);
+      any = true;
+      break;
+    }
+  }
+  for (const Range& m : s.merges) {
+    if (!any || m.lastRow > last) last = m.lastRow;
+    any = true;
+  }
+  return any ? last + 1 : 1;
 }
 
 Clip copyUsedRange(const Workbook& wb, const Sheet& s) {
