@@ -4,6 +4,7 @@
 #include <cctype>
 #include <cstring>
 #include <functional>
+#include <utility>
 
 namespace tw::sheet {
 
@@ -146,6 +147,19 @@ constexpr size_t kBlockSize = 1 << 20;
 
 }  // namespace
 
+StringPool& StringPool::operator=(StringPool&& other) noexcept {
+  entries_ = std::move(other.entries_);
+  slots_ = std::move(other.slots_);
+  blocks_ = std::move(other.blocks_);
+  indexed_ = std::exchange(other.indexed_, 0);
+  free_ = std::exchange(other.free_, nullptr);
+  left_ = std::exchange(other.left_, 0);
+  other.entries_.clear();
+  other.slots_.clear();
+  other.blocks_.clear();
+  return *this;
+}
+
 const char* StringPool::store(std::string_view text) {
   size_t need = text.size() + 1;
   if (need > left_) {
@@ -234,6 +248,33 @@ uint32_t Workbook::addStyle(const Style& style) {
   auto id = static_cast<uint32_t>(styles.size() - 1);
   bucket.push_back(id);
   return id;
+}
+
+const Workbook& WorkbookKeeper::book() const { return live ? *live : *kept; }
+
+Workbook::~Workbook() {
+  auto k = keeper_.lock();
+  if (!k || !k->kept) return;
+  Workbook& to = *k->kept;
+  to.sheets = std::move(sheets);  // the sheets themselves stay where they are
+  to.strings = std::move(strings);
+  to.styles = std::move(styles);
+  to.styleIndex_ = std::move(styleIndex_);
+  to.date1904 = date1904;
+  to.format = format;
+  to.path = std::move(path);
+  k->live = nullptr;
+}
+
+std::shared_ptr<WorkbookKeeper> Workbook::keeper() const {
+  auto k = keeper_.lock();
+  if (!k) {
+    k = std::make_shared<WorkbookKeeper>();
+    k->live = this;
+    k->kept = std::make_unique<Workbook>();
+    keeper_ = k;
+  }
+  return k;
 }
 
 Sheet& Workbook::addSheet(std::string name) {

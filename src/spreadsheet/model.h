@@ -172,8 +172,8 @@ struct Sheet {
 class StringPool {
  public:
   StringPool() = default;
-  StringPool(StringPool&&) noexcept = default;
-  StringPool& operator=(StringPool&&) noexcept = default;
+  StringPool(StringPool&& other) noexcept { *this = std::move(other); }
+  StringPool& operator=(StringPool&& other) noexcept;
 
   uint32_t add(std::string_view text);
   // Adds without looking for an equal text first: for copies from another pool, whose texts are
@@ -199,6 +199,16 @@ class StringPool {
   size_t left_ = 0;
 };
 
+struct Workbook;
+
+// Holds on to a workbook for readers that may outlive it (the engine's clipboard): while the workbook
+// lives, `live` points at it; when it goes, its content moves into `kept` instead of being freed.
+struct WorkbookKeeper {
+  const Workbook* live = nullptr;
+  std::unique_ptr<Workbook> kept;  // made empty in advance, so that the hand-over cannot fail
+  const Workbook& book() const;
+};
+
 // Where a workbook came from; the dump and the command-line tool report it.
 enum class FileFormat : uint8_t { None, Csv, Xlsx, Xls };
 
@@ -214,8 +224,17 @@ struct Workbook {
   uint32_t addStyle(const Style& style);        // interns: an equal style gets the same index
   Sheet& addSheet(std::string name);
   Sheet* findSheet(std::string_view name);
+
+  Workbook() = default;
+  Workbook(const Workbook&) = delete;
+  Workbook& operator=(const Workbook&) = delete;
+  ~Workbook();  // hands the content to a keeper that still needs it
+  // The keeper of this workbook, made on first use.
+  std::shared_ptr<WorkbookKeeper> keeper() const;
+
  private:
   std::unordered_map<size_t, std::vector<uint32_t>> styleIndex_;
+  mutable std::weak_ptr<WorkbookKeeper> keeper_;
 };
 
 // Convenience for readers, writers and tests.

@@ -63,10 +63,11 @@ std::string uniqueSheetName(const Workbook& wb, const std::string& name) {
 class Transfer {
  public:
   Transfer(const Workbook& from, Workbook& to, bool numberFormatOnly)
-      : from_(from), to_(to), formatOnly_(numberFormatOnly), textMap_(from.strings.size(), kUnmapped),
-        styleMap_(from.styles.size(), kUnmapped) {}
+      : from_(from), to_(to), formatOnly_(numberFormatOnly), same_(&from == &to),
+        textMap_(same_ ? 0 : from.strings.size(), kUnmapped), styleMap_(from.styles.size(), kUnmapped) {}
 
   uint32_t text(uint32_t index) {
+    if (same_) return index;
     uint32_t& m = textMap_[index];
     // Each source text is looked at once, so equal texts need no search in the target.
     if (m == kUnmapped) m = to_.strings.append(from_.strings.get(index));
@@ -75,6 +76,7 @@ class Transfer {
 
   uint32_t style(uint32_t index) {
     if (index >= styleMap_.size()) return 0;
+    if (same_ && !formatOnly_) return index;
     uint32_t& m = styleMap_[index];
     if (m == kUnmapped) {
       const Style& s = from_.styles[index];
@@ -112,6 +114,7 @@ class Transfer {
   const Workbook& from_;
   Workbook& to_;
   bool formatOnly_;
+  bool same_;
   std::vector<uint32_t> textMap_;
   std::vector<uint32_t> styleMap_;
 };
@@ -166,57 +169,18 @@ Clip copyUsedRange(const Workbook& wb, const Sheet& s) {
   Clip clip;
   auto used = usedRange(s);
   if (!used) return clip;
+  clip.from = wb.keeper();
+  clip.sheet = &s;
   clip.source = *used;
-  clip.data = std::make_unique<Workbook>();
-  Workbook& out = *clip.data;
-  out.date1904 = wb.date1904;
-  Sheet& block = out.addSheet(s.name);
-  Transfer t(wb, out, false);
-
-  uint32_t height = used->lastRow - used->firstRow + 1;
-  block.rows.resize(height);
-  for (uint32_t r = 0; r < height && used->firstRow + r < s.rows.size(); ++r) {
-    const Row& src = s.rows[used->firstRow + r];
-    Row& dst = block.rows[r];
-    dst.height = src.height;
-    dst.hidden = src.hidden;
-    dst.cells.reserve(src.cells.size());
-    for (const Cell& c : src.cells) {
-      Cell v = c;  // keeps the number as stored: the paste re-bases serials once
-      v.style = t.style(c.style);
-      if (c.type == CellType::String) v.text = t.text(c.text);
-      v.col = static_cast<uint16_t>(c.col - used->firstCol);
-      if (c.formula) {
-        v.formula = block.addFormula(s.formulas[c.formula - 1]);
-        if (auto it = s.arrayRanges.find(anchorKey(used->firstRow + r, c.col)); it != s.arrayRanges.end()) {
-          Range a = it->second;
-          block.arrayRanges[anchorKey(r, v.col)] = Range{a.firstRow - used->firstRow, a.firstCol - used->firstCol,
-                                                         a.lastRow - used->firstRow, a.lastCol - used->firstCol};
-        }
-      }
-      dst.cells.push_back(v);
-    }
-  }
-  for (const Range& m : s.merges) {
-    block.merges.push_back(Range{m.firstRow - used->firstRow, m.firstCol - used->firstCol, m.lastRow - used->firstRow,
-                                 m.lastCol - used->firstCol});
-  }
-  for (const auto& [col, info] : s.columns) {
-    if (col >= used->firstCol && col <= used->lastCol) {
-      ColumnInfo ci = info;
-      ci.style = t.style(info.style);
-      block.columns[col - used->firstCol] = ci;
-    }
-  }
   return clip;
 }
 
-void paste(const Clip& clip, Workbook& wb, Sheet& dest, uint32_t row, uint32_t col, PasteKind kind) {
-  if (clip.empty()) return;
-  const Workbook& from = *clip.data;
-  const Sheet& block = *from.sheets.front();
-  uint64_t height = uint64_t(clip.source.lastRow) - clip.source.firstRow + 1;
-  uint64_t width = uint64_t(clip.source.lastCol) - clip.source.firstCol + 1;
+namespace {
+
+void pasteBlock(const Workbook& from, const Sheet& block, const Range& source, Workbook& wb, Sheet& dest,
+                uint32_t row, uint32_t col, PasteKind kind) {
+  uint64_t height = uint64_t(source.lastRow) - source.firstRow + 1;
+  uint64_t width = uint64_t(source.lastCol) - source.firstCol + 1;
   if (row + height > kMaxRows)
     throw Error("The data does not fit on one sheet: " + std::to_string(height) + " rows pasted at row " +
                 std::to_string(row + 1) + " would pass the last row, " + std::to_string(kMaxRows) + ".");
@@ -227,8 +191,8 @@ void paste(const Clip& clip, Workbook& wb, Sheet& dest, uint32_t row, uint32_t c
   const bool all = kind == PasteKind::All;
   Transfer t(from, wb, !all);
   const Range area{row, col, uint32_t(row + height - 1), uint32_t(col + width - 1)};
-  const int64_t dRow = int64_t(row) - clip.source.firstRow;
-  const int64_t dCol = int64_t(col) - clip.source.firstCol;
+  const int64_t dRow = int64_t(row) - source.firstRow;
+  const int64_t dCol = int64_t(col) - source.firstCol;
 
   // What the block covers is replaced whole, as a paste does: merges and array formulas there go.
   std::erase_if(dest.merges, [&](const Range& m) { return overlaps(m, area); });
@@ -242,19 +206,22 @@ void paste(const Clip& clip, Workbook& wb, Sheet& dest, uint32_t row, uint32_t c
     const bool direct = cells.empty();
     std::vector<Cell>& out = direct ? cells : incoming;
     out.clear();
-    if (r < block.rows.size()) {
-      out.reserve(block.rows[r].cells.size());
-      for (const Cell& c : block.rows[r].cells) {
+    const uint32_t srcRow = source.firstRow + r;
+    if (srcRow < block.rows.size()) {
+      const auto& srcCells = block.rows[srcRow].cells;
+      out.reserve(srcCells.size());
+      for (const Cell& c : srcCells) {
         Cell v = t.value(c);
-        v.col = static_cast<uint16_t>(c.col + col);
+        v.col = static_cast<uint16_t>(c.col - source.firstCol + col);
         if (all && c.formula) {
           if (auto moved = moveFormula(block.formulas[c.formula - 1], dRow, dCol)) {
             v.formula = dest.addFormula(std::move(*moved));
-            if (auto it = block.arrayRanges.find(anchorKey(r, c.col)); it != block.arrayRanges.end()) {
+            if (auto it = block.arrayRanges.find(anchorKey(srcRow, c.col)); it != block.arrayRanges.end()) {
               const Range& a = it->second;
               v.flags = c.flags;
               dest.arrayRanges[anchorKey(row + r, v.col)] =
-                  Range{a.firstRow + row, a.firstCol + col, a.lastRow + row, a.lastCol + col};
+                  Range{uint32_t(a.firstRow + dRow), uint32_t(a.firstCol + dCol), uint32_t(a.lastRow + dRow),
+                        uint32_t(a.lastCol + dCol)};
             }
           }
         }
@@ -269,9 +236,26 @@ void paste(const Clip& clip, Workbook& wb, Sheet& dest, uint32_t row, uint32_t c
     cells.insert(at, incoming.begin(), incoming.end());
   }
   if (all) {
-    for (const Range& m : block.merges)
-      dest.merges.push_back(Range{m.firstRow + row, m.firstCol + col, m.lastRow + row, m.lastCol + col});
+    for (const Range& m : block.merges) {
+      if (!overlaps(m, source)) continue;
+      dest.merges.push_back(Range{uint32_t(m.firstRow + dRow), uint32_t(m.firstCol + dCol), uint32_t(m.lastRow + dRow),
+                                  uint32_t(m.lastCol + dCol)});
+    }
   }
+}
+
+}  // namespace
+
+void paste(const Clip& clip, Workbook& wb, Sheet& dest, uint32_t row, uint32_t col, PasteKind kind) {
+  if (clip.empty()) return;
+  const Workbook& from = clip.from->book();
+  if (clip.sheet == &dest) {
+    // Pasting a sheet onto itself: read from a copy, as the block changes under the paste.
+    const Sheet copy = dest;
+    pasteBlock(from, copy, clip.source, wb, dest, row, col, kind);
+    return;
+  }
+  pasteBlock(from, *clip.sheet, clip.source, wb, dest, row, col, kind);
 }
 
 Sheet& copySheetBefore(const Workbook& srcWb, const Sheet& src, Workbook& dstWb, size_t beforeIndex) {

@@ -1,6 +1,7 @@
 // What the combine operation asks of a sheet: used range, copy, paste, sheet copy.
 #pragma once
 
+#include <memory>
 #include <optional>
 #include <string>
 
@@ -13,12 +14,15 @@ std::optional<Range> usedRange(const Sheet& s);
 // 1-based row of the last cell of the used range; 1 for an empty sheet.
 uint32_t lastCellRow(const Sheet& s);
 
-// The engine's own clipboard (never the system's): a snapshot of a used range with what it needs
-// from its workbook (texts, styles, date system), so the source may close before the paste.
+// The engine's own clipboard (never the system's): a used range of a sheet. It reads the sheet when
+// pasted, and keeps the sheet's workbook content alive when that workbook closes first, so copying
+// costs nothing and the source may close before the paste. A sheet must not be removed from its
+// workbook while a clip of it is in use.
 struct Clip {
-  std::unique_ptr<Workbook> data;  // one sheet holding the block at A1
-  Range source;                    // where the block stood in its sheet
-  bool empty() const { return !data; }
+  std::shared_ptr<WorkbookKeeper> from;  // the source workbook, open or closed
+  const Sheet* sheet = nullptr;
+  Range source;                          // the used range in that sheet
+  bool empty() const { return !from; }
 };
 Clip copyUsedRange(const Workbook& wb, const Sheet& s);
 

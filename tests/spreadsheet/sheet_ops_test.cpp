@@ -109,6 +109,18 @@ TEST(Paste, ReplacesTheCoveredAreaAndFailsPastTheGrid) {
   EXPECT_NO_THROW(paste(clip, *dst, d, kMaxRows - 2, kMaxCols - 3, PasteKind::All));
 }
 
+TEST(Paste, OntoItsOwnSheetReadsTheBlockAsItWasCopied) {
+  auto wb = newWorkbook();
+  Sheet& s = *wb->sheets[0];
+  setNumber(*wb, s, 0, 0, 1);
+  setString(*wb, s, 0, 1, "two");
+  Clip clip = copyUsedRange(*wb, s);
+  paste(clip, *wb, s, 0, 1, PasteKind::All);  // A1:B1 onto B1:C1, overlapping itself
+  EXPECT_EQ(s.find(0, 0)->number, 1);
+  EXPECT_EQ(s.find(0, 1)->number, 1);
+  EXPECT_EQ(wb->strings.get(s.find(0, 2)->text), "two");
+}
+
 TEST(Paste, EmptySheetGivesAnEmptyClipThatPastesNothing) {
   auto src = newWorkbook();
   Clip clip = copyUsedRange(*src, *src->sheets[0]);
