@@ -157,9 +157,9 @@ char detectDelimiter(std::string_view s) {
 
 class Parser {
  public:
-  Parser(std::string_view data, Encoding enc, Workbook& wb, Sheet& sheet, const std::string& name)
+  Parser(std::string_view data, Encoding enc, Workbook& wb, Sheet& sheet, const std::string& name, char delimiter)
       : data_(data), enc_(enc), wb_(wb), sheet_(sheet), name_(name), typer_(wb) {
-    delim_ = detectDelimiter(data);
+    delim_ = delimiter ? delimiter : detectDelimiter(data);
     stop_.fill(false);
     stop_[static_cast<unsigned char>(delim_)] = stop_['\r'] = stop_['\n'] = stop_[0] = true;
   }
@@ -327,15 +327,15 @@ class MappedFile {
 
 }  // namespace
 
-void parseCsv(std::string_view bytes, Workbook& wb, Sheet& sheet, const std::string& name) {
+void parseCsv(std::string_view bytes, Workbook& wb, Sheet& sheet, const std::string& name, char delimiter) {
   if (bytes.starts_with("\xEF\xBB\xBF")) {
     bytes.remove_prefix(3);
   } else if (bytes.starts_with("\xFF\xFE") || bytes.starts_with("\xFE\xFF")) {
     std::string text = utf16ToUtf8(bytes.substr(2), bytes[0] == '\xFE');
-    Parser(text, Encoding::Utf8, wb, sheet, name).run();
+    Parser(text, Encoding::Utf8, wb, sheet, name, delimiter).run();
     return;
   }
-  Parser(bytes, validUtf8(bytes) ? Encoding::Utf8 : Encoding::Cp1252, wb, sheet, name).run();
+  Parser(bytes, validUtf8(bytes) ? Encoding::Utf8 : Encoding::Cp1252, wb, sheet, name, delimiter).run();
 }
 
 std::unique_ptr<Workbook> readCsv(const std::string& path) {

@@ -14,7 +14,7 @@ std::unique_ptr<Workbook> readCsv(const std::string& path);
 
 // Fills `sheet` of `wb` from the bytes of a CSV file: UTF-8 (with or without BOM), UTF-16 with BOM,
 // or Windows-1252 where the bytes are not UTF-8; comma, or semicolon or tab where the file plainly
-// uses one of those instead. `name` names the source in errors.
-void parseCsv(std::string_view bytes, Workbook& wb, Sheet& sheet, const std::string& name);
+// uses one of those instead (or `delimiter` when given). `name` names the source in errors.
+void parseCsv(std::string_view bytes, Workbook& wb, Sheet& sheet, const std::string& name, char delimiter = 0);
 
 }  // namespace tw::sheet

@@ -152,26 +152,40 @@ std::string shownText(const Workbook& wb, const Cell& cell) {
   return std::string(r.text(cell));
 }
 
+namespace {
+
+// Renders the used range row by row into `buf`, calling `flush` whenever a row is complete.
+template <class Flush>
+void render(const Workbook& wb, const Sheet& sheet, std::string& buf, Flush flush) {
+  auto used = usedRange(sheet);
+  if (!used) return;
+  auto renderer = std::make_unique<Renderer>(wb);
+  for (uint32_t r = used->firstRow; r <= used->lastRow; ++r) {
+    uint32_t col = used->firstCol;
+    if (r < sheet.rows.size()) {
+      for (const Cell& c : sheet.rows[r].cells) {
+        for (; col < c.col; ++col) buf += ',';
+        appendField(buf, renderer->text(c));
+      }
+    }
+    for (; col < used->lastCol; ++col) buf += ',';
+    buf += "\r\n";
+    flush();
+  }
+}
+
+}  // namespace
+
 void writeCsv(const Workbook& wb, const Sheet& sheet, const std::string& path) {
   Output out(path);
-  auto used = usedRange(sheet);
-  if (used) {
-    auto renderer = std::make_unique<Renderer>(wb);
-    for (uint32_t r = used->firstRow; r <= used->lastRow; ++r) {
-      std::string& buf = out.buf();
-      uint32_t col = used->firstCol;
-      if (r < sheet.rows.size()) {
-        for (const Cell& c : sheet.rows[r].cells) {
-          for (; col < c.col; ++col) buf += ',';
-          appendField(buf, renderer->text(c));
-        }
-      }
-      for (; col < used->lastCol; ++col) buf += ',';
-      buf += "\r\n";
-      out.maybeFlush();
-    }
-  }
+  render(wb, sheet, out.buf(), [&out] { out.maybeFlush(); });
   out.close();
+}
+
+std::string csvText(const Workbook& wb, const Sheet& sheet) {
+  std::string buf;
+  render(wb, sheet, buf, [] {});
+  return buf;
 }
 
 }  // namespace tw::sheet

@@ -10,6 +10,9 @@ namespace tw::sheet {
 // Writes the used range of `sheet` to `path` directly (the caller handles the temporary file).
 void writeCsv(const Workbook& wb, const Sheet& sheet, const std::string& path);
 
+// The same text in memory, for tests and fuzzing.
+std::string csvText(const Workbook& wb, const Sheet& sheet);
+
 // The text a cell shows under its style's number format.
 std::string shownText(const Workbook& wb, const Cell& cell);
 
