@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+
+#include "spreadsheet/csv_writer.h"
 #include "spreadsheet/number_format.h"
 #include "spreadsheet/workbook_io.h"
 #include "test_files.h"
@@ -112,6 +115,31 @@ TEST_F(XlsxWriterTest, CsvFieldsArriveWithTheirIntendedTypes) {
     EXPECT_NE(dump.find("C1 str '3.10'"), std::string::npos) << dump;
     EXPECT_NE(dump.find("D1 str '2024-01-15'"), std::string::npos) << dump;
   }
+}
+
+// LibreOffice reads the file independently: its CSV export of our XLSX must show every cell as our
+// own CSV output shows it.
+TEST(XlsxWriterLibreOffice, ShowsWhatWeShow) {
+  if (std::system("command -v soffice >/dev/null 2>&1") != 0) GTEST_SKIP() << "LibreOffice (soffice) is not installed";
+  test::TempDir dir;
+  test::writeFile(dir.file("in.csv"),
+                  "name,amount,when,ok,code,note\r\n"
+                  "Zo\xC3\xAB,3.10,2024-01-15,TRUE,00123,\"a, \"\"quoted\"\" <b>&amp;</b>\"\r\n"
+                  "\xE6\x9D\xB1\xE4\xBA\xAC,-1234.5,2000-02-29 13:45:30,FALSE,=1+1,12%\r\n");
+  auto wb = openWorkbook(dir.file("in.csv"));
+  saveWorkbook(*wb, dir.file("out.xlsx"), kFormatXlsx);
+  std::string cmd = "cd '" + dir.path().string() + "' && soffice -env:UserInstallation=file://" +
+                    dir.path().string() + "/profile --headless --convert-to 'csv:Text - txt - csv (StarCalc):44,34,76,1,,1033,false,true,true' " +
+                    "--outdir lo out.xlsx >/dev/null 2>&1";
+  ASSERT_EQ(std::system(cmd.c_str()), 0);
+  std::string theirs = test::readFile(dir.file("lo/out.csv"));
+  std::string ours = csvText(*wb, *wb->sheets[0]);
+  std::string normalised;
+  for (size_t i = 0; i < ours.size(); ++i) {
+    if (ours[i] == '\r' && i + 1 < ours.size() && ours[i + 1] == '\n') continue;
+    normalised += ours[i];
+  }
+  EXPECT_EQ(theirs, normalised);
 }
 
 }  // namespace
