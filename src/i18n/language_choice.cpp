@@ -1,0 +1,33 @@
+#include "i18n/language_choice.h"
+
+#include <QFileInfo>
+
+#include "platform/app_identity.h"
+#include "platform/user_store.h"
+
+namespace tw::i18n {
+
+platform::UserStore ProgramUserStore() {
+  return platform::UserStore(
+      platform::UserStore::DefaultPath(platform::AppCompanyName.toStdString(), platform::AppProductName.toStdString()));
+}
+
+void SetLanguageFile(platform::UserStore& store, const QString& fileName) {
+  store.WriteString(kLanguageSection, kLanguageKey, fileName.toStdString());
+}
+
+void SetLanguageFile(const QString& fileName) {
+  platform::UserStore store = ProgramUserStore();
+  SetLanguageFile(store, fileName);
+}
+
+QString StoredLanguageFile(const platform::UserStore& store, const QString& languagesFolder) {
+  const QString name = QString::fromStdString(store.ReadString(kLanguageSection, kLanguageKey, ""));
+  // Only a plain file name counts: the store is text the user can edit.
+  if (name.isEmpty() || name.contains(u'/') || name == QStringLiteral(".") || name == QStringLiteral("..")) {
+    return {};
+  }
+  return QFileInfo(languagesFolder + u'/' + name).isFile() ? name : QString();
+}
+
+}  // namespace tw::i18n
