@@ -219,7 +219,7 @@ void TFeedbackForm::BitBtn1Click() {
   try {
     const QStringList fields = FeedbackFields(platform::AppName, platform::AppVersion, feedback, email);
     BusyCursor busy;
-    const web::ServiceReply reply = web::PostToService(serviceAddress, fields, web::kFeedbackTimeoutMs);
+    const web::ServiceReply reply = web::PostToService(serviceAddress, fields, web::kFeedbackTimeoutMs, postOptions);
     delivered = IsDeliveredAnswer(reply.answer.value_or(QString()));
   } catch (const std::exception&) {
     delivered = false;

@@ -4,6 +4,8 @@
 
 #include <QDialog>
 
+#include "web/form_post.h"
+
 class QFrame;
 class QLabel;
 class QLineEdit;
@@ -29,8 +31,10 @@ class TFeedbackForm : public QDialog {
   bool LikeChosen() const;
   bool DislikeChosen() const;
 
-  // Where Send posts to: host and path, without a scheme. Tests point it at their own server.
+  // Where and how Send posts: host and path without a scheme, and the transport's options. Tests point
+  // them at their own server.
   QString serviceAddress;
+  web::PostOptions postOptions;
 
   QFrame* Panel4 = nullptr;
   QLabel* Panel4Caption = nullptr;

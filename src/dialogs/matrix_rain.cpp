@@ -9,10 +9,13 @@ int RandomIn(std::mt19937& random, int low, int high) {
   return std::uniform_int_distribution<int>(low, high)(random);
 }
 
+// A character on a black cell; a glyph taller than the cell is cut off rather than spill over.
 void DrawCell(QPainter& painter, const QRect& cell, QChar character, const QColor& color) {
   painter.fillRect(cell, Qt::black);
+  painter.setClipRect(cell);
   painter.setPen(color);
   painter.drawText(cell, Qt::AlignCenter, QString(character));
+  painter.setClipping(false);
 }
 
 }  // namespace

@@ -8,7 +8,9 @@
 #include <QStringDecoder>
 #include <stdexcept>
 
+#include "i18n/language_choice.h"
 #include "i18n/locale_ids.h"
+#include "platform/user_store.h"
 
 namespace tw::i18n {
 namespace {
@@ -153,7 +155,13 @@ void LoadLanguageFrom(const QString& executable_folder, const QString& file_name
 }
 
 void LoadLanguage(const QString& file_name) {
-  LoadLanguageFrom(QCoreApplication::applicationDirPath(), file_name, UserDefaultUILanguage());
+  const QString folder = QCoreApplication::applicationDirPath();
+  QString name = file_name;
+  // The language picked in the language dialog comes before the automatic choice.
+  if (TrimControl(name).isEmpty()) {
+    name = StoredLanguageFile(ProgramUserStore(), folder + QStringLiteral("/Languages"));
+  }
+  LoadLanguageFrom(folder, name, UserDefaultUILanguage());
 }
 
 QString Translate(const QString& key) {
