@@ -1,7 +1,9 @@
 #include "i18n/language_choice.h"
 
+#include <QCoreApplication>
 #include <QFileInfo>
 
+#include "i18n/translation.h"
 #include "platform/app_identity.h"
 #include "platform/user_store.h"
 
@@ -28,6 +30,11 @@ QString StoredLanguageFile(const platform::UserStore& store, const QString& lang
     return {};
   }
   return QFileInfo(languagesFolder + u'/' + name).isFile() ? name : QString();
+}
+
+void LoadChosenLanguage() {
+  const QString folder = QCoreApplication::applicationDirPath();
+  LoadLanguage(StoredLanguageFile(ProgramUserStore(), folder + QStringLiteral("/Languages")));
 }
 
 }  // namespace tw::i18n

@@ -24,4 +24,8 @@ void SetLanguageFile(const QString& fileName);
 // the automatic choice applies.
 QString StoredLanguageFile(const platform::UserStore& store, const QString& languagesFolder);
 
+// LoadLanguage with the stored choice, or the automatic choice when there is none: the start-up's
+// language step.
+void LoadChosenLanguage();
+
 }  // namespace tw::i18n

@@ -8,9 +8,7 @@
 #include <QStringDecoder>
 #include <stdexcept>
 
-#include "i18n/language_choice.h"
 #include "i18n/locale_ids.h"
-#include "platform/user_store.h"
 
 namespace tw::i18n {
 namespace {
@@ -155,13 +153,7 @@ void LoadLanguageFrom(const QString& executable_folder, const QString& file_name
 }
 
 void LoadLanguage(const QString& file_name) {
-  const QString folder = QCoreApplication::applicationDirPath();
-  QString name = file_name;
-  // The language picked in the language dialog comes before the automatic choice.
-  if (TrimControl(name).isEmpty()) {
-    name = StoredLanguageFile(ProgramUserStore(), folder + QStringLiteral("/Languages"));
-  }
-  LoadLanguageFrom(folder, name, UserDefaultUILanguage());
+  LoadLanguageFrom(QCoreApplication::applicationDirPath(), file_name, UserDefaultUILanguage());
 }
 
 QString Translate(const QString& key) {

@@ -10,8 +10,7 @@
 namespace tw::i18n {
 
 // Loads the language file `file_name` from the "Languages" folder beside the executable, or, when the
-// name is blank, the one the user picked in the language dialog (kept in the user store) and failing
-// that the file that "LanguageCodes.csv" names for the user's interface language. Loads
+// name is blank, the file that "LanguageCodes.csv" names for the user's interface language. Loads
 // nothing (every text stays English) when the folder, the table, the line or the file is missing.
 // Throws std::runtime_error when the chosen file exists but cannot be read.
 void LoadLanguage(const QString& file_name);

@@ -125,7 +125,7 @@ TEST(LanguageDialogParts, CustomMessageDialogTakesCaptionsInButtonOrder) {
   EXPECT_EQ(second->buttons, (QStringList{"Oui", "&No"})) << "captions run out: the rest keep theirs";
 }
 
-TEST(LanguageChoice, LoadLanguageTakesTheStoredChoiceBeforeTheAutomaticOne) {
+TEST(LanguageChoice, StartUpTakesTheStoredChoiceBeforeTheAutomaticOne) {
   TestApp();
   const QString shipped = QCoreApplication::applicationDirPath() + "/Languages/German.lang.txt";
   if (!QFile::exists(shipped)) GTEST_SKIP() << "no German.lang.txt beside the test program";
@@ -138,14 +138,12 @@ TEST(LanguageChoice, LoadLanguageTakesTheStoredChoiceBeforeTheAutomaticOne) {
   EXPECT_EQ(store.path().string(), (config.path() + "/KELMORA/Tallyweave/user.ini").toStdString());
 
   SetLanguageFile(store, "German.lang.txt");
-  LoadLanguage(QString());
+  LoadChosenLanguage();
   EXPECT_EQ(CurrentLanguage(), "German");
+  EXPECT_EQ(Translate("Send"), "Senden");
   SetLanguageFile(store, "Klingon.lang.txt");  // gone since: the automatic choice again
-  LoadLanguage(QString());
+  LoadChosenLanguage();
   EXPECT_NE(CurrentLanguage(), "Klingon");
-  SetLanguageFile(store, "German.lang.txt");
-  LoadLanguage("Missing.lang.txt");  // a name given by the caller wins
-  EXPECT_EQ(CurrentLanguage(), "");
 
   if (oldConfig.isNull()) {
     qunsetenv("XDG_CONFIG_HOME");
