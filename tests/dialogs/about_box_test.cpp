@@ -141,6 +141,7 @@ TEST(Matrix, StepMovesDropsByTheirPeriodAndRestartsThemAtTheTop) {
 }
 
 TEST(PopupBelowButton, ClickWithinHundredMillisecondsOfClosingIsSwallowedOnce) {
+  TestApp();
   QWidget buttonA;
   QWidget buttonB;
   QMenu menu;

@@ -39,6 +39,7 @@ QString ReadText(const QString& path) {
 }
 
 TEST(LanguageDialogParts, FlagsComeFromTheTableByExactName) {
+  TestApp();
   struct Case {
     const char* language;
     const char* image;
