@@ -203,10 +203,20 @@ QString UserLocaleName() {
   return QStringLiteral("xx");
 }
 
-const QString& LanguagesFolder() { return State().folder; }
-const QStringList& LanguageFiles() { return State().files; }
-const QString& CurrentLanguage() { return State().current_language; }
-const QString& LanguageFilePath() { return State().file_path; }
-const QStringList& LanguageLines() { return State().lines; }
+const QString& LanguagesFolder() {
+  return State().folder;
+}
+const QStringList& LanguageFiles() {
+  return State().files;
+}
+const QString& CurrentLanguage() {
+  return State().current_language;
+}
+const QString& LanguageFilePath() {
+  return State().file_path;
+}
+const QStringList& LanguageLines() {
+  return State().lines;
+}
 
 }  // namespace tw::i18n

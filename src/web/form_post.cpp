@@ -66,7 +66,8 @@ QByteArray CharsetOf(const QByteArray& content_type) {
     const QByteArray item = part.trimmed();
     if (item.toLower().startsWith("charset=")) {
       QByteArray value = item.mid(8).trimmed();
-      if (value.size() >= 2 && value.startsWith('"') && value.endsWith('"')) value = value.mid(1, value.size() - 2);
+      if (value.size() >= 2 && value.startsWith('"') && value.endsWith('"'))
+        value = value.mid(1, value.size() - 2);
       return value;
     }
   }
@@ -198,7 +199,8 @@ QString PostForm(const QString& url, const FormFields& fields, int timeout_ms, c
 
   if (timed_out) throw PostError("The server did not answer within " + std::to_string(timeout_ms) + " ms");
   if (!done) throw PostError("The request could not be completed");
-  if (transfer.too_large) throw PostError("The answer is larger than " + std::to_string(kMaxAnswerBytes) + " bytes");
+  if (transfer.too_large)
+    throw PostError("The answer is larger than " + std::to_string(kMaxAnswerBytes) + " bytes");
   if (result != CURLE_OK) throw PostError(error_text[0] ? error_text : curl_easy_strerror(result));
   long status = 0;
   curl_easy_getinfo(h, CURLINFO_RESPONSE_CODE, &status);

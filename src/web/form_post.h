@@ -28,7 +28,8 @@ struct PostOptions {
 // takes the secure path with "Connection: close"; connect and response each get `timeout_ms`.
 // Throws PostError when no answer comes: no route, refused, time-out, TLS or certificate failure, or an
 // HTTP error status.
-QString PostForm(const QString& url, const FormFields& fields, int timeout_ms, const PostOptions& options = {});
+QString PostForm(const QString& url, const FormFields& fields, int timeout_ms,
+                 const PostOptions& options = {});
 
 struct ServiceReply {
   std::optional<QString> answer;         // empty when no attempt answered

@@ -23,7 +23,8 @@ QString OsReleaseValue(const QString& text, const QString& key) {
     const QString line = raw.trimmed();
     if (!line.startsWith(key + u'=')) continue;
     QString value = line.mid(key.size() + 1);
-    if (value.size() >= 2 && (value.front() == u'"' || value.front() == u'\'') && value.back() == value.front()) {
+    if (value.size() >= 2 && (value.front() == u'"' || value.front() == u'\'') &&
+        value.back() == value.front()) {
       value = value.mid(1, value.size() - 2);
       value.replace(QStringLiteral("\\\""), QStringLiteral("\""));
       value.replace(QStringLiteral("\\\\"), QStringLiteral("\\"));
@@ -67,13 +68,14 @@ QString DescribeOS(const QString& os_release, const QString& kernel_release, con
   if (name.isEmpty()) name = OsReleaseValue(os_release, QStringLiteral("NAME"));
   if (name.isEmpty()) name = QStringLiteral("Linux");
   // "6.1.0-28-amd64": major, minor and the third number as the build.
-  const auto match = QRegularExpression(QStringLiteral("^(\\d+)(?:\\.(\\d+))?(?:\\.(\\d+))?")).match(kernel_release);
+  const auto match =
+      QRegularExpression(QStringLiteral("^(\\d+)(?:\\.(\\d+))?(?:\\.(\\d+))?")).match(kernel_release);
   auto number = [&match](int group) {
     const QString digits = match.captured(group);
     return digits.isEmpty() ? QStringLiteral("0") : QString::number(digits.toULongLong());
   };
-  const QString architecture =
-      machine.contains(QStringLiteral("64")) ? QStringLiteral("64-bit Edition") : QStringLiteral("32-bit Edition");
+  const QString architecture = machine.contains(QStringLiteral("64")) ? QStringLiteral("64-bit Edition")
+                                                                      : QStringLiteral("32-bit Edition");
   return name + QStringLiteral(" (Version ") + number(1) + u'.' + number(2) + QStringLiteral(", Build ") +
          number(3) + QStringLiteral(", ") + architecture + u')';
 }
@@ -89,7 +91,8 @@ QString GetOSDescription() {
   }
   utsname system{};
   if (uname(&system) != 0) return DescribeOS(os_release, {}, {});
-  return DescribeOS(os_release, QString::fromLocal8Bit(system.release), QString::fromLocal8Bit(system.machine));
+  return DescribeOS(os_release, QString::fromLocal8Bit(system.release),
+                    QString::fromLocal8Bit(system.machine));
 }
 
 }  // namespace tw::web

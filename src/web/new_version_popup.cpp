@@ -42,7 +42,8 @@ QUrl DownloadTarget(const QString& download_url) {
 }
 
 TNewVer::TNewVer(const QString& latest_version, const QString& download_url, QWidget* owner)
-    : QWidget(owner, Qt::Tool | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint | Qt::WindowDoesNotAcceptFocus),
+    : QWidget(owner,
+              Qt::Tool | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint | Qt::WindowDoesNotAcceptFocus),
       latest_version_(latest_version),
       download_url_(download_url) {
   setObjectName(QStringLiteral("NewVer"));
@@ -101,9 +102,9 @@ TNewVer::TNewVer(const QString& latest_version, const QString& download_url, QWi
   close_box->addWidget(Button1);
   close_box->addStretch(1);
 
-  for (QObject* handle : {static_cast<QObject*>(Panel1), static_cast<QObject*>(Image1),
-                          static_cast<QObject*>(Label1), static_cast<QObject*>(Panel3),
-                          static_cast<QObject*>(Panel2), static_cast<QObject*>(Label2)}) {
+  for (QObject* handle :
+       {static_cast<QObject*>(Panel1), static_cast<QObject*>(Image1), static_cast<QObject*>(Label1),
+        static_cast<QObject*>(Panel3), static_cast<QObject*>(Panel2), static_cast<QObject*>(Label2)}) {
     handle->installEventFilter(this);
   }
   connect(Button1, &QPushButton::clicked, this, &TNewVer::Button1Click);
@@ -133,8 +134,8 @@ void TNewVer::FormCreate() {
     move(area.left() + area.width() - width() - 5, area.top() + 5);
   }
   Label1->setText(i18n::Translate(QStringLiteral("UPDATE AVAILABLE")));
-  Label2->setText(i18n::Translate(QStringLiteral("Click to download")) + u' ' + platform::AppProductName + u' ' +
-                  latest_version_);
+  Label2->setText(i18n::Translate(QStringLiteral("Click to download")) + u' ' + platform::AppProductName +
+                  u' ' + latest_version_);
 }
 
 void TNewVer::Animate(bool opening) {
@@ -147,7 +148,10 @@ void TNewVer::Animate(bool opening) {
   if (opening) {
     // The fixed size would hold the window at full size during the animation.
     setMinimumSize(1, 1);
-    connect(animation, &QPropertyAnimation::finished, this, [this, full] { setFixedSize(full.size()); setGeometry(full); });
+    connect(animation, &QPropertyAnimation::finished, this, [this, full] {
+      setFixedSize(full.size());
+      setGeometry(full);
+    });
   } else {
     setMinimumSize(1, 1);
     connect(animation, &QPropertyAnimation::finished, this, [this, full] {
@@ -163,8 +167,9 @@ void TNewVer::TimerStartTimer() {
   TimerStart->stop();
   show();
   Animate(true);
-  // The popup must not take the keyboard from the main window.
-  if (QWidget* owner = parentWidget()) owner->activateWindow();
+  // The popup must not take the keyboard. It is shown without activation; should the window system
+  // activate it all the same, the main window gets the focus back (never another program's window).
+  if (QWidget* owner = parentWidget(); owner && QApplication::activeWindow() == this) owner->activateWindow();
 }
 
 void TNewVer::TimerCloseTimer() {
@@ -181,8 +186,8 @@ void TNewVer::TimerCloseTimer() {
 void TNewVer::TimerLinkTimer() {
   const QPoint at = Label2->mapFromGlobal(QCursor::pos());
   QPalette palette = Label2->palette();
-  const QColor colour = QApplication::palette().color(Label2->rect().contains(at) ? QPalette::Highlight
-                                                                                   : QPalette::WindowText);
+  const QColor colour =
+      QApplication::palette().color(Label2->rect().contains(at) ? QPalette::Highlight : QPalette::WindowText);
   palette.setColor(QPalette::WindowText, colour);
   Label2->setPalette(palette);
 }
@@ -192,7 +197,9 @@ void TNewVer::Label2Click() {
   close();
 }
 
-void TNewVer::Button1Click() { close(); }
+void TNewVer::Button1Click() {
+  close();
+}
 
 void TNewVer::FormMouseDown(QMouseEvent* event) {
   if (event->button() == Qt::RightButton) return;
@@ -210,11 +217,19 @@ void TNewVer::FormMouseMove(QMouseEvent* event) {
   dy = at.y();
 }
 
-void TNewVer::FormMouseUp(QMouseEvent*) { dragging = false; }
+void TNewVer::FormMouseUp(QMouseEvent*) {
+  dragging = false;
+}
 
-void TNewVer::mousePressEvent(QMouseEvent* event) { FormMouseDown(event); }
-void TNewVer::mouseMoveEvent(QMouseEvent* event) { FormMouseMove(event); }
-void TNewVer::mouseReleaseEvent(QMouseEvent* event) { FormMouseUp(event); }
+void TNewVer::mousePressEvent(QMouseEvent* event) {
+  FormMouseDown(event);
+}
+void TNewVer::mouseMoveEvent(QMouseEvent* event) {
+  FormMouseMove(event);
+}
+void TNewVer::mouseReleaseEvent(QMouseEvent* event) {
+  FormMouseUp(event);
+}
 
 bool TNewVer::eventFilter(QObject* watched, QEvent* event) {
   const QEvent::Type type = event->type();

@@ -14,10 +14,14 @@ inline constexpr int kUpdateTimeoutMs = 10000;
 inline constexpr int kFeedbackTimeoutMs = 3000;
 
 // Service addresses are host and path without a scheme; the request puts the scheme in front.
-inline QString UpdateServiceAddress() { return QString::fromLatin1(ServiceHost) + QStringLiteral("/php/check2.php"); }
+inline QString UpdateServiceAddress() {
+  return QString::fromLatin1(ServiceHost) + QStringLiteral("/php/check2.php");
+}
 inline QString FeedbackServiceAddress() {
   return QString::fromLatin1(ServiceHost) + QStringLiteral("/php/feedback.php");
 }
 // The home page, opened when the popup has no download address.
-inline QString HomePage() { return QStringLiteral("http://") + QString::fromLatin1(ServiceHost); }
+inline QString HomePage() {
+  return QStringLiteral("http://") + QString::fromLatin1(ServiceHost);
+}
 }  // namespace tw::web

@@ -41,8 +41,8 @@ QStringList SplitAnswerLines(const QString& text) {
 QString KindName(const std::exception& e) {
   const char* mangled = typeid(e).name();
   int status = 0;
-  std::unique_ptr<char, decltype(&std::free)> demangled(abi::__cxa_demangle(mangled, nullptr, nullptr, &status),
-                                                         &std::free);
+  std::unique_ptr<char, decltype(&std::free)> demangled(
+      abi::__cxa_demangle(mangled, nullptr, nullptr, &status), &std::free);
   return QString::fromLatin1(status == 0 && demangled ? demangled.get() : mangled);
 }
 
@@ -141,7 +141,7 @@ void ShowNoticeOnWindowThread(const QString& text, const QString& caption) {
     box.exec();
   };
   QCoreApplication* app = QCoreApplication::instance();
-  if (!app) return;
+  if (!app || QCoreApplication::closingDown()) return;
   if (QThread::currentThread() == app->thread()) {
     show();
   } else {
@@ -223,7 +223,8 @@ void RunUpdateCheck(const CheckEnvironment& env_in) {
       }
       fields.append(QStringLiteral("guid=") + guid);
 
-      const ServiceReply reply = PostToService(env.service_address, fields, kUpdateTimeoutMs, env.post_options);
+      const ServiceReply reply =
+          PostToService(env.service_address, fields, kUpdateTimeoutMs, env.post_options);
       if (reply.https_failure) {
         AddCheckError(QStringLiteral("HTTPS Response:\r") + *reply.https_failure);
         if (reply.answer) ClearCheckErrors();
@@ -258,7 +259,8 @@ void RunUpdateCheck(const CheckEnvironment& env_in) {
       });
       Guarded([&] {
         const QString notice = ExtractTagValue(lines.value(5), QStringLiteral("important"));
-        if (!notice.trimmed().isEmpty()) env.show_notice(notice, i18n::Translate(QStringLiteral("IMPORTANT")));
+        if (!notice.trimmed().isEmpty())
+          env.show_notice(notice, i18n::Translate(QStringLiteral("IMPORTANT")));
       });
       Guarded([&] {
         QString digits = state.LatestVersion;

@@ -47,7 +47,8 @@ TEST(TranslateTest, FollowsTheLineRules) {
       "{OK}A}B\n"
       "{Sending}Wird gesendet\r"
       "{Cr}Nach CR\r"
-      "{Umlaut}Gr\xC3\xBC\xC3\x9F" "e";
+      "{Umlaut}Gr\xC3\xBC\xC3\x9F"
+      "e";
   LanguagesFixture fixture({{QStringLiteral("German.lang.txt"), content}});
   fixture.Load(QStringLiteral("German.lang.txt"));
   ASSERT_EQ(CurrentLanguage(), QStringLiteral("German"));
@@ -62,7 +63,8 @@ TEST(TranslateTest, FollowsTheLineRules) {
       {"Sendin", QStringLiteral("Sendin")},          // a longer key's line does not match
       {"Sending", QStringLiteral("Wird gesendet")},  // lines may end at a lone CR
       {"Cr", QStringLiteral("Nach CR")},
-      {"Umlaut", QString::fromUtf8("Gr\xC3\xBC\xC3\x9F" "e")},
+      {"Umlaut", QString::fromUtf8("Gr\xC3\xBC\xC3\x9F"
+                                   "e")},
       {"Missing", QStringLiteral("Missing")},
   };
   for (const auto& [key, expected] : cases) {
@@ -71,7 +73,8 @@ TEST(TranslateTest, FollowsTheLineRules) {
 }
 
 TEST(TranslateFromTest, ReturnsEvenAnEmptyTranslation) {
-  const QStringList with_empty = {QStringLiteral("{INFO:Translated By}"), QStringLiteral("{INFO:Translated By}X")};
+  const QStringList with_empty = {QStringLiteral("{INFO:Translated By}"),
+                                  QStringLiteral("{INFO:Translated By}X")};
   EXPECT_EQ(TranslateFrom(QStringLiteral("INFO:Translated By"), with_empty), QString());
   EXPECT_EQ(TranslateFrom(QStringLiteral("INFO:Translated By"), {QStringLiteral("{OK}Tamam")}),
             QStringLiteral("INFO:Translated By"));
@@ -89,25 +92,26 @@ TEST(LoadLanguageTest, AutomaticChoiceByCodeTable) {
     QByteArray table;
     QString file;
     unsigned id;
-    QString loaded;     // file name expected to load, empty for none
-    QString language;   // expected language name
+    QString loaded;    // file name expected to load, empty for none
+    QString language;  // expected language name
   };
   const Case cases[] = {
       {"blanks around both parts, case-blind file name", " 1031 ,\tGerman.lang.txt \r\n",
        QStringLiteral("GERMAN.LANG.TXT"), 1031, QStringLiteral("GERMAN.LANG.TXT"), QString()},
       {"exact name", "1033,English.lang.txt\n1031,German.lang.txt\n", QStringLiteral("German.lang.txt"), 1031,
        QStringLiteral("German.lang.txt"), QStringLiteral("German")},
-      {"further commas belong to the file name", "1031,German.lang.txt,old\n", QStringLiteral("German.lang.txt"),
-       1031, QString(), QString()},
+      {"further commas belong to the file name", "1031,German.lang.txt,old\n",
+       QStringLiteral("German.lang.txt"), 1031, QString(), QString()},
       {"first line of a code decides", "1031,Missing.lang.txt\n1031,German.lang.txt\n",
        QStringLiteral("German.lang.txt"), 1031, QString(), QString()},
       {"a leading zero does not match", "01031,German.lang.txt\n", QStringLiteral("German.lang.txt"), 1031,
        QString(), QString()},
       {"line without comma skipped", "garbage\n1031,German.lang.txt", QStringLiteral("German.lang.txt"), 1031,
        QStringLiteral("German.lang.txt"), QStringLiteral("German")},
-      {"UTF-16 table", utf16_table, QStringLiteral("German.lang.txt"), 1031, QStringLiteral("German.lang.txt"),
-       QStringLiteral("German")},
-      {"other language", "1031,German.lang.txt\n", QStringLiteral("German.lang.txt"), 1036, QString(), QString()},
+      {"UTF-16 table", utf16_table, QStringLiteral("German.lang.txt"), 1031,
+       QStringLiteral("German.lang.txt"), QStringLiteral("German")},
+      {"other language", "1031,German.lang.txt\n", QStringLiteral("German.lang.txt"), 1036, QString(),
+       QString()},
       {"no table", QByteArray(), QStringLiteral("German.lang.txt"), 1031, QString(), QString()},
   };
   for (const Case& c : cases) {
@@ -120,7 +124,8 @@ TEST(LoadLanguageTest, AutomaticChoiceByCodeTable) {
         c.loaded.isEmpty() ? QString() : fixture.root.path() + QStringLiteral("/Languages/") + c.loaded;
     EXPECT_EQ(LanguageFilePath(), expected_path) << c.name;
     EXPECT_EQ(CurrentLanguage(), c.language) << c.name;
-    EXPECT_EQ(Translate(QStringLiteral("Send")), c.loaded.isEmpty() ? QStringLiteral("Send") : QStringLiteral("Senden"))
+    EXPECT_EQ(Translate(QStringLiteral("Send")),
+              c.loaded.isEmpty() ? QStringLiteral("Send") : QStringLiteral("Senden"))
         << c.name;
   }
 }
@@ -210,20 +215,48 @@ TEST(ShippedLanguagesTest, GermanUserGetsGermanTexts) {
   LoadLanguageFrom(QStringLiteral(TW_BIN_DIR), QString(), UserDefaultUILanguage());
   EXPECT_EQ(CurrentLanguage(), QStringLiteral("German"));
   EXPECT_EQ(Translate(QStringLiteral("Send")), QStringLiteral("Senden"));
-  EXPECT_EQ(Translate(QStringLiteral("UPDATE AVAILABLE")), QString::fromUtf8("UPDATE VERF\xC3\x9C" "GBAR"));
+  EXPECT_EQ(Translate(QStringLiteral("UPDATE AVAILABLE")), QString::fromUtf8("UPDATE VERF\xC3\x9C"
+                                                                             "GBAR"));
   EXPECT_TRUE(Translate(QStringLiteral("About %s")).contains(QStringLiteral("%s")));
 }
 
 // Every shipped language translates every key the dialogs use and names its translators.
 TEST(ShippedLanguagesTest, EveryFileCoversEveryKey) {
-  const QStringList keys = {
-      "INFO:Translated By", "Language", "User Interface Language:", "Translated by:", "OK", "Cancel",
-      "Contribute to Translation", "Yes", "No", "Confirmation", "Restart Application?", "feedback",
-      "We would really appreciate your feedback.", "What did you like or dislike?", "Include my e-mail:", "Send",
-      "I like it!", "I dislike it!", "Failure", "Invalid e-mail address!", "Success", "Your feedback is received.",
-      "Thank you!", "Something went wrong. Your feedback could not be delivered.", "Please try again later.",
-      "IMPORTANT", "UPDATE AVAILABLE", "Click to download", "About %s", "Info", "Acknowledgements...",
-      "How to uninstall...", "License...", "License", "File not found!"};
+  const QStringList keys = {"INFO:Translated By",
+                            "Language",
+                            "User Interface Language:",
+                            "Translated by:",
+                            "OK",
+                            "Cancel",
+                            "Contribute to Translation",
+                            "Yes",
+                            "No",
+                            "Confirmation",
+                            "Restart Application?",
+                            "feedback",
+                            "We would really appreciate your feedback.",
+                            "What did you like or dislike?",
+                            "Include my e-mail:",
+                            "Send",
+                            "I like it!",
+                            "I dislike it!",
+                            "Failure",
+                            "Invalid e-mail address!",
+                            "Success",
+                            "Your feedback is received.",
+                            "Thank you!",
+                            "Something went wrong. Your feedback could not be delivered.",
+                            "Please try again later.",
+                            "IMPORTANT",
+                            "UPDATE AVAILABLE",
+                            "Click to download",
+                            "About %s",
+                            "Info",
+                            "Acknowledgements...",
+                            "How to uninstall...",
+                            "License...",
+                            "License",
+                            "File not found!"};
   const QDir folder(QStringLiteral(TW_SOURCE_DIR "/resources/Languages"));
   const QStringList files = folder.entryList({QStringLiteral("*.lang.txt")}, QDir::Files);
   for (const char* wanted : {"German", "French", "Turkish", "Spanish"}) {
@@ -239,7 +272,8 @@ TEST(ShippedLanguagesTest, EveryFileCoversEveryKey) {
       });
       EXPECT_TRUE(present) << file.toStdString() << ": " << key.toStdString();
       const QString text = TranslateFrom(key, lines);
-      EXPECT_EQ(key.contains(QStringLiteral("%s")), text.contains(QStringLiteral("%s"))) << file.toStdString();
+      EXPECT_EQ(key.contains(QStringLiteral("%s")), text.contains(QStringLiteral("%s")))
+          << file.toStdString();
     }
   }
 }

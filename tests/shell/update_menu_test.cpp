@@ -58,7 +58,8 @@ TEST_F(UpdateMenuTest, FinishedCheckEnablesTheItemAndOpensThePopupOnlyForANewVer
     bool new_version;
     bool checked;
   };
-  for (const Case c : {Case{1, false, true}, Case{0, false, false}, Case{2, false, true}, Case{1, true, true}}) {
+  for (const Case c :
+       {Case{1, false, true}, Case{0, false, false}, Case{2, false, true}, Case{1, true, true}}) {
     TAppForm form;
     EXPECT_FALSE(form.UpdateNotifications1->isEnabled());
     form.TimerCheckerTimer();

@@ -45,18 +45,23 @@ TEST(EncodeFormTest, HtmlFormRules) {
 
 TEST_F(FormPostTest, SecurePathSendsFieldsInOrderWithConnectionClose) {
   stub_->Answer(QStringLiteral("OK"));
-  const FormFields fields = {"cmd=feedback", "appname=KELMORA - Tallyweave", "version=1.2",
-                             QString::fromUtf8("feedback=Gr\xC3\xBC\xC3\x9F" "e & 100% = \xE6\x97\xA5\xE6\x9C\xAC\r\nnext"),
-                             "os=Debian GNU/Linux 12 (bookworm) (Version 6.1, Build 0, 64-bit Edition)", "guid="};
-  EXPECT_EQ(PostForm(QStringLiteral("https://") + stub_->TlsAddress(QStringLiteral("/php/feedback.php")), fields,
-                     3000, Trusting()),
+  const FormFields fields = {"cmd=feedback",
+                             "appname=KELMORA - Tallyweave",
+                             "version=1.2",
+                             QString::fromUtf8("feedback=Gr\xC3\xBC\xC3\x9F"
+                                               "e & 100% = \xE6\x97\xA5\xE6\x9C\xAC\r\nnext"),
+                             "os=Debian GNU/Linux 12 (bookworm) (Version 6.1, Build 0, 64-bit Edition)",
+                             "guid="};
+  EXPECT_EQ(PostForm(QStringLiteral("https://") + stub_->TlsAddress(QStringLiteral("/php/feedback.php")),
+                     fields, 3000, Trusting()),
             QStringLiteral("OK"));
   const auto requests = stub_->Requests();
   ASSERT_EQ(requests.size(), 1u);
   const QJsonObject headers = requests[0]["headers"].toObject();
   EXPECT_EQ(requests[0]["path"].toString(), QStringLiteral("/php/feedback.php"));
   EXPECT_EQ(headers["connection"].toString(), QStringLiteral("close"));
-  EXPECT_EQ(headers["content-type"].toString(), QStringLiteral("application/x-www-form-urlencoded; charset=utf-8"));
+  EXPECT_EQ(headers["content-type"].toString(),
+            QStringLiteral("application/x-www-form-urlencoded; charset=utf-8"));
   EXPECT_EQ(DecodeForm(requests[0]["body"].toString()), fields);
   EXPECT_TRUE(requests[0]["body"].toString().endsWith(QStringLiteral("&guid=")));
 }
@@ -89,8 +94,12 @@ TEST_F(FormPostTest, AnswerIsDecodedByItsCharsetAndUnpacked) {
   };
   const Case cases[] = {
       {"utf-8", false, QString::fromUtf8("<version>1.3</version>\r\n\xC3\x84\xC3\x96\xC3\x9C \xE6\x97\xA5")},
-      {"UTF-8", true, QString::fromUtf8("gepackt: Gr\xC3\xBC\xC3\x9F" "e")},
-      {"ISO-8859-1", false, QString::fromUtf8("Gr\xC3\xBC\xC3\x9F" "e")},
+      {"UTF-8", true,
+       QString::fromUtf8("gepackt: Gr\xC3\xBC\xC3\x9F"
+                         "e")},
+      {"ISO-8859-1", false,
+       QString::fromUtf8("Gr\xC3\xBC\xC3\x9F"
+                         "e")},
       {"windows-1254", false, QString::fromUtf8("\xC4\xB0stanbul \xC4\x9F\xC5\x9F")},
       {"koi8-r", true, QString::fromUtf8("\xD0\x9F\xD1\x80\xD0\xB8\xD0\xB2\xD0\xB5\xD1\x82")},
       {"", false, QString::fromUtf8("no charset: \xC3\xBC")},
@@ -99,7 +108,8 @@ TEST_F(FormPostTest, AnswerIsDecodedByItsCharsetAndUnpacked) {
     stub_->Answer(QJsonObject{{"body", c.text}, {"charset", c.charset}, {"gzip", c.gzip}});
     for (const QString& url : {QStringLiteral("https://") + stub_->TlsAddress(),
                                QStringLiteral("http://") + stub_->PlainAddress()}) {
-      EXPECT_EQ(PostForm(url, {"cmd=check"}, 3000, Trusting()), c.text) << c.charset << " " << url.toStdString();
+      EXPECT_EQ(PostForm(url, {"cmd=check"}, 3000, Trusting()), c.text)
+          << c.charset << " " << url.toStdString();
     }
   }
 }
@@ -122,7 +132,8 @@ TEST_F(FormPostTest, FailuresThrowWithTheClientsMessage) {
   } catch (const PostError& e) {
     EXPECT_NE(std::string(e.what()), "");
   }
-  EXPECT_THROW(PostForm(QStringLiteral("http://127.0.0.1:%1/").arg(ClosedPort()), {"cmd=check"}, 3000), PostError);
+  EXPECT_THROW(PostForm(QStringLiteral("http://127.0.0.1:%1/").arg(ClosedPort()), {"cmd=check"}, 3000),
+               PostError);
 }
 
 TEST_F(FormPostTest, PostToServiceFallsBackOnlyWhenTheBuildAllowsIt) {
@@ -140,9 +151,20 @@ TEST_F(FormPostTest, PostToServiceFallsBackOnlyWhenTheBuildAllowsIt) {
   const Case cases[] = {
       // Against the plain port the TLS handshake fails; a retry over http reaches the same port.
       {"secure fails, fallback off", stub_->PlainAddress(), false, std::nullopt, true, false, {}},
-      {"secure fails, plain answers", stub_->PlainAddress(), true, QStringLiteral("plain answer"), true, false, {"http"}},
+      {"secure fails, plain answers",
+       stub_->PlainAddress(),
+       true,
+       QStringLiteral("plain answer"),
+       true,
+       false,
+       {"http"}},
       {"both fail", closed, true, std::nullopt, true, true, {}},
-      {"secure answers, no fallback needed", stub_->TlsAddress(), true, QStringLiteral("plain answer"), false, false,
+      {"secure answers, no fallback needed",
+       stub_->TlsAddress(),
+       true,
+       QStringLiteral("plain answer"),
+       false,
+       false,
        {"https"}},
   };
   for (const Case& c : cases) {

@@ -20,7 +20,8 @@ TEST(ReadMachineGuidTest, DerivesAStableGuidThatDoesNotRevealTheMachineId) {
   QTemporaryDir dir;
   const QByteArray raw = "4c2a61b9e3f04d7a8b5e1f0c9d3a7e26";
   const QString first = ReadMachineGuid(WriteFile(dir, QStringLiteral("a"), raw + "\n"));
-  EXPECT_TRUE(QRegularExpression(QStringLiteral("^[0-9a-f]{8}-[0-9a-f]{4}-4[0-9a-f]{3}-[89ab][0-9a-f]{3}-[0-9a-f]{12}$"))
+  EXPECT_TRUE(QRegularExpression(
+                  QStringLiteral("^[0-9a-f]{8}-[0-9a-f]{4}-4[0-9a-f]{3}-[89ab][0-9a-f]{3}-[0-9a-f]{12}$"))
                   .match(first)
                   .hasMatch())
       << first.toStdString();
@@ -34,8 +35,10 @@ TEST(ReadMachineGuidTest, DerivesAStableGuidThatDoesNotRevealTheMachineId) {
 TEST(ReadMachineGuidTest, MissingFileIsEmptyAndDamagedFileFails) {
   QTemporaryDir dir;
   EXPECT_EQ(ReadMachineGuid(dir.filePath(QStringLiteral("absent"))), QString());
-  for (const QByteArray& bad : {QByteArray("not a machine id"), QByteArray(), QByteArray("4c2a61b9e3f04d7a")}) {
-    EXPECT_THROW(ReadMachineGuid(WriteFile(dir, QStringLiteral("bad"), bad)), std::runtime_error) << bad.data();
+  for (const QByteArray& bad :
+       {QByteArray("not a machine id"), QByteArray(), QByteArray("4c2a61b9e3f04d7a")}) {
+    EXPECT_THROW(ReadMachineGuid(WriteFile(dir, QStringLiteral("bad"), bad)), std::runtime_error)
+        << bad.data();
   }
 }
 
@@ -49,8 +52,10 @@ TEST(GetOSDescriptionTest, NamesDistributionKernelAndArchitecture) {
     const char* expected;
   };
   const Case cases[] = {
-      {debian, "6.1.0-28-amd64", "x86_64", "Debian GNU/Linux 12 (bookworm) (Version 6.1, Build 0, 64-bit Edition)"},
-      {QStringLiteral("NAME='Alpine Linux'\n"), "5.15.7", "i686", "Alpine Linux (Version 5.15, Build 7, 32-bit Edition)"},
+      {debian, "6.1.0-28-amd64", "x86_64",
+       "Debian GNU/Linux 12 (bookworm) (Version 6.1, Build 0, 64-bit Edition)"},
+      {QStringLiteral("NAME='Alpine Linux'\n"), "5.15.7", "i686",
+       "Alpine Linux (Version 5.15, Build 7, 32-bit Edition)"},
       {QString(), "6.8", "aarch64", "Linux (Version 6.8, Build 0, 64-bit Edition)"},
   };
   for (const Case& c : cases) {

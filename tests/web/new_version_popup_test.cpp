@@ -71,7 +71,8 @@ TEST_F(NewVersionPopupTest, OpensInTheTopRightCornerWithItsTexts) {
 TEST_F(NewVersionPopupTest, ShowsTheLoadedTranslation) {
   i18n::LoadLanguageFrom(QStringLiteral(TW_BIN_DIR), QStringLiteral("German.lang.txt"), 0);
   TNewVer popup(QStringLiteral("1.3"), QString());
-  EXPECT_EQ(popup.Label1->text(), QString::fromUtf8("UPDATE VERF\xC3\x9C" "GBAR"));
+  EXPECT_EQ(popup.Label1->text(), QString::fromUtf8("UPDATE VERF\xC3\x9C"
+                                                    "GBAR"));
   EXPECT_EQ(popup.Label2->text(), QStringLiteral("Zum Herunterladen klicken Tallyweave 1.3"));
 }
 
@@ -99,7 +100,8 @@ TEST(DownloadTargetTest, OnlyWebAddressesAreOpened) {
       {"http://", home},
       {"smb://host/share/tw.exe", home},
   };
-  for (const auto& [address, expected] : cases) EXPECT_EQ(DownloadTarget(QString::fromLatin1(address)), expected) << address;
+  for (const auto& [address, expected] : cases)
+    EXPECT_EQ(DownloadTarget(QString::fromLatin1(address)), expected) << address;
 }
 
 TEST_F(NewVersionPopupTest, LinkOpensTheAddressAndCloses) {
@@ -156,7 +158,8 @@ TEST_F(NewVersionPopupTest, DragsWithAnyButtonButTheRight) {
   }
   EXPECT_EQ(popup.size(), QSize(320, 68));
 
-  SendMouse(popup.Button1, QEvent::MouseButtonPress, Qt::LeftButton, popup.Button1->mapToGlobal(QPoint(5, 5)));
+  SendMouse(popup.Button1, QEvent::MouseButtonPress, Qt::LeftButton,
+            popup.Button1->mapToGlobal(QPoint(5, 5)));
   EXPECT_FALSE(popup.dragging);
 }
 
@@ -168,10 +171,12 @@ TEST_F(NewVersionPopupTest, LinkTakesTheHighlightColourUnderTheCursor) {
     GTEST_SKIP() << "this platform plugin does not move the cursor";
   }
   Wait(250);
-  EXPECT_EQ(popup.Label2->palette().color(QPalette::WindowText), QApplication::palette().color(QPalette::Highlight));
+  EXPECT_EQ(popup.Label2->palette().color(QPalette::WindowText),
+            QApplication::palette().color(QPalette::Highlight));
   QCursor::setPos(popup.mapToGlobal(QPoint(2, 2)));
   Wait(250);
-  EXPECT_EQ(popup.Label2->palette().color(QPalette::WindowText), QApplication::palette().color(QPalette::WindowText));
+  EXPECT_EQ(popup.Label2->palette().color(QPalette::WindowText),
+            QApplication::palette().color(QPalette::WindowText));
 }
 
 }  // namespace

@@ -10,12 +10,12 @@
 
 #include <QApplication>
 #include <QElapsedTimer>
-#include <QThread>
 #include <QFile>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QProcess>
 #include <QTemporaryDir>
+#include <QThread>
 #include <memory>
 
 namespace tw::web::testing {
@@ -44,8 +44,10 @@ class ServiceStub {
  public:
   // Empty when python3 or openssl is missing; the caller skips then.
   static QString MissingTool() {
-    if (!QFile::exists(QStringLiteral("/usr/bin/python3"))) return QStringLiteral("/usr/bin/python3 is missing");
-    if (!QFile::exists(QStringLiteral("/usr/bin/openssl"))) return QStringLiteral("/usr/bin/openssl is missing");
+    if (!QFile::exists(QStringLiteral("/usr/bin/python3")))
+      return QStringLiteral("/usr/bin/python3 is missing");
+    if (!QFile::exists(QStringLiteral("/usr/bin/openssl")))
+      return QStringLiteral("/usr/bin/openssl is missing");
     return {};
   }
 
@@ -55,8 +57,9 @@ class ServiceStub {
     const QString key = dir_.filePath(QStringLiteral("key.pem"));
     QProcess openssl;
     openssl.start(QStringLiteral("/usr/bin/openssl"),
-                  {"req", "-x509", "-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:prime256v1", "-nodes", "-keyout",
-                   key, "-out", cert, "-days", "1", "-subj", "/CN=127.0.0.1", "-addext", "subjectAltName=IP:127.0.0.1"});
+                  {"req", "-x509", "-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:prime256v1", "-nodes",
+                   "-keyout", key, "-out", cert, "-days", "1", "-subj", "/CN=127.0.0.1", "-addext",
+                   "subjectAltName=IP:127.0.0.1"});
     openssl.waitForFinished(30000);
     EXPECT_EQ(openssl.exitCode(), 0) << openssl.readAllStandardError().toStdString();
     ca_file_ = cert;

@@ -34,7 +34,8 @@ CheckStore MemoryStore(Store& values) {
 }
 
 QString AnswerText(const QString& version_line, const QString& notice = QString()) {
-  return version_line + QStringLiteral("\r\n<url>https://dl.example/tw-1.3.exe</url>\r\n\r\n<result>1</result>\r\n\r\n") +
+  return version_line +
+         QStringLiteral("\r\n<url>https://dl.example/tw-1.3.exe</url>\r\n\r\n<result>1</result>\r\n\r\n") +
          QStringLiteral("<important>") + notice + QStringLiteral("</important>\r\n");
 }
 QString Answer(const QString& version, const QString& notice = QString()) {
@@ -69,10 +70,14 @@ class UpdateCheckTest : public ::testing::Test {
       if (guid_fails_) throw std::runtime_error("unreadable");
       return QStringLiteral("0f8fad5b-d9cb-469f-a165-70867728950e");
     };
-    env.os_description = [] { return QStringLiteral("Debian GNU/Linux 12 (bookworm) (Version 6.1, Build 0, 64-bit Edition)"); };
+    env.os_description = [] {
+      return QStringLiteral("Debian GNU/Linux 12 (bookworm) (Version 6.1, Build 0, 64-bit Edition)");
+    };
     env.locale_name = [] { return QStringLiteral("de-DE"); };
     env.today = [] { return kToday; };
-    env.show_notice = [this](const QString& text, const QString& caption) { notices_.push_back({text, caption}); };
+    env.show_notice = [this](const QString& text, const QString& caption) {
+      notices_.push_back({text, caption});
+    };
     RunUpdateCheck(env);
     EXPECT_TRUE(Checker().CheckerDone.load(std::memory_order_acquire));
   }
@@ -91,8 +96,8 @@ TEST_F(UpdateCheckTest, FirstRunSendsTheFieldsAndAnnouncesANewVersion) {
   EXPECT_EQ(requests[0]["path"].toString(), QStringLiteral("/php/check2.php"));
   EXPECT_EQ(testing::DecodeForm(requests[0]["body"].toString()),
             (QStringList{"cmd=check", "appname=KELMORA - Tallyweave", "version=1.2",
-                         "os=Debian GNU/Linux 12 (bookworm) (Version 6.1, Build 0, 64-bit Edition)", "local=de-DE",
-                         "guid=0f8fad5b-d9cb-469f-a165-70867728950e"}));
+                         "os=Debian GNU/Linux 12 (bookworm) (Version 6.1, Build 0, 64-bit Edition)",
+                         "local=de-DE", "guid=0f8fad5b-d9cb-469f-a165-70867728950e"}));
   EXPECT_TRUE(Checker().NewVersionFound);
   EXPECT_EQ(Checker().LatestVersion, QStringLiteral("1.3"));
   EXPECT_EQ(Checker().DownloadURL, QStringLiteral("https://dl.example/tw-1.3.exe"));
@@ -102,7 +107,8 @@ TEST_F(UpdateCheckTest, FirstRunSendsTheFieldsAndAnnouncesANewVersion) {
   EXPECT_EQ(store[QStringLiteral("InstalledVersion")], QStringLiteral("1.2"));
   EXPECT_EQ(store[QStringLiteral("CurrentVersion")], QStringLiteral("1.3"));
   EXPECT_NE(store[QStringLiteral("CurrentURL")], QStringLiteral("https://dl.example/tw-1.3.exe"));
-  EXPECT_EQ(UnscrambleText(store[QStringLiteral("CurrentURL")]), QStringLiteral("https://dl.example/tw-1.3.exe"));
+  EXPECT_EQ(UnscrambleText(store[QStringLiteral("CurrentURL")]),
+            QStringLiteral("https://dl.example/tw-1.3.exe"));
   EXPECT_TRUE(notices_.empty());
 
   // The next start reads the stored address back before it asks again.
@@ -124,28 +130,85 @@ TEST_F(UpdateCheckTest, StoreStateAndAnswerDecideRequestCountAndAnnouncement) {
   };
   const QString other_day = QStringLiteral("13.12.2026");
   const Case cases[] = {
-      {"ShowUpdate 0", {{"ShowUpdate", "0"}, {"LastUpdateCheck", other_day}, {"LastUpdateCheckCount", "3"}},
-       Answer("1.3"), false, other_day, "3", false, ""},
+      {"ShowUpdate 0",
+       {{"ShowUpdate", "0"}, {"LastUpdateCheck", other_day}, {"LastUpdateCheckCount", "3"}},
+       Answer("1.3"),
+       false,
+       other_day,
+       "3",
+       false,
+       ""},
       {"ShowUpdate 2", {{"ShowUpdate", "2"}}, Answer("1.3"), true, kToday, "1", false, "1.3"},
-      {"ShowUpdate not a number reads as 1", {{"ShowUpdate", "yes"}}, Answer("1.3"), true, kToday, "1", true, "1.3"},
-      {"today with count 5", {{"LastUpdateCheck", kToday}, {"LastUpdateCheckCount", "5"}}, Answer("1.3"), false,
-       kToday, "5", false, ""},
-      {"today with count 4", {{"LastUpdateCheck", kToday}, {"LastUpdateCheckCount", "4"}}, Answer("1.3"), true,
-       kToday, "5", false, "1.3"},
-      {"today with count 3", {{"LastUpdateCheck", kToday}, {"LastUpdateCheckCount", "3"}}, Answer("1.3"), true,
-       kToday, "4", true, "1.3"},
-      {"another day with count 9", {{"LastUpdateCheck", other_day}, {"LastUpdateCheckCount", "9"}}, Answer("1.3"),
-       true, kToday, "1", true, "1.3"},
+      {"ShowUpdate not a number reads as 1",
+       {{"ShowUpdate", "yes"}},
+       Answer("1.3"),
+       true,
+       kToday,
+       "1",
+       true,
+       "1.3"},
+      {"today with count 5",
+       {{"LastUpdateCheck", kToday}, {"LastUpdateCheckCount", "5"}},
+       Answer("1.3"),
+       false,
+       kToday,
+       "5",
+       false,
+       ""},
+      {"today with count 4",
+       {{"LastUpdateCheck", kToday}, {"LastUpdateCheckCount", "4"}},
+       Answer("1.3"),
+       true,
+       kToday,
+       "5",
+       false,
+       "1.3"},
+      {"today with count 3",
+       {{"LastUpdateCheck", kToday}, {"LastUpdateCheckCount", "3"}},
+       Answer("1.3"),
+       true,
+       kToday,
+       "4",
+       true,
+       "1.3"},
+      {"another day with count 9",
+       {{"LastUpdateCheck", other_day}, {"LastUpdateCheckCount", "9"}},
+       Answer("1.3"),
+       true,
+       kToday,
+       "1",
+       true,
+       "1.3"},
       {"running version", {}, Answer("1.2"), true, kToday, "1", false, "1.2"},
       {"older but different version", {}, Answer("1.1"), true, kToday, "1", true, "1.1"},
       {"1.10 differs from 1.2", {}, Answer("1.10"), true, kToday, "1", true, "1.10"},
       {"not numeric", {}, Answer("2.0 beta"), true, kToday, "1", false, "2.0 beta"},
       {"beyond 32 bits", {}, Answer("99999.99999"), true, kToday, "1", false, "99999.99999"},
       {"capital V", {}, AnswerText("<Version>1.3</Version>"), true, kToday, "1", false, ""},
-      {"three lines", {{"LastUpdateCheck", other_day}, {"LastUpdateCheckCount", "2"}},
-       "<version>1.3</version>\r\n<url>x</url>\r\n\r\n", true, other_day, "2", false, ""},
-      {"result 2", {}, "<version>1.3</version>\n<url>x</url>\n\n<result>2</result>\n", true, "", "", false, ""},
-      {"ERROR", {}, "ERROR\n<version>1.3</version>\n<url>x</url>\n\n<result>1</result>\n", true, "", "", false, ""},
+      {"three lines",
+       {{"LastUpdateCheck", other_day}, {"LastUpdateCheckCount", "2"}},
+       "<version>1.3</version>\r\n<url>x</url>\r\n\r\n",
+       true,
+       other_day,
+       "2",
+       false,
+       ""},
+      {"result 2",
+       {},
+       "<version>1.3</version>\n<url>x</url>\n\n<result>2</result>\n",
+       true,
+       "",
+       "",
+       false,
+       ""},
+      {"ERROR",
+       {},
+       "ERROR\n<version>1.3</version>\n<url>x</url>\n\n<result>1</result>\n",
+       true,
+       "",
+       "",
+       false,
+       ""},
   };
   for (const Case& c : cases) {
     stub_->Reset();
@@ -243,7 +306,8 @@ TEST_F(UpdateCheckTest, EarlierFailuresMakeTheAnswerInvalid) {
   env.locale_name = []() -> QString { throw std::runtime_error("no locale"); };
   env.open_store = []() -> CheckStore { throw std::runtime_error("no store"); };
   RunUpdateCheck(env);
-  EXPECT_EQ(Checker().CheckErrors, QStringLiteral("Error: Registry open problem!\r\rError: LocaleName2 problem!"));
+  EXPECT_EQ(Checker().CheckErrors,
+            QStringLiteral("Error: Registry open problem!\r\rError: LocaleName2 problem!"));
   EXPECT_EQ(Checker().ShowUpdate, 1);
   const QStringList fields = testing::DecodeForm(stub_->Requests().back()["body"].toString());
   EXPECT_EQ(fields.filter(QStringLiteral("local=")).size(), 0);
@@ -290,8 +354,8 @@ TEST_F(UpdateCheckTest, NoticeBoxIsShownByTheWindowThreadWhileTheCheckWaits) {
 }
 
 TEST(ScrambleTextTest, RoundTripsAnyTextAndRejectsNonHex) {
-  for (const QString& text :
-       {QString(), QStringLiteral("https://dl.example/tw.exe?x=1&y=2"), QString::fromUtf8("\xC3\xBC\xE6\x97\xA5\xF0\x9F\x98\x80 x")}) {
+  for (const QString& text : {QString(), QStringLiteral("https://dl.example/tw.exe?x=1&y=2"),
+                              QString::fromUtf8("\xC3\xBC\xE6\x97\xA5\xF0\x9F\x98\x80 x")}) {
     const QString scrambled = ScrambleText(text);
     EXPECT_EQ(scrambled.size(), text.toUtf8().size() * 2);
     EXPECT_EQ(scrambled, scrambled.toUpper());
@@ -300,7 +364,8 @@ TEST(ScrambleTextTest, RoundTripsAnyTextAndRejectsNonHex) {
     EXPECT_EQ(UnscrambleText(scrambled + u'7'), text);  // an odd last character is ignored
   }
   EXPECT_NE(ScrambleText(QStringLiteral("aa")).left(2), ScrambleText(QStringLiteral("aa")).mid(2));
-  for (const char* bad : {"ZZ", "0G12", "+1", " 1"}) EXPECT_EQ(UnscrambleText(QString::fromLatin1(bad)), QString()) << bad;
+  for (const char* bad : {"ZZ", "0G12", "+1", " 1"})
+    EXPECT_EQ(UnscrambleText(QString::fromLatin1(bad)), QString()) << bad;
 }
 
 TEST(ExtractTagValueTest, WholeLineMustBeTheTaggedValue) {
@@ -317,7 +382,9 @@ TEST(ExtractTagValueTest, WholeLineMustBeTheTaggedValue) {
       {"<url>a</url><url>b</url>", "url", "a</url><url>b"},
   };
   for (const auto& [line, tag, value] : cases) {
-    EXPECT_EQ(ExtractTagValue(QString::fromLatin1(line), QString::fromLatin1(tag)), QString::fromLatin1(value)) << line;
+    EXPECT_EQ(ExtractTagValue(QString::fromLatin1(line), QString::fromLatin1(tag)),
+              QString::fromLatin1(value))
+        << line;
   }
 }
 

@@ -13,7 +13,8 @@ class UrlCatcher : public QObject {
 
  public:
   UrlCatcher() {
-    for (const char* scheme : {"http", "https", "file"}) QDesktopServices::setUrlHandler(scheme, this, "Open");
+    for (const char* scheme : {"http", "https", "file"})
+      QDesktopServices::setUrlHandler(scheme, this, "Open");
   }
   ~UrlCatcher() override {
     for (const char* scheme : {"http", "https", "file"}) QDesktopServices::unsetUrlHandler(scheme);
