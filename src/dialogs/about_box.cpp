@@ -158,7 +158,8 @@ void TAboutBox::FormCreate() {
   matrix_.matrixChars = QStringLiteral("kel");
   StartMatrix();
   setWindowTitle(Translate(QStringLiteral("About %s")).replace(QStringLiteral("%s"), platform::AppProductName));
-  const QIcon icon = QApplication::windowIcon();
+  // The owner's icon, or the application's when it has none.
+  const QIcon icon = windowIcon();
   if (!icon.isNull()) Image1->setPixmap(icon.pixmap(QSize(32, 32), devicePixelRatioF()));
   Label2->setText(platform::AppProductName + u' ' + platform::AppVersion);
   BitBtn1->setText(Translate(QStringLiteral("OK")));
