@@ -83,6 +83,10 @@ TAppForm::TAppForm(QWidget* parent) : QMainWindow(parent) {
     move(free.center() - rect().center());
   }
 
+  // Files and folders dropped from other programs arrive as local file URLs, also when the rest of
+  // the creation below fails.
+  setAcceptDrops(true);
+
   TimerChecker = new QTimer(this);
   TimerChecker->setObjectName("TimerChecker");
   TimerChecker->setInterval(1000);
@@ -269,8 +273,8 @@ void TAppForm::FormCreate() {
   AppName = AppCompanyName + " - " + AppProductName;
   setWindowTitle(AppName);
 
-  // Qt's drag and drop with local file URLs takes the place of the dropped-files message; there is
-  // no message filter to widen on this system.
+  // Registered for drops again, as the window's creation already did; there is no message filter to
+  // widen for programs of another privilege level on this system.
   setAcceptDrops(true);
 
   SettingsFolder = QString::fromStdString(

@@ -135,6 +135,12 @@ TEST_F(MainWindowTest, StartsAsDesigned) {
   EXPECT_EQ(f.StatusText(), "0 files");
 }
 
+TEST_F(MainWindowTest, ExitClosesTheWindow) {
+  form_->show();
+  form_->Exit1->trigger();
+  EXPECT_FALSE(form_->isVisible());
+}
+
 TEST_F(MainWindowTest, CountTexts) {
   EXPECT_EQ(TAppForm::CountText(0), "0 files");
   EXPECT_EQ(TAppForm::CountText(1), "1 file");
