@@ -32,7 +32,7 @@ int UserStore::ReadInteger(std::string_view section, std::string_view key, int d
   auto value = LoadOrEmpty(file_).Value(section, key);
   if (!value || value->empty()) return def;
   std::string_view text = *value;
-  if (text.front() == '+') text.remove_prefix(1);
+  if (text.size() > 1 && text[0] == '+' && text[1] >= '0' && text[1] <= '9') text.remove_prefix(1);
   int result = 0;
   auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), result, 10);
   if (ec != std::errc() || end != text.data() + text.size()) return def;

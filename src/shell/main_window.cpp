@@ -3,7 +3,7 @@
 #include <QAction>
 #include <QApplication>
 #include <QCheckBox>
-#include <QFileInfo>
+#include <QFile>
 #include <QFrame>
 #include <QHBoxLayout>
 #include <QHeaderView>
@@ -264,7 +264,9 @@ void TAppForm::ConnectHandlers() {
 
 void TAppForm::FormCreate() {
   using namespace tw::platform;
-  const std::string exe = QCoreApplication::applicationFilePath().toStdString();
+  // File names are bytes here; Qt's own encoding of them keeps any name intact.
+  const std::string exe = QFile::encodeName(QCoreApplication::applicationFilePath()).toStdString();
+  const std::string exe_folder = QFile::encodeName(QCoreApplication::applicationDirPath()).toStdString();
   TEXEVersionData record;
   GetEXEVersionData(exe, record);
   AppCompanyName = QString::fromStdString(record.CompanyName);
@@ -277,10 +279,10 @@ void TAppForm::FormCreate() {
   // widen for programs of another privilege level on this system.
   setAcceptDrops(true);
 
-  SettingsFolder = QString::fromStdString(
-      ChooseSettingsFolder(QFileInfo(QString::fromStdString(exe)).absolutePath().toStdString(),
-                           record.CompanyName, record.ProductName));
-  SettingsFile = OpenSettingsFile(SettingsFolder.toStdString());
+  const std::string settings_folder =
+      ChooseSettingsFolder(exe_folder, record.CompanyName, record.ProductName);
+  SettingsFolder = QFile::decodeName(QByteArray::fromStdString(settings_folder));
+  SettingsFile = OpenSettingsFile(settings_folder);
 
   LoadUserLanguage();
   SayiDegisti();

@@ -22,8 +22,9 @@ TEST_F(UserStoreTest, MissingOrUnreadableValuesGiveTheDefault) {
     const char* stored;
     int read;
   };
-  for (auto [stored, read] : {Case{"0", 0}, Case{"17", 17}, Case{"-3", -3}, Case{"yes", 1}, Case{"", 1},
-                              Case{"2x", 1}, Case{"1.5", 1}, Case{"99999999999", 1}}) {
+  for (auto [stored, read] :
+       {Case{"0", 0}, Case{"17", 17}, Case{"-3", -3}, Case{"yes", 1}, Case{"", 1}, Case{"2x", 1},
+        Case{"+4", 4}, Case{"+-4", 1}, Case{" 5", 1}, Case{"1.5", 1}, Case{"99999999999", 1}}) {
     SCOPED_TRACE(stored);
     Write(store.path(), std::string("[Settings]\nShowUpdate=") + stored + "\n");
     EXPECT_EQ(store.ReadInteger("Settings", "ShowUpdate", 1), read);
