@@ -19,7 +19,7 @@ namespace tw::sheet {
 
 namespace {
 
-enum class Content { Zip, CompoundFile, Text };
+enum class Content { Zip, Xls, Text };
 
 Content sniff(const std::string& path) {
   int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
@@ -39,7 +39,13 @@ Content sniff(const std::string& path) {
   ::close(fd);
   if (n < 0) throw Error("Cannot open \"" + path + "\": " + std::strerror(err));
   static constexpr unsigned char kCfb[8] = {0xD0, 0xCF, 0x11, 0xE0, 0xA1, 0xB1, 0x1A, 0xE1};
-  if (n == 8 && std::memcmp(head, kCfb, 8) == 0) return Content::CompoundFile;
+  if (n == 8 && std::memcmp(head, kCfb, 8) == 0) return Content::Xls;
+  // Excel 2 to 4 saved a bare BIFF stream: it starts with a BOF record (type 0x0009, 0x0209, 0x0409 or
+  // 0x0809) of a short length, which no text file does.
+  if (n >= 4 && head[0] == 0x09 && (head[1] == 0x00 || head[1] == 0x02 || head[1] == 0x04 || head[1] == 0x08)) {
+    unsigned length = head[2] | (unsigned(head[3]) << 8);
+    if (length >= 4 && length <= 20) return Content::Xls;
+  }
   if (n >= 4 && head[0] == 'P' && head[1] == 'K' &&
       ((head[2] == 3 && head[3] == 4) || (head[2] == 5 && head[3] == 6) || (head[2] == 7 && head[3] == 8)))
     return Content::Zip;
@@ -61,7 +67,7 @@ std::unique_ptr<Workbook> openWorkbook(const std::string& path) {
       wb = readXlsx(path);
       if (wb->format == FileFormat::None) wb->format = FileFormat::Xlsx;
       break;
-    case Content::CompoundFile:
+    case Content::Xls:
       wb = readXls(path);
       if (wb->format == FileFormat::None) wb->format = FileFormat::Xls;
       break;
