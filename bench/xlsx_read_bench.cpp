@@ -22,21 +22,32 @@ std::string makePackage(int rows, int cols) {
   const std::string main = "http://schemas.openxmlformats.org/spreadsheetml/2006/main";
   const std::string rel = "http://schemas.openxmlformats.org/officeDocument/2006/relationships";
   std::string types =
-      "<Types xmlns=\"http://schemas.openxmlformats.org/package/2006/content-types\"><Default Extension=\"xml\" "
+      "<Types xmlns=\"http://schemas.openxmlformats.org/package/2006/content-types\"><Default "
+      "Extension=\"xml\" "
       "ContentType=\"application/xml\"/></Types>";
-  std::string rootRels = "<Relationships xmlns=\"http://schemas.openxmlformats.org/package/2006/relationships\">"
-                         "<Relationship Id=\"r1\" Type=\"" + rel + "/officeDocument\" Target=\"xl/workbook.xml\"/>"
-                         "</Relationships>";
+  std::string rootRels =
+      "<Relationships xmlns=\"http://schemas.openxmlformats.org/package/2006/relationships\">"
+      "<Relationship Id=\"r1\" Type=\"" +
+      rel +
+      "/officeDocument\" Target=\"xl/workbook.xml\"/>"
+      "</Relationships>";
   std::string book = "<workbook xmlns=\"" + main + "\" xmlns:r=\"" + rel +
                      "\"><sheets><sheet name=\"Data\" sheetId=\"1\" r:id=\"r1\"/></sheets></workbook>";
-  std::string bookRels = "<Relationships xmlns=\"http://schemas.openxmlformats.org/package/2006/relationships\">"
-                         "<Relationship Id=\"r1\" Type=\"" + rel + "/worksheet\" Target=\"worksheets/sheet1.xml\"/>"
-                         "<Relationship Id=\"r2\" Type=\"" + rel + "/sharedStrings\" Target=\"sharedStrings.xml\"/>"
-                         "<Relationship Id=\"r3\" Type=\"" + rel + "/styles\" Target=\"styles.xml\"/></Relationships>";
-  std::string styles = "<styleSheet xmlns=\"" + main +
-                       "\"><numFmts><numFmt numFmtId=\"164\" formatCode=\"0.000\"/></numFmts><fonts><font/></fonts>"
-                       "<fills><fill/></fills><borders><border/></borders><cellXfs><xf/><xf numFmtId=\"164\"/>"
-                       "</cellXfs></styleSheet>";
+  std::string bookRels =
+      "<Relationships xmlns=\"http://schemas.openxmlformats.org/package/2006/relationships\">"
+      "<Relationship Id=\"r1\" Type=\"" +
+      rel +
+      "/worksheet\" Target=\"worksheets/sheet1.xml\"/>"
+      "<Relationship Id=\"r2\" Type=\"" +
+      rel +
+      "/sharedStrings\" Target=\"sharedStrings.xml\"/>"
+      "<Relationship Id=\"r3\" Type=\"" +
+      rel + "/styles\" Target=\"styles.xml\"/></Relationships>";
+  std::string styles =
+      "<styleSheet xmlns=\"" + main +
+      "\"><numFmts><numFmt numFmtId=\"164\" formatCode=\"0.000\"/></numFmts><fonts><font/></fonts>"
+      "<fills><fill/></fills><borders><border/></borders><cellXfs><xf/><xf numFmtId=\"164\"/>"
+      "</cellXfs></styleSheet>";
   std::string sst = "<sst xmlns=\"" + main + "\">";
   for (int i = 0; i < 1000; ++i) sst += "<si><t>item " + std::to_string(i) + "</t></si>";
   sst += "</sst>";
@@ -64,7 +75,7 @@ std::string makePackage(int rows, int cols) {
   int err = 0;
   zip_t* za = zip_open(path.c_str(), ZIP_CREATE | ZIP_TRUNCATE, &err);
   const std::pair<const char*, const std::string*> parts[] = {
-      {"[Content_Types].xml", &types}, {"_rels/.rels", &rootRels},        {"xl/workbook.xml", &book},
+      {"[Content_Types].xml", &types},           {"_rels/.rels", &rootRels}, {"xl/workbook.xml", &book},
       {"xl/_rels/workbook.xml.rels", &bookRels}, {"xl/styles.xml", &styles}, {"xl/sharedStrings.xml", &sst},
       {"xl/worksheets/sheet1.xml", &sheet}};
   for (const auto& [name, data] : parts) {

@@ -30,11 +30,13 @@ std::string storedZip(const std::vector<std::pair<std::string, std::string_view>
     uint32_t crc = uint32_t(crc32(0, reinterpret_cast<const Bytef*>(data.data()), uInt(data.size())));
     uint32_t offset = uint32_t(out.size());
     u32(out, 0x04034b50), u16(out, 20), u16(out, 0), u16(out, 0), u32(out, 0), u32(out, crc);
-    u32(out, uint32_t(data.size())), u32(out, uint32_t(data.size())), u16(out, uint32_t(name.size())), u16(out, 0);
+    u32(out, uint32_t(data.size())), u32(out, uint32_t(data.size())), u16(out, uint32_t(name.size())),
+        u16(out, 0);
     out += name;
     out += data;
     u32(central, 0x02014b50), u16(central, 20), u16(central, 20), u16(central, 0), u16(central, 0);
-    u32(central, 0), u32(central, crc), u32(central, uint32_t(data.size())), u32(central, uint32_t(data.size()));
+    u32(central, 0), u32(central, crc), u32(central, uint32_t(data.size())),
+        u32(central, uint32_t(data.size()));
     u16(central, uint32_t(name.size())), u16(central, 0), u16(central, 0), u16(central, 0), u16(central, 0);
     u32(central, 0), u32(central, offset);
     central += name;
@@ -49,21 +51,28 @@ std::string storedZip(const std::vector<std::pair<std::string, std::string_view>
 const std::string kRel = "http://schemas.openxmlformats.org/officeDocument/2006/relationships";
 const std::string kRootRels =
     "<Relationships xmlns=\"http://schemas.openxmlformats.org/package/2006/relationships\"><Relationship "
-    "Id=\"r1\" Type=\"" + kRel + "/officeDocument\" Target=\"xl/workbook.xml\"/></Relationships>";
+    "Id=\"r1\" Type=\"" +
+    kRel + "/officeDocument\" Target=\"xl/workbook.xml\"/></Relationships>";
 const std::string kBook =
     "<workbook xmlns=\"http://schemas.openxmlformats.org/spreadsheetml/2006/main\" xmlns:r=\"" + kRel +
     "\"><sheets><sheet name=\"S\" sheetId=\"1\" r:id=\"r1\"/></sheets></workbook>";
 const std::string kBookRels =
     "<Relationships xmlns=\"http://schemas.openxmlformats.org/package/2006/relationships\">"
-    "<Relationship Id=\"r1\" Type=\"" + kRel + "/worksheet\" Target=\"worksheets/sheet1.xml\"/>"
-    "<Relationship Id=\"r2\" Type=\"" + kRel + "/styles\" Target=\"styles.xml\"/>"
-    "<Relationship Id=\"r3\" Type=\"" + kRel + "/sharedStrings\" Target=\"sharedStrings.xml\"/></Relationships>";
+    "<Relationship Id=\"r1\" Type=\"" +
+    kRel +
+    "/worksheet\" Target=\"worksheets/sheet1.xml\"/>"
+    "<Relationship Id=\"r2\" Type=\"" +
+    kRel +
+    "/styles\" Target=\"styles.xml\"/>"
+    "<Relationship Id=\"r3\" Type=\"" +
+    kRel + "/sharedStrings\" Target=\"sharedStrings.xml\"/></Relationships>";
 const std::string kSheet =
     "<worksheet><sheetData><row r=\"1\"><c r=\"A1\" t=\"s\" s=\"1\"><v>0</v></c><c r=\"B1\" s=\"2\"><f>A1</f>"
     "<v>1</v></c></row></sheetData></worksheet>";
 const std::string kStyles =
     "<styleSheet><numFmts><numFmt numFmtId=\"164\" formatCode=\"0.0\"/></numFmts><fonts><font/></fonts>"
-    "<fills><fill/></fills><borders><border/></borders><cellXfs><xf/><xf numFmtId=\"164\"/><xf numFmtId=\"14\"/>"
+    "<fills><fill/></fills><borders><border/></borders><cellXfs><xf/><xf numFmtId=\"164\"/><xf "
+    "numFmtId=\"14\"/>"
     "</cellXfs></styleSheet>";
 const std::string kStrings = "<sst><si><t>a</t></si><si><r><t>b</t></r></si></sst>";
 

@@ -58,8 +58,10 @@ class WorkbookPartReader : public XmlHandler {
       if (const char* v = a.get("name")) s.name = v;
       if (const char* v = a.get("id")) s.relId = v;
       if (const char* v = a.get("state")) {
-        if (std::strcmp(v, "hidden") == 0) s.state = SheetState::Hidden;
-        else if (std::strcmp(v, "veryHidden") == 0) s.state = SheetState::VeryHidden;
+        if (std::strcmp(v, "hidden") == 0)
+          s.state = SheetState::Hidden;
+        else if (std::strcmp(v, "veryHidden") == 0)
+          s.state = SheetState::VeryHidden;
       }
       sheets.push_back(std::move(s));
     } else if (name == "workbookPr") {
@@ -82,7 +84,8 @@ class WorkbookPartReader : public XmlHandler {
 std::string resolvePart(std::string_view sourcePart, std::string_view target) {
   std::string decoded;
   for (size_t i = 0; i < target.size(); ++i) {
-    if (target[i] == '%' && i + 2 < target.size() && std::isxdigit(static_cast<unsigned char>(target[i + 1])) &&
+    if (target[i] == '%' && i + 2 < target.size() &&
+        std::isxdigit(static_cast<unsigned char>(target[i + 1])) &&
         std::isxdigit(static_cast<unsigned char>(target[i + 2]))) {
       decoded += char(std::stoi(std::string(target.substr(i + 1, 2)), nullptr, 16));
       i += 2;
@@ -134,8 +137,9 @@ bool endsWith(std::string_view s, std::string_view suffix) {
 // A compound file in place of a zip: Office keeps password-protected packages in one.
 [[noreturn]] void refuseCompound(bool encrypted) {
   if (encrypted) {
-    throw Error("it is password-protected (an encrypted workbook); remove the password in the spreadsheet "
-                "application and try again");
+    throw Error(
+        "it is password-protected (an encrypted workbook); remove the password in the spreadsheet "
+        "application and try again");
   }
   throw Error("it is a compound file (an XLS workbook?), not an XLSX package");
 }
@@ -238,8 +242,9 @@ class PackageReader {
 
  private:
   [[noreturn]] static void throwXlsb() {
-    throw Error("it is an XLSB (Excel binary workbook) file, which is not supported; save it as XLSX in the "
-                "spreadsheet application");
+    throw Error(
+        "it is an XLSB (Excel binary workbook) file, which is not supported; save it as XLSX in the "
+        "spreadsheet application");
   }
 
   void parse(size_t index, XmlHandler& handler) {

@@ -42,8 +42,10 @@ bool parseUInt(const char* s, int64_t& out) {
 
 bool parseDouble(std::string_view s, double& out) {
   // Writers sometimes pad numbers with spaces; a leading '+' is legal in XML Schema doubles.
-  while (!s.empty() && (s.front() == ' ' || s.front() == '\t' || s.front() == '\n' || s.front() == '\r')) s.remove_prefix(1);
-  while (!s.empty() && (s.back() == ' ' || s.back() == '\t' || s.back() == '\n' || s.back() == '\r')) s.remove_suffix(1);
+  while (!s.empty() && (s.front() == ' ' || s.front() == '\t' || s.front() == '\n' || s.front() == '\r'))
+    s.remove_prefix(1);
+  while (!s.empty() && (s.back() == ' ' || s.back() == '\t' || s.back() == '\n' || s.back() == '\r'))
+    s.remove_suffix(1);
   if (!s.empty() && s.front() == '+') s.remove_prefix(1);
   if (s.empty()) return false;
   auto [p, ec] = std::from_chars(s.data(), s.data() + s.size(), out);
@@ -53,7 +55,9 @@ bool parseDouble(std::string_view s, double& out) {
   return false;
 }
 
-bool flag(const char* v) { return v && (std::strcmp(v, "1") == 0 || std::strcmp(v, "true") == 0); }
+bool flag(const char* v) {
+  return v && (std::strcmp(v, "1") == 0 || std::strcmp(v, "true") == 0);
+}
 
 // Days from 1970-01-01 of a proleptic Gregorian date.
 int64_t daysFromCivil(int64_t y, unsigned m, unsigned d) {
@@ -146,7 +150,8 @@ void WorksheetReader::start(std::string_view name, XmlAttrs attrs) {
   }
   switch (name.size()) {
     case 1:
-      if (name[0] == 'c' && inSheetData_) startCell(attrs);
+      if (name[0] == 'c' && inSheetData_)
+        startCell(attrs);
       else if (name[0] == 'v' && inCell_) {
         collect_ = Collect::Value;
         hasValue_ = true;
@@ -162,8 +167,10 @@ void WorksheetReader::start(std::string_view name, XmlAttrs attrs) {
       }
       return;
     case 3:
-      if (name == "row" && inSheetData_) startRow(attrs);
-      else if (name == "col") column(attrs);
+      if (name == "row" && inSheetData_)
+        startRow(attrs);
+      else if (name == "col")
+        column(attrs);
       return;
     default:
       break;
@@ -192,10 +199,13 @@ void WorksheetReader::end(std::string_view name) {
     return;
   }
   if (name.size() == 1) {
-    if (name[0] == 'c' && inCell_) endCell();
-    else if (name[0] == 'v' || name[0] == 'f') collect_ = Collect::None;
+    if (name[0] == 'c' && inCell_)
+      endCell();
+    else if (name[0] == 'v' || name[0] == 'f')
+      collect_ = Collect::None;
   } else if (name == "row") {
-    if (row_ >= 0 && size_t(row_) < sheet_.rows.size()) lastRowCells_ = sheet_.rows[size_t(row_)].cells.size();
+    if (row_ >= 0 && size_t(row_) < sheet_.rows.size())
+      lastRowCells_ = sheet_.rows[size_t(row_)].cells.size();
   } else if (name == "sheetData") {
     inSheetData_ = false;
   }
@@ -216,23 +226,32 @@ void WorksheetReader::startRow(XmlAttrs attrs) {
   bool hidden = false, customFormat = false;
   for (const char** a = attrs.list; *a; a += 2) {
     std::string_view n(a[0]);
-    if (n == "r") rs = a[1];
-    else if (n == "ht") ht = a[1];
-    else if (n == "s") s = a[1];
-    else if (n == "spans") spans = a[1];
-    else if (n == "hidden") hidden = flag(a[1]);
-    else if (n == "customFormat") customFormat = flag(a[1]);
+    if (n == "r")
+      rs = a[1];
+    else if (n == "ht")
+      ht = a[1];
+    else if (n == "s")
+      s = a[1];
+    else if (n == "spans")
+      spans = a[1];
+    else if (n == "hidden")
+      hidden = flag(a[1]);
+    else if (n == "customFormat")
+      customFormat = flag(a[1]);
   }
   int64_t r = row_ + 1;
   if (rs) {
-    if (!parseUInt(rs, r) || r < 1 || r > int64_t(kMaxRows)) damaged("row number \"" + std::string(rs) + "\"");
+    if (!parseUInt(rs, r) || r < 1 || r > int64_t(kMaxRows))
+      damaged("row number \"" + std::string(rs) + "\"");
     --r;
   }
   if (r >= int64_t(kMaxRows)) damaged("more than " + std::to_string(kMaxRows) + " rows");
   row_ = r;
   col_ = -1;
-  if (sheet_.rows.size() == size_t(r)) sheet_.rows.emplace_back();
-  else if (sheet_.rows.size() < size_t(r)) sheet_.rows.resize(size_t(r) + 1);
+  if (sheet_.rows.size() == size_t(r))
+    sheet_.rows.emplace_back();
+  else if (sheet_.rows.size() < size_t(r))
+    sheet_.rows.resize(size_t(r) + 1);
   Row& row = sheet_.rows[size_t(r)];
   // Room for the row's cells at once: "spans" says how wide it is, else the previous row is the guess.
   size_t expect = lastRowCells_;
@@ -272,9 +291,12 @@ void WorksheetReader::startCell(XmlAttrs attrs) {
   for (const char** a = attrs.list; *a; a += 2) {
     const char* n = a[0];
     if (n[0] && !n[1]) {
-      if (n[0] == 'r') r = a[1];
-      else if (n[0] == 's') s = a[1];
-      else if (n[0] == 't') t = a[1];
+      if (n[0] == 'r')
+        r = a[1];
+      else if (n[0] == 's')
+        s = a[1];
+      else if (n[0] == 't')
+        t = a[1];
     }
   }
   if (r) {
@@ -291,12 +313,23 @@ void WorksheetReader::startCell(XmlAttrs attrs) {
   type_ = ValueType::Number;
   if (t) {
     switch (t[0]) {
-      case 's': type_ = t[1] == 't' ? ValueType::String : ValueType::SharedString; break;  // "str" / "s"
-      case 'i': type_ = ValueType::InlineString; break;
-      case 'b': type_ = ValueType::Boolean; break;
-      case 'e': type_ = ValueType::Error; break;
-      case 'd': type_ = ValueType::Date; break;
-      default: break;
+      case 's':
+        type_ = t[1] == 't' ? ValueType::String : ValueType::SharedString;
+        break;  // "str" / "s"
+      case 'i':
+        type_ = ValueType::InlineString;
+        break;
+      case 'b':
+        type_ = ValueType::Boolean;
+        break;
+      case 'e':
+        type_ = ValueType::Error;
+        break;
+      case 'd':
+        type_ = ValueType::Date;
+        break;
+      default:
+        break;
     }
   }
   hasValue_ = false;
@@ -396,7 +429,8 @@ void WorksheetReader::endCell() {
       case ValueType::SharedString: {
         int64_t i;
         if (!parseUInt(value_.c_str(), i) || i < 0 || uint64_t(i) >= strings_.size()) {
-          damaged("cell " + cellToA1(row, col) + " refers to shared string \"" + value_ + "\", which does not exist");
+          damaged("cell " + cellToA1(row, col) + " refers to shared string \"" + value_ +
+                  "\", which does not exist");
         }
         c.type = CellType::String;
         c.text = strings_[size_t(i)];

@@ -30,7 +30,9 @@ bool boolAttr(const char* v, bool dflt) {
   return std::strcmp(v, "1") == 0 || std::strcmp(v, "true") == 0 || std::strcmp(v, "on") == 0;
 }
 
-int intAttr(const char* v, int dflt = 0) { return v ? int(std::strtol(v, nullptr, 10)) : dflt; }
+int intAttr(const char* v, int dflt = 0) {
+  return v ? int(std::strtol(v, nullptr, 10)) : dflt;
+}
 
 uint8_t indexOf(const char* v, std::initializer_list<const char*> names, uint8_t dflt) {
   if (!v) return dflt;
@@ -73,9 +75,12 @@ uint32_t applyTint(uint32_t rgb, double tint) {
   if (mx != mn) {
     double d = mx - mn;
     s = l > 0.5 ? d / (2 - mx - mn) : d / (mx + mn);
-    if (mx == r) h = (g - b) / d + (g < b ? 6 : 0);
-    else if (mx == g) h = (b - r) / d + 2;
-    else h = (r - g) / d + 4;
+    if (mx == r)
+      h = (g - b) / d + (g < b ? 6 : 0);
+    else if (mx == g)
+      h = (b - r) / d + 2;
+    else
+      h = (r - g) / d + 4;
     h /= 6;
   }
   l = tint < 0 ? l * (1 + tint) : l * (1 - tint) + tint;
@@ -119,9 +124,11 @@ void ThemeReader::start(std::string_view name, XmlAttrs attrs) {
   }
   ++slotDepth_;
   if (name == "srgbClr") {
-    if (const char* v = attrs.get("val")) colors.back() = 0xFF000000u | uint32_t(std::strtoul(v, nullptr, 16));
+    if (const char* v = attrs.get("val"))
+      colors.back() = 0xFF000000u | uint32_t(std::strtoul(v, nullptr, 16));
   } else if (name == "sysClr") {
-    if (const char* v = attrs.get("lastClr")) colors.back() = 0xFF000000u | uint32_t(std::strtoul(v, nullptr, 16));
+    if (const char* v = attrs.get("lastClr"))
+      colors.back() = 0xFF000000u | uint32_t(std::strtoul(v, nullptr, 16));
   }
 }
 
@@ -134,13 +141,20 @@ void ThemeReader::end(std::string_view name) {
 }
 
 void StylesReader::start(std::string_view name, XmlAttrs a) {
-  if (name == "numFmts") section_ = Section::NumFmts;
-  else if (name == "fonts") section_ = Section::Fonts;
-  else if (name == "fills") section_ = Section::Fills;
-  else if (name == "borders") section_ = Section::Borders;
-  else if (name == "cellXfs") section_ = Section::CellXfs;
-  else if (name == "cellStyleXfs" || name == "dxfs" || name == "cellStyles") section_ = Section::None;
-  else if (name == "colors") section_ = Section::Colors;
+  if (name == "numFmts")
+    section_ = Section::NumFmts;
+  else if (name == "fonts")
+    section_ = Section::Fonts;
+  else if (name == "fills")
+    section_ = Section::Fills;
+  else if (name == "borders")
+    section_ = Section::Borders;
+  else if (name == "cellXfs")
+    section_ = Section::CellXfs;
+  else if (name == "cellStyleXfs" || name == "dxfs" || name == "cellStyles")
+    section_ = Section::None;
+  else if (name == "colors")
+    section_ = Section::Colors;
 
   switch (section_) {
     case Section::NumFmts:
@@ -159,14 +173,23 @@ void StylesReader::start(std::string_view name, XmlAttrs a) {
       if (fonts_.empty()) break;
       Font& f = fonts_.back().font;
       const char* val = a.get("val");
-      if (name == "b") f.bold = boolAttr(val, true);
-      else if (name == "i") f.italic = boolAttr(val, true);
-      else if (name == "strike") f.strike = boolAttr(val, true);
-      else if (name == "u") f.underline = val ? indexOf(val, {"none", "single", "double", "singleAccounting", "doubleAccounting"}, 1) : 1;
-      else if (name == "vertAlign") f.script = indexOf(val, {"baseline", "superscript", "subscript"}, 0);
-      else if (name == "sz" && val) f.size = std::strtod(val, nullptr);
-      else if ((name == "name" || name == "rFont") && val) f.name = val;
-      else if (name == "color") fonts_.back().color = colorOf(a);
+      if (name == "b")
+        f.bold = boolAttr(val, true);
+      else if (name == "i")
+        f.italic = boolAttr(val, true);
+      else if (name == "strike")
+        f.strike = boolAttr(val, true);
+      else if (name == "u")
+        f.underline =
+            val ? indexOf(val, {"none", "single", "double", "singleAccounting", "doubleAccounting"}, 1) : 1;
+      else if (name == "vertAlign")
+        f.script = indexOf(val, {"baseline", "superscript", "subscript"}, 0);
+      else if (name == "sz" && val)
+        f.size = std::strtod(val, nullptr);
+      else if ((name == "name" || name == "rFont") && val)
+        f.name = val;
+      else if (name == "color")
+        fonts_.back().color = colorOf(a);
       break;
     }
     case Section::Fills:
@@ -174,12 +197,12 @@ void StylesReader::start(std::string_view name, XmlAttrs a) {
         fills_.emplace_back();
       } else if (fills_.empty()) {
       } else if (name == "patternFill") {
-        fills_.back().fill.pattern = indexOf(
-            a.get("patternType"),
-            {"none", "solid", "mediumGray", "darkGray", "lightGray", "darkHorizontal", "darkVertical", "darkDown",
-             "darkUp", "darkGrid", "darkTrellis", "lightHorizontal", "lightVertical", "lightDown", "lightUp",
-             "lightGrid", "lightTrellis", "gray125", "gray0625"},
-            0);
+        fills_.back().fill.pattern =
+            indexOf(a.get("patternType"),
+                    {"none", "solid", "mediumGray", "darkGray", "lightGray", "darkHorizontal", "darkVertical",
+                     "darkDown", "darkUp", "darkGrid", "darkTrellis", "lightHorizontal", "lightVertical",
+                     "lightDown", "lightUp", "lightGrid", "lightTrellis", "gray125", "gray0625"},
+                    0);
       } else if (name == "fgColor") {
         fills_.back().fg = colorOf(a);
       } else if (name == "bgColor") {
@@ -199,20 +222,25 @@ void StylesReader::start(std::string_view name, XmlAttrs a) {
         borderSide_ = -1;
       } else if (!borders_.empty()) {
         int side = -1;
-        if (name == "left" || name == "start") side = 0;
-        else if (name == "right" || name == "end") side = 1;
-        else if (name == "top") side = 2;
-        else if (name == "bottom") side = 3;
-        else if (name == "diagonal") side = 4;
+        if (name == "left" || name == "start")
+          side = 0;
+        else if (name == "right" || name == "end")
+          side = 1;
+        else if (name == "top")
+          side = 2;
+        else if (name == "bottom")
+          side = 3;
+        else if (name == "diagonal")
+          side = 4;
         if (side >= 0) {
           borderSide_ = side;
           Border& b = borders_.back().border;
           BorderLine* lines[5] = {&b.left, &b.right, &b.top, &b.bottom, &b.diagonal};
-          lines[side]->style = indexOf(a.get("style"),
-                                       {"none", "thin", "medium", "dashed", "dotted", "thick", "double", "hair",
-                                        "mediumDashed", "dashDot", "mediumDashDot", "dashDotDot",
-                                        "mediumDashDotDot", "slantDashDot"},
-                                       0);
+          lines[side]->style = indexOf(
+              a.get("style"),
+              {"none", "thin", "medium", "dashed", "dotted", "thick", "double", "hair", "mediumDashed",
+               "dashDot", "mediumDashDot", "dashDotDot", "mediumDashDotDot", "slantDashDot"},
+              0);
         } else if (name == "color" && borderSide_ >= 0) {
           borders_.back().colors[size_t(borderSide_)] = colorOf(a);
         }
@@ -229,10 +257,9 @@ void StylesReader::start(std::string_view name, XmlAttrs a) {
       } else if (xfs_.empty()) {
       } else if (name == "alignment") {
         Alignment& al = xfs_.back().alignment;
-        al.horizontal = indexOf(a.get("horizontal"),
-                                {"general", "left", "center", "right", "fill", "justify", "centerContinuous",
-                                 "distributed"},
-                                0);
+        al.horizontal = indexOf(
+            a.get("horizontal"),
+            {"general", "left", "center", "right", "fill", "justify", "centerContinuous", "distributed"}, 0);
         al.vertical = indexOf(a.get("vertical"), {"top", "center", "bottom", "justify", "distributed"}, 2);
         al.wrap = boolAttr(a.get("wrapText"), false);
         al.shrink = boolAttr(a.get("shrinkToFit"), false);
@@ -270,12 +297,18 @@ std::vector<uint32_t> StylesReader::finish(Workbook& wb, const std::vector<uint3
   auto resolve = [&](const ColorRef& c) -> uint32_t {
     uint32_t rgb = 0;
     switch (c.kind) {
-      case ColorRef::None: return 0;
-      case ColorRef::Rgb: rgb = c.value; break;
+      case ColorRef::None:
+        return 0;
+      case ColorRef::Rgb:
+        rgb = c.value;
+        break;
       case ColorRef::Indexed:
-        if (c.value < palette_.size()) rgb = palette_[c.value];
-        else if (c.value < 64) rgb = 0xFF000000u | kDefaultPalette[c.value];
-        else return 0;  // 64, 65: the system's foreground and background, i.e. automatic
+        if (c.value < palette_.size())
+          rgb = palette_[c.value];
+        else if (c.value < 64)
+          rgb = 0xFF000000u | kDefaultPalette[c.value];
+        else
+          return 0;  // 64, 65: the system's foreground and background, i.e. automatic
         break;
       case ColorRef::Theme: {
         // Colour references count light before dark: 0 is lt1, 1 dk1, 2 lt2, 3 dk2.
@@ -316,8 +349,10 @@ std::vector<uint32_t> StylesReader::finish(Workbook& wb, const std::vector<uint3
   map.reserve(xfs_.size());
   for (const auto& x : xfs_) {
     Style s;
-    if (auto it = numFmts_.find(x.numFmt); it != numFmts_.end()) s.numberFormat = it->second;
-    else s.numberFormat = xlsxBuiltinFormat(x.numFmt);
+    if (auto it = numFmts_.find(x.numFmt); it != numFmts_.end())
+      s.numberFormat = it->second;
+    else
+      s.numberFormat = xlsxBuiltinFormat(x.numFmt);
     if (x.font >= 0 && size_t(x.font) < fonts.size()) s.font = fonts[size_t(x.font)];
     if (x.fill >= 0 && size_t(x.fill) < fills.size()) s.fill = fills[size_t(x.fill)];
     if (x.border >= 0 && size_t(x.border) < borders.size()) s.border = borders[size_t(x.border)];

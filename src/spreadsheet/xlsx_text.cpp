@@ -83,7 +83,8 @@ void SharedStringsReader::start(std::string_view name, XmlAttrs attrs) {
     item_.start(name);
   } else if (name == "sst") {
     // The count is a hint only: a lying file must not make us reserve gigabytes.
-    if (const char* n = attrs.get("uniqueCount")) ids_.reserve(std::min<size_t>(std::strtoul(n, nullptr, 10), 1 << 20));
+    if (const char* n = attrs.get("uniqueCount"))
+      ids_.reserve(std::min<size_t>(std::strtoul(n, nullptr, 10), 1 << 20));
   }
 }
 

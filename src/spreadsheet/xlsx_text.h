@@ -19,17 +19,21 @@ std::string decodeXlsxEscapes(std::string_view text);
 // phonetic guide (<rPh>) that East Asian files add.
 struct StringItemText {
   std::string text;
-  int depth = 0;       // 0: outside the item
+  int depth = 0;  // 0: outside the item
   bool inT = false;
-  int phonetic = 0;    // nesting inside <rPh>
+  int phonetic = 0;  // nesting inside <rPh>
 
   void start(std::string_view name) {
-    if (name == "rPh") ++phonetic;
-    else if (name == "t" && !phonetic) inT = true;
+    if (name == "rPh")
+      ++phonetic;
+    else if (name == "t" && !phonetic)
+      inT = true;
   }
   void end(std::string_view name) {
-    if (name == "rPh") --phonetic;
-    else if (name == "t") inT = false;
+    if (name == "rPh")
+      --phonetic;
+    else if (name == "t")
+      inT = false;
   }
   void chars(std::string_view s) {
     if (inT) text.append(s);

@@ -13,7 +13,8 @@ namespace tw::sheet {
 namespace {
 
 constexpr size_t kMaxDepth = 256;  // workbook parts nest a dozen levels at most
-constexpr size_t kMaxToken = size_t(64) << 20;  // one tag or text node; beyond it the part is not a workbook's
+constexpr size_t kMaxToken = size_t(64)
+                             << 20;  // one tag or text node; beyond it the part is not a workbook's
 
 std::string_view localName(const char* name) {
   const char* colon = std::strchr(name, ':');
@@ -27,7 +28,9 @@ std::string_view localName(const char* name, size_t len) {
   return std::string_view(name, len);
 }
 
-bool isSpace(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
+bool isSpace(char c) {
+  return c == ' ' || c == '\t' || c == '\n' || c == '\r';
+}
 
 // Character classes by byte: 1 may start a name, 2 may continue one.
 constexpr auto kNameClass = [] {
@@ -40,8 +43,12 @@ constexpr auto kNameClass = [] {
   return t;
 }();
 
-inline bool isNameStart(unsigned char c) { return kNameClass[c] & 1; }
-inline bool isNameChar(unsigned char c) { return kNameClass[c] & 2; }
+inline bool isNameStart(unsigned char c) {
+  return kNameClass[c] & 1;
+}
+inline bool isNameChar(unsigned char c) {
+  return kNameClass[c] & 2;
+}
 
 // Short scans (a cell value, an attribute) beat a call to memchr.
 inline char* findByte(char* p, char* end, char c) {
@@ -68,18 +75,22 @@ void appendUtf8(char*& out, uint32_t cp) {
 }
 
 bool isXmlChar(uint32_t cp) {
-  return cp == 0x9 || cp == 0xA || cp == 0xD || (cp >= 0x20 && cp <= 0xD7FF) || (cp >= 0xE000 && cp <= 0xFFFD) ||
-         (cp >= 0x10000 && cp <= 0x10FFFF);
+  return cp == 0x9 || cp == 0xA || cp == 0xD || (cp >= 0x20 && cp <= 0xD7FF) ||
+         (cp >= 0xE000 && cp <= 0xFFFD) || (cp >= 0x10000 && cp <= 0x10FFFF);
 }
 
 // Length of the valid UTF-8 sequence of an XML character at p (p < end, *p >= 0x80); 0 when invalid.
 size_t utf8Length(const unsigned char* p, const unsigned char* end) {
   uint32_t cp;
   size_t n;
-  if (p[0] >= 0xC2 && p[0] <= 0xDF) n = 2, cp = p[0] & 0x1Fu;
-  else if (p[0] >= 0xE0 && p[0] <= 0xEF) n = 3, cp = p[0] & 0x0Fu;
-  else if (p[0] >= 0xF0 && p[0] <= 0xF4) n = 4, cp = p[0] & 0x07u;
-  else return 0;
+  if (p[0] >= 0xC2 && p[0] <= 0xDF)
+    n = 2, cp = p[0] & 0x1Fu;
+  else if (p[0] >= 0xE0 && p[0] <= 0xEF)
+    n = 3, cp = p[0] & 0x0Fu;
+  else if (p[0] >= 0xF0 && p[0] <= 0xF4)
+    n = 4, cp = p[0] & 0x07u;
+  else
+    return 0;
   if (size_t(end - p) < n) return 0;
   for (size_t k = 1; k < n; ++k) {
     if ((p[k] & 0xC0) != 0x80) return 0;
@@ -109,7 +120,8 @@ void XmlStream::decide(bool final) {
   engine_ = Engine::Own;
   if (b.size() >= 3 && b.compare(0, 3, "\xEF\xBB\xBF") == 0) {
     pos_ = 3;
-  } else if (!b.empty() && (b[0] == '\0' || b[0] == '\xFE' || b[0] == '\xFF' || (b.size() > 1 && b[1] == '\0'))) {
+  } else if (!b.empty() &&
+             (b[0] == '\0' || b[0] == '\xFE' || b[0] == '\xFF' || (b.size() > 1 && b[1] == '\0'))) {
     engine_ = Engine::Expat;  // UTF-16 or UTF-32
   }
   if (engine_ == Engine::Own && b.compare(pos_, 5, "<?xml") == 0) {
@@ -128,7 +140,8 @@ void XmlStream::decide(bool final) {
         if (q2 != std::string::npos) {
           std::string name = decl.substr(q + 1, q2 - q - 1);
           for (char& c : name) c = char(std::tolower(static_cast<unsigned char>(c)));
-          if (name != "utf-8" && name != "utf8" && name != "us-ascii" && name != "ascii") engine_ = Engine::Expat;
+          if (name != "utf-8" && name != "utf8" && name != "us-ascii" && name != "ascii")
+            engine_ = Engine::Expat;
         }
       }
     }
@@ -147,8 +160,10 @@ void XmlStream::feed(std::string_view chunk) {
   if (buf_.size() - pos_ + chunk.size() > kMaxToken) fail("a single element or text is larger than 64 MB");
   buf_.append(chunk);
   if (engine_ == Engine::Undecided) decide(false);
-  if (engine_ == Engine::Own) scan(false);
-  else if (engine_ == Engine::Expat) return;
+  if (engine_ == Engine::Own)
+    scan(false);
+  else if (engine_ == Engine::Expat)
+    return;
 }
 
 void XmlStream::finish() {
@@ -176,11 +191,16 @@ char* XmlStream::decode(char* p, char* end, bool attribute) {
       char* semi = static_cast<char*>(std::memchr(p, ';', size_t(std::min<ptrdiff_t>(end - p, 40))));
       if (!semi) fail("an '&' that begins no reference");
       std::string_view ref(p + 1, size_t(semi - p - 1));
-      if (ref == "lt") *out++ = '<';
-      else if (ref == "gt") *out++ = '>';
-      else if (ref == "amp") *out++ = '&';
-      else if (ref == "quot") *out++ = '"';
-      else if (ref == "apos") *out++ = '\'';
+      if (ref == "lt")
+        *out++ = '<';
+      else if (ref == "gt")
+        *out++ = '>';
+      else if (ref == "amp")
+        *out++ = '&';
+      else if (ref == "quot")
+        *out++ = '"';
+      else if (ref == "apos")
+        *out++ = '\'';
       else if (ref.size() >= 2 && ref[0] == '#') {
         uint32_t cp = 0;
         const bool hex = ref[1] == 'x';
@@ -188,8 +208,10 @@ char* XmlStream::decode(char* p, char* end, bool attribute) {
         if (k >= ref.size()) fail("a bad character reference");
         for (; k < ref.size(); ++k) {
           char d = ref[k];
-          int v = d >= '0' && d <= '9' ? d - '0' : hex && d >= 'a' && d <= 'f' ? d - 'a' + 10
-                                               : hex && d >= 'A' && d <= 'F' ? d - 'A' + 10 : -1;
+          int v = d >= '0' && d <= '9'          ? d - '0'
+                  : hex && d >= 'a' && d <= 'f' ? d - 'a' + 10
+                  : hex && d >= 'A' && d <= 'F' ? d - 'A' + 10
+                                                : -1;
           if (v < 0 || cp > 0x10FFFF) fail("a bad character reference");
           cp = cp * (hex ? 16 : 10) + uint32_t(v);
         }
@@ -224,7 +246,8 @@ char* XmlStream::decode(char* p, char* end, bool attribute) {
 void XmlStream::emitText(char* p, char* end) {
   if (depth_ == 0) {
     for (; p < end; ++p) {
-      if (!isSpace(*p)) fail(sawRoot_ ? "text after the document element" : "text before the document element");
+      if (!isSpace(*p))
+        fail(sawRoot_ ? "text after the document element" : "text before the document element");
     }
     return;
   }
@@ -275,7 +298,8 @@ bool XmlStream::startTag(char* p, char* gt) {
     if (p < tagEnd && !isSpace(*p)) fail("attributes not separated by white space");
   }
   attrs_.push_back(nullptr);
-  const size_t nameLen = size_t(std::find_if(name, tagEnd, [](char c) { return !isNameChar(static_cast<unsigned char>(c)); }) - name);
+  const size_t nameLen = size_t(
+      std::find_if(name, tagEnd, [](char c) { return !isNameChar(static_cast<unsigned char>(c)); }) - name);
   if (depth_ == 0 && sawRoot_) fail("a second document element");
   sawRoot_ = true;
   name[nameLen] = '\0';
@@ -357,7 +381,8 @@ void XmlStream::scan(bool final) {
             ++q;
             if (q < stop && *q == '\n') ++q;
           } else if (c >= 0x80) {
-            size_t n = utf8Length(reinterpret_cast<unsigned char*>(q), reinterpret_cast<unsigned char*>(stop));
+            size_t n =
+                utf8Length(reinterpret_cast<unsigned char*>(q), reinterpret_cast<unsigned char*>(stop));
             if (!n) fail("text that is not valid UTF-8");
             std::memmove(out, q, n);
             out += n;

@@ -15,14 +15,24 @@ namespace {
 
 std::string zipErrorText(int code) {
   switch (code) {
-    case ZIP_ER_NOZIP: return "it is not a zip package (damaged, or not an XLSX file)";
-    case ZIP_ER_INCONS: return "its zip structure is damaged";
-    case ZIP_ER_MEMORY: return "there is not enough memory to open it";
-    case ZIP_ER_OPEN: return "it cannot be opened";
-    case ZIP_ER_READ: case ZIP_ER_SEEK: return "it cannot be read";
-    case ZIP_ER_CRC: return "a part of it is damaged (checksum mismatch)";
-    case ZIP_ER_COMPNOTSUPP: return "it uses a compression method that is not supported";
-    case ZIP_ER_ENCRNOTSUPP: case ZIP_ER_NOPASSWD: case ZIP_ER_WRONGPASSWD:
+    case ZIP_ER_NOZIP:
+      return "it is not a zip package (damaged, or not an XLSX file)";
+    case ZIP_ER_INCONS:
+      return "its zip structure is damaged";
+    case ZIP_ER_MEMORY:
+      return "there is not enough memory to open it";
+    case ZIP_ER_OPEN:
+      return "it cannot be opened";
+    case ZIP_ER_READ:
+    case ZIP_ER_SEEK:
+      return "it cannot be read";
+    case ZIP_ER_CRC:
+      return "a part of it is damaged (checksum mismatch)";
+    case ZIP_ER_COMPNOTSUPP:
+      return "it uses a compression method that is not supported";
+    case ZIP_ER_ENCRNOTSUPP:
+    case ZIP_ER_NOPASSWD:
+    case ZIP_ER_WRONGPASSWD:
       return "it is password-protected (encrypted zip entries)";
     default: {
       zip_error_t e;
@@ -72,7 +82,9 @@ ZipArchive::ZipArchive(zip_t* za, ZipLimits limits) : za_(za), limits_(limits) {
 }
 
 ZipArchive::ZipArchive(ZipArchive&& other) noexcept
-    : za_(other.za_), limits_(other.limits_), entries_(std::move(other.entries_)),
+    : za_(other.za_),
+      limits_(other.limits_),
+      entries_(std::move(other.entries_)),
       totalInflated_(other.totalInflated_) {
   other.za_ = nullptr;
 }
@@ -149,7 +161,8 @@ void ZipArchive::stream(size_t index, const std::function<void(std::string_view)
   auto readSome = [&](char* buf, size_t n) -> size_t {
     zip_int64_t got = zip_fread(f.get(), buf, n);
     if (got < 0) {
-      throw Error(zipErrorText(zip_error_code_zip(zip_file_get_error(f.get()))) + " (part \"" + e.name + "\")");
+      throw Error(zipErrorText(zip_error_code_zip(zip_file_get_error(f.get()))) + " (part \"" + e.name +
+                  "\")");
     }
     return size_t(got);
   };
@@ -174,7 +187,8 @@ void ZipArchive::stream(size_t index, const std::function<void(std::string_view)
       zs.avail_out = uInt(kOut);
       rc = inflate(&zs, Z_NO_FLUSH);
       if (rc != Z_OK && rc != Z_STREAM_END && rc != Z_BUF_ERROR) {
-        throw Error("its part \"" + e.name + "\" is damaged (" + (zs.msg ? zs.msg : "bad deflate data") + ")");
+        throw Error("its part \"" + e.name + "\" is damaged (" + (zs.msg ? zs.msg : "bad deflate data") +
+                    ")");
       }
       size_t produced = kOut - zs.avail_out;
       if (produced == 0 && rc == Z_BUF_ERROR && zs.avail_in != 0) {
@@ -200,7 +214,8 @@ void ZipArchive::stream(size_t index, const std::function<void(std::string_view)
   if (partTotal != e.size) throw Error("its part \"" + e.name + "\" is damaged (its size does not match)");
   zip_stat_t st;
   zip_stat_init(&st);
-  if (raw && zip_stat_index(za_, zip_uint64_t(index), 0, &st) == 0 && (st.valid & ZIP_STAT_CRC) && st.crc != crc) {
+  if (raw && zip_stat_index(za_, zip_uint64_t(index), 0, &st) == 0 && (st.valid & ZIP_STAT_CRC) &&
+      st.crc != crc) {
     throw Error("its part \"" + e.name + "\" is damaged (checksum mismatch)");
   }
 }

@@ -25,7 +25,7 @@ struct ZipLimits {
 
 struct ZipEntry {
   std::string name;
-  uint64_t size = 0;            // as the directory claims it; never trusted for limits
+  uint64_t size = 0;  // as the directory claims it; never trusted for limits
   uint64_t compressedSize = 0;
   uint16_t method = 0;
   bool encrypted = false;

@@ -126,8 +126,8 @@ TEST_F(XlsxInputsTest, LibreOfficeShowsWhatTheInputsShowed) {
   if (std::system("command -v soffice >/dev/null 2>&1") != 0) GTEST_SKIP() << "LibreOffice is not installed";
   std::string out = combine(MergeMode::SingleSheet, false);
   std::string cmd = "cd '" + dir.path().string() + "' && HOME='" + dir.path().string() +
-                    "' soffice --headless --calc --convert-to csv --outdir '" + dir.path().string() + "/csv' '" +
-                    out + "' >/dev/null 2>&1";
+                    "' soffice --headless --calc --convert-to csv --outdir '" + dir.path().string() +
+                    "/csv' '" + out + "' >/dev/null 2>&1";
   ASSERT_EQ(std::system(cmd.c_str()), 0);
   std::string csv = test::readFile(dir.file("csv/out.csv"));
   EXPECT_THAT(csv, HasSubstr("Name,Amount,,,\nfirst,1234.5,2469,42,2014-10-11\n"));

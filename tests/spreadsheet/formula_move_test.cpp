@@ -19,16 +19,16 @@ TEST(MoveFormula, ShiftsRelativeReferencesAsASpreadsheetPastes) {
       {"A1+B2", 3, 0, "A4+B5"},
       {"$A$1+$A1+A$1", 2, 2, "$A$1+$A3+C$1"},
       {"SUM(A1:B10)*2", 1, 1, "SUM(B2:C11)*2"},
-      {"sum(a1)", 0, 1, "sum(B1)"},                               // references come out in upper case
-      {"SUM(A:A)+COUNT($B:C)", 5, 1, "SUM(B:B)+COUNT($B:D)"},    // whole columns
-      {"SUM(1:1,$2:3)", 2, 9, "SUM(3:3,$2:5)"},                   // whole rows
+      {"sum(a1)", 0, 1, "sum(B1)"},                                // references come out in upper case
+      {"SUM(A:A)+COUNT($B:C)", 5, 1, "SUM(B:B)+COUNT($B:D)"},      // whole columns
+      {"SUM(1:1,$2:3)", 2, 9, "SUM(3:3,$2:5)"},                    // whole rows
       {"LOG10(A1)+ATAN2(B1,C1)", 1, 0, "LOG10(A2)+ATAN2(B2,C2)"},  // function names that look like cells
-      {"\"A1 and B2\"&A1", 1, 0, "\"A1 and B2\"&A2"},             // strings untouched
+      {"\"A1 and B2\"&A1", 1, 0, "\"A1 and B2\"&A2"},              // strings untouched
       {"\"say \"\"A1\"\"\"&A1", 1, 0, "\"say \"\"A1\"\"\"&A2"},
-      {"IF(TRUE,1.5E+3,A1)", 1, 0, "IF(TRUE,1.5E+3,A2)"},         // literals are no names
+      {"IF(TRUE,1.5E+3,A1)", 1, 0, "IF(TRUE,1.5E+3,A2)"},  // literals are no names
       {"{1,2;3,4}", 4, 4, "{1,2;3,4}"},
       {"#N/A+A1", 0, 1, "#N/A+B1"},
-      {"A1 B1", 1, 0, "A2 B2"},                                   // intersection keeps its blank
+      {"A1 B1", 1, 0, "A2 B2"},  // intersection keeps its blank
       {"_xlfn.XLOOKUP(A1,B1:B5,C1:C5)", 1, 0, "_xlfn.XLOOKUP(A2,B2:B6,C2:C6)"},
       {"XFD1048576", 0, 0, "XFD1048576"},
       // Off the grid: the reference (or the whole range) becomes #REF!.
@@ -46,7 +46,8 @@ TEST(MoveFormula, ShiftsRelativeReferencesAsASpreadsheetPastes) {
       {"A1*Rate", 1, 0, nullptr},
   };
   for (const auto& c : cases) {
-    SCOPED_TRACE(std::string(c.formula) + " moved by " + std::to_string(c.dRow) + "," + std::to_string(c.dCol));
+    SCOPED_TRACE(std::string(c.formula) + " moved by " + std::to_string(c.dRow) + "," +
+                 std::to_string(c.dCol));
     auto got = moveFormula(c.formula, c.dRow, c.dCol);
     if (c.expected) {
       ASSERT_TRUE(got.has_value());

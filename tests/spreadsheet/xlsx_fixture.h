@@ -44,7 +44,8 @@ inline void writeRawZip(const std::filesystem::path& path, const std::string& na
   u16(central, uint16_t(name.size())), u16(central, 0), u16(central, 0), u16(central, 0), u16(central, 0);
   u32(central, 0), u32(central, 0);
   central += name;
-  u32(end, 0x06054b50), u16(end, 0), u16(end, 0), u16(end, 1), u16(end, 1), u32(end, uint32_t(central.size()));
+  u32(end, 0x06054b50), u16(end, 0), u16(end, 0), u16(end, 1), u16(end, 1),
+      u32(end, uint32_t(central.size()));
   u32(end, uint32_t(local.size() + packed.size())), u16(end, 0);
   std::ofstream f(path, std::ios::binary);
   f << local << packed << central << end;
@@ -69,8 +70,8 @@ inline std::map<std::string, std::string> package(const std::map<std::string, st
       "<?xml version=\"1.0\"?><Relationships xmlns=\"http://schemas.openxmlformats.org/package/2006/"
       "relationships\"><Relationship Id=\"rId1\" Type=\"" +
       std::string(kRelNs) + "/officeDocument\" Target=\"xl/workbook.xml\"/></Relationships>";
-  std::string wb = "<?xml version=\"1.0\"?><workbook xmlns=\"" + std::string(kMainNs) + "\" xmlns:r=\"" + kRelNs +
-                   "\">" + workbookPr + "<sheets>";
+  std::string wb = "<?xml version=\"1.0\"?><workbook xmlns=\"" + std::string(kMainNs) + "\" xmlns:r=\"" +
+                   kRelNs + "\">" + workbookPr + "<sheets>";
   std::string rels =
       "<?xml version=\"1.0\"?><Relationships xmlns=\"http://schemas.openxmlformats.org/package/2006/"
       "relationships\">";
@@ -78,11 +79,11 @@ inline std::map<std::string, std::string> package(const std::map<std::string, st
   for (const auto& [name, xml] : sheets) {
     std::string id = std::to_string(++n);
     wb += "<sheet name=\"" + name + "\" sheetId=\"" + id + "\" r:id=\"rId" + id + "\"/>";
-    rels += "<Relationship Id=\"rId" + id + "\" Type=\"" + kRelNs + "/worksheet\" Target=\"worksheets/sheet" + id +
-            ".xml\"/>";
-    p["xl/worksheets/sheet" + id + ".xml"] =
-        "<?xml version=\"1.0\"?><worksheet xmlns=\"" + std::string(kMainNs) + "\" xmlns:r=\"" + kRelNs + "\">" +
-        xml + "</worksheet>";
+    rels += "<Relationship Id=\"rId" + id + "\" Type=\"" + kRelNs + "/worksheet\" Target=\"worksheets/sheet" +
+            id + ".xml\"/>";
+    p["xl/worksheets/sheet" + id + ".xml"] = "<?xml version=\"1.0\"?><worksheet xmlns=\"" +
+                                             std::string(kMainNs) + "\" xmlns:r=\"" + kRelNs + "\">" + xml +
+                                             "</worksheet>";
   }
   if (!sharedStrings.empty()) {
     rels += "<Relationship Id=\"rSst\" Type=\"" + std::string(kRelNs) +

@@ -16,9 +16,9 @@
 
 namespace fs = std::filesystem;
 using namespace tw::sheet;
+using ::testing::HasSubstr;
 using tw::test::package;
 using tw::test::writeZip;
-using ::testing::HasSubstr;
 
 namespace {
 
@@ -36,7 +36,9 @@ class XlsxReaderTest : public ::testing::Test {
     writeZip(p, parts);
     return p.string();
   }
-  std::unique_ptr<Workbook> read(const std::map<std::string, std::string>& parts) { return readXlsx(write(parts)); }
+  std::unique_ptr<Workbook> read(const std::map<std::string, std::string>& parts) {
+    return readXlsx(write(parts));
+  }
   std::string failure(const std::string& path) {
     try {
       readXlsx(path);
@@ -78,7 +80,8 @@ TEST_F(XlsxReaderTest, ReadsEveryKindOfCellValue) {
       "<sheetData><row r=\"1\">"
       "<c r=\"A1\" t=\"s\"><v>0</v></c><c r=\"B1\" t=\"s\"><v>1</v></c><c r=\"C1\" t=\"s\"><v>2</v></c>"
       "<c r=\"D1\" t=\"s\"><v>3</v></c></row>"
-      "<row r=\"2\"><c r=\"A2\"><v>-1.5E-3</v></c><c r=\"B2\" t=\"b\"><v>1</v></c><c r=\"C2\" t=\"e\"><v>#N/A</v></c>"
+      "<row r=\"2\"><c r=\"A2\"><v>-1.5E-3</v></c><c r=\"B2\" t=\"b\"><v>1</v></c><c r=\"C2\" "
+      "t=\"e\"><v>#N/A</v></c>"
       "<c r=\"D2\" t=\"inlineStr\"><is><r><t>in</t></r><r><t>line</t></r></is></c>"
       "<c r=\"E2\" t=\"str\"><f>\"\"</f><v></v></c><c r=\"F2\" t=\"d\"><v>2014-10-11T12:00:00</v></c>"
       "<c r=\"G2\" t=\"e\"><v>#SPILL!</v></c></row>"
@@ -114,9 +117,14 @@ TEST_F(XlsxReaderTest, IsoDatesCountFromTheWorkbooksEpoch) {
     bool date1904;
     double serial;
   } cases[] = {
-      {"1900-01-01", false, 1},         {"1900-02-28", false, 59},       {"1900-03-01", false, 61},
-      {"2014-10-11T06:00:00", false, 41923.25}, {"1904-01-02", true, 1}, {"2014-10-11", true, 40461},
-      {"12:30:00", false, 0.5208333333333334},  {"2014-10-11T00:00:00.5Z", false, 41923 + 0.5 / 86400},
+      {"1900-01-01", false, 1},
+      {"1900-02-28", false, 59},
+      {"1900-03-01", false, 61},
+      {"2014-10-11T06:00:00", false, 41923.25},
+      {"1904-01-02", true, 1},
+      {"2014-10-11", true, 40461},
+      {"12:30:00", false, 0.5208333333333334},
+      {"2014-10-11T00:00:00.5Z", false, 41923 + 0.5 / 86400},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.iso);
@@ -132,11 +140,14 @@ TEST_F(XlsxReaderTest, IsoDatesCountFromTheWorkbooksEpoch) {
 TEST_F(XlsxReaderTest, SharedFormulasShiftToEachCellAndArrayFormulasKeepTheirRange) {
   std::string sheet =
       "<sheetData>"
-      "<row r=\"1\"><c r=\"A1\"><v>1</v></c><c r=\"B1\"><f t=\"shared\" ref=\"B1:C2\" si=\"0\">A1*$A$1+Other!A1</f>"
+      "<row r=\"1\"><c r=\"A1\"><v>1</v></c><c r=\"B1\"><f t=\"shared\" ref=\"B1:C2\" "
+      "si=\"0\">A1*$A$1+Other!A1</f>"
       "<v>2</v></c><c r=\"C1\"><f t=\"shared\" si=\"0\"/><v>4</v></c></row>"
-      "<row r=\"2\"><c r=\"B2\"><f t=\"shared\" si=\"0\"/><v>3</v></c><c r=\"C2\"><f t=\"shared\" si=\"0\"/></c>"
+      "<row r=\"2\"><c r=\"B2\"><f t=\"shared\" si=\"0\"/><v>3</v></c><c r=\"C2\"><f t=\"shared\" "
+      "si=\"0\"/></c>"
       "<c r=\"D2\"><f t=\"array\" ref=\"D2:D4\">A1:A3*2</f><v>2</v></c></row>"
-      "<row r=\"3\"><c r=\"D3\"><v>0</v></c><c r=\"E3\"><f t=\"dataTable\" ref=\"E3:E4\" dt2D=\"0\" dtr=\"0\" "
+      "<row r=\"3\"><c r=\"D3\"><v>0</v></c><c r=\"E3\"><f t=\"dataTable\" ref=\"E3:E4\" dt2D=\"0\" "
+      "dtr=\"0\" "
       "r1=\"A1\"/><v>9</v></c></row>"
       "</sheetData>";
   auto wb = read(package({{"S", sheet}}));
@@ -162,19 +173,25 @@ TEST_F(XlsxReaderTest, StylesBecomeModelStyles) {
   std::string styles =
       "<numFmts count=\"1\"><numFmt numFmtId=\"164\" formatCode=\"0.000&quot;kg&quot;\"/></numFmts>"
       "<fonts><font><sz val=\"11\"/><name val=\"Calibri\"/></font>"
-      "<font><b/><i val=\"0\"/><u/><sz val=\"14\"/><color rgb=\"FFFF0000\"/><name val=\"Arial\"/></font></fonts>"
-      "<fills><fill><patternFill patternType=\"none\"/></fill><fill><patternFill patternType=\"gray125\"/></fill>"
-      "<fill><patternFill patternType=\"solid\"><fgColor indexed=\"13\"/><bgColor indexed=\"64\"/></patternFill>"
-      "</fill><fill><patternFill patternType=\"solid\"><fgColor theme=\"4\" tint=\"0.5\"/></patternFill></fill>"
+      "<font><b/><i val=\"0\"/><u/><sz val=\"14\"/><color rgb=\"FFFF0000\"/><name "
+      "val=\"Arial\"/></font></fonts>"
+      "<fills><fill><patternFill patternType=\"none\"/></fill><fill><patternFill "
+      "patternType=\"gray125\"/></fill>"
+      "<fill><patternFill patternType=\"solid\"><fgColor indexed=\"13\"/><bgColor "
+      "indexed=\"64\"/></patternFill>"
+      "</fill><fill><patternFill patternType=\"solid\"><fgColor theme=\"4\" "
+      "tint=\"0.5\"/></patternFill></fill>"
       "</fills>"
-      "<borders><border/><border><left style=\"thin\"><color rgb=\"FF0000FF\"/></left><bottom style=\"double\"/>"
+      "<borders><border/><border><left style=\"thin\"><color rgb=\"FF0000FF\"/></left><bottom "
+      "style=\"double\"/>"
       "</border></borders>"
       "<cellXfs><xf numFmtId=\"0\" fontId=\"0\" fillId=\"0\" borderId=\"0\"/>"
       "<xf numFmtId=\"14\" fontId=\"1\" fillId=\"2\" borderId=\"1\"><alignment horizontal=\"center\" "
       "vertical=\"top\" wrapText=\"1\" textRotation=\"90\" indent=\"2\"/><protection locked=\"0\"/></xf>"
       "<xf numFmtId=\"164\" fontId=\"0\" fillId=\"3\" borderId=\"0\"/></cellXfs>";
   std::string sheet =
-      "<sheetFormatPr defaultRowHeight=\"15\"/><cols><col min=\"2\" max=\"3\" width=\"20.5\" customWidth=\"1\"/>"
+      "<sheetFormatPr defaultRowHeight=\"15\"/><cols><col min=\"2\" max=\"3\" width=\"20.5\" "
+      "customWidth=\"1\"/>"
       "<col min=\"5\" max=\"5\" width=\"9\" hidden=\"1\"/></cols>"
       "<sheetData><row r=\"1\" ht=\"30\" customHeight=\"1\"><c r=\"A1\" s=\"1\"><v>41923</v></c>"
       "<c r=\"B1\" s=\"2\"><v>2.5</v></c><c r=\"C1\" s=\"1\"/><c r=\"D1\" s=\"0\"/></row>"
@@ -228,24 +245,36 @@ TEST_F(XlsxReaderTest, FollowsTheWorkbookNotThePartNames) {
   const std::string strictMain = "http://purl.oclc.org/ooxml/spreadsheetml/main";
   const std::string strictRel = "http://purl.oclc.org/ooxml/officeDocument/relationships";
   std::map<std::string, std::string> p;
-  p["[Content_Types].xml"] = "<Types xmlns=\"http://schemas.openxmlformats.org/package/2006/content-types\"/>";
-  p["_rels/.rels"] = "<Relationships xmlns=\"http://schemas.openxmlformats.org/package/2006/relationships\">"
-                     "<Relationship Id=\"a\" Type=\"" + strictRel + "/officeDocument\" Target=\"/book/main.xml\"/>"
-                     "</Relationships>";
+  p["[Content_Types].xml"] =
+      "<Types xmlns=\"http://schemas.openxmlformats.org/package/2006/content-types\"/>";
+  p["_rels/.rels"] =
+      "<Relationships xmlns=\"http://schemas.openxmlformats.org/package/2006/relationships\">"
+      "<Relationship Id=\"a\" Type=\"" +
+      strictRel +
+      "/officeDocument\" Target=\"/book/main.xml\"/>"
+      "</Relationships>";
   p["book/main.xml"] =
-      "<x:workbook xmlns:x=\"" + strictMain + "\" xmlns:r=\"" + strictRel + "\"><x:workbookPr date1904=\"true\"/>"
-      "<x:sheets><x:sheet name=\"Zeta\" sheetId=\"1\" r:id=\"r2\"/><x:sheet name=\"Chart\" sheetId=\"3\" r:id=\"r3\"/>"
+      "<x:workbook xmlns:x=\"" + strictMain + "\" xmlns:r=\"" + strictRel +
+      "\"><x:workbookPr date1904=\"true\"/>"
+      "<x:sheets><x:sheet name=\"Zeta\" sheetId=\"1\" r:id=\"r2\"/><x:sheet name=\"Chart\" sheetId=\"3\" "
+      "r:id=\"r3\"/>"
       "<x:sheet name=\"Alpha\" sheetId=\"2\" r:id=\"r1\" state=\"veryHidden\"/></x:sheets>"
       "<x:extLst><x:ext><y:workbookPr xmlns:y=\"urn:other\" date1904=\"0\"/></x:ext></x:extLst></x:workbook>";
   p["book/_rels/main.xml.rels"] =
       "<Relationships xmlns=\"http://schemas.openxmlformats.org/package/2006/relationships\">"
-      "<Relationship Id=\"r1\" Type=\"" + strictRel + "/worksheet\" Target=\"/data/one.xml\"/>"
-      "<Relationship Id=\"r2\" Type=\"" + strictRel + "/worksheet\" Target=\"../data/sub/./two.xml\"/>"
-      "<Relationship Id=\"r3\" Type=\"" + strictRel + "/chartsheet\" Target=\"charts/c1.xml\"/>"
+      "<Relationship Id=\"r1\" Type=\"" +
+      strictRel +
+      "/worksheet\" Target=\"/data/one.xml\"/>"
+      "<Relationship Id=\"r2\" Type=\"" +
+      strictRel +
+      "/worksheet\" Target=\"../data/sub/./two.xml\"/>"
+      "<Relationship Id=\"r3\" Type=\"" +
+      strictRel +
+      "/chartsheet\" Target=\"charts/c1.xml\"/>"
       "</Relationships>";
   p["data\\one.xml"] = "<x:worksheet xmlns:x=\"" + strictMain +
-                      "\"><x:sheetData><x:row r=\"1\"><x:c r=\"A1\"><x:v>1</x:v></x:c></x:row></x:sheetData>"
-                      "</x:worksheet>";
+                       "\"><x:sheetData><x:row r=\"1\"><x:c r=\"A1\"><x:v>1</x:v></x:c></x:row></x:sheetData>"
+                       "</x:worksheet>";
   p["DATA/SUB/TWO.XML"] = "<worksheet xmlns=\"" + strictMain +
                           "\"><sheetData><row r=\"2\"><c r=\"B2\"><v>2</v></c></row></sheetData></worksheet>";
   auto wb = read(p);
@@ -314,11 +343,14 @@ TEST_F(XlsxReaderTest, RefusesWhatItCannotReadNamingTheFileAndTheReason) {
   const char name[] = "EncryptedPackage";
   for (size_t i = 0; i < sizeof name - 1; ++i) encrypted[600 + 2 * i] = name[i];
 
-  auto sheet = [](const std::string& data) { return package({{"S", "<sheetData>" + data + "</sheetData>"}}); };
+  auto sheet = [](const std::string& data) {
+    return package({{"S", "<sheetData>" + data + "</sheetData>"}});
+  };
   auto xlsb = package({});
   xlsb["_rels/.rels"] =
       "<Relationships xmlns=\"http://schemas.openxmlformats.org/package/2006/relationships\"><Relationship "
-      "Id=\"rId1\" Type=\"http://schemas.openxmlformats.org/officeDocument/2006/relationships/officeDocument\" "
+      "Id=\"rId1\" "
+      "Type=\"http://schemas.openxmlformats.org/officeDocument/2006/relationships/officeDocument\" "
       "Target=\"xl/workbook.bin\"/></Relationships>";
   xlsb["xl/workbook.bin"] = std::string("\x83\x01\x00", 3);
   auto laughs = sheet("");
@@ -338,12 +370,14 @@ TEST_F(XlsxReaderTest, RefusesWhatItCannotReadNamingTheFileAndTheReason) {
       {"compound without package", file("old.xlsx", compound), "compound file"},
       {"xlsb", write(xlsb, "binary.xlsb"), "XLSB"},
       {"zip without workbook", write({{"readme.txt", "hello"}}, "other.xlsx"), "not an XLSX package"},
-      {"bad xml", write(sheet("<row><c><v>1</c></row>"), "badxml.xlsx"), "part \"xl/worksheets/sheet1.xml\" is damaged"},
+      {"bad xml", write(sheet("<row><c><v>1</c></row>"), "badxml.xlsx"),
+       "part \"xl/worksheets/sheet1.xml\" is damaged"},
       {"entity expansion", write(laughs, "laughs.xlsx"), "document type declaration"},
       {"external entity", write(external, "external.xlsx"), "document type declaration"},
       {"missing string", write(sheet("<row><c r=\"A1\" t=\"s\"><v>5</v></c></row>"), "sst.xlsx"),
        "shared string \"5\", which does not exist"},
-      {"address off the grid", write(sheet("<row><c r=\"XFE1\"><v>1</v></c></row>"), "grid.xlsx"), "cell address"},
+      {"address off the grid", write(sheet("<row><c r=\"XFE1\"><v>1</v></c></row>"), "grid.xlsx"),
+       "cell address"},
       {"missing sheet part", write(missingPart, "nopart.xlsx"), "is missing"},
   };
   for (const auto& c : cases) {

@@ -51,7 +51,8 @@ TEST(XmlStream, DecodesWhatXmlEncodesWhateverTheChunkBoundaries) {
       "<empty/><c><![CDATA[<raw & kept>\r\n]]></c>\xC3\xA9\xE6\xBC\xA2"
       "</x:root >\n";
   const std::string want =
-      "<root xmlns:x=urn:x x:a=1 & 2 b=tab here line><t xml:space=preserve><>\"'A\xF0\x9F\x8D\xA3\nnext\nlast</t>"
+      "<root xmlns:x=urn:x x:a=1 & 2 b=tab here line><t "
+      "xml:space=preserve><>\"'A\xF0\x9F\x8D\xA3\nnext\nlast</t>"
       "<empty></empty><c><raw & kept>\n</c>\xC3\xA9\xE6\xBC\xA2</root>";
   for (size_t step : {doc.size(), size_t(1), size_t(2), size_t(3), size_t(7)}) {
     SCOPED_TRACE(step);
@@ -88,7 +89,8 @@ TEST(XmlStream, RefusesWhatIsNotWellFormed) {
       {"<a b=\"x<y\"/>", "'<' inside an attribute"},
       {"text<a/>", "text before the document element"},
       {"<!DOCTYPE a [<!ENTITY e \"x\">]><a>&e;</a>", "document type declaration"},
-      {"<?xml version=\"1.0\" encoding=\"ISO-8859-1\"?><!DOCTYPE a SYSTEM \"x\"><a/>", "document type declaration"},
+      {"<?xml version=\"1.0\" encoding=\"ISO-8859-1\"?><!DOCTYPE a SYSTEM \"x\"><a/>",
+       "document type declaration"},
       {"<a><b", "unclosed token"},
   };
   std::string deep;
