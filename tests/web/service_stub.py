@@ -35,21 +35,21 @@ class Handler(BaseHTTPRequestHandler):
                 }) + "\n")
         try:
             with open(os.path.join(folder, "response.json"), encoding="utf-8") as f:
-                spec = json.load(f)
+                reply = json.load(f)
         except FileNotFoundError:
-            spec = {}
-        time.sleep(spec.get("delay", 0))
-        charset = spec.get("charset", "utf-8")
-        payload = spec.get("body", "").encode(charset or "utf-8")
-        if spec.get("gzip"):
+            reply = {}
+        time.sleep(reply.get("delay", 0))
+        charset = reply.get("charset", "utf-8")
+        payload = reply.get("body", "").encode(charset or "utf-8")
+        if reply.get("gzip"):
             payload = gzip.compress(payload)
         try:
-            self.send_response(spec.get("status", 200))
+            self.send_response(reply.get("status", 200))
             ctype = "text/plain"
             if charset:
                 ctype += "; charset=" + charset
             self.send_header("Content-Type", ctype)
-            if spec.get("gzip"):
+            if reply.get("gzip"):
                 self.send_header("Content-Encoding", "gzip")
             self.send_header("Content-Length", str(len(payload)))
             self.end_headers()
