@@ -379,7 +379,9 @@ struct SheetReader {
     }
     Cell* c = cell(row, col, ixfe);
     if (!c) return;
-    if (u16(d, resAt + 6) == 0xFFFF && b.version >= 3) {
+    // BIFF2 files use the same non-number marker (the value would be a NaN otherwise), so every
+    // version is read the same way.
+    if (u16(d, resAt + 6) == 0xFFFF) {
       uint8_t kind = u8(d, resAt);
       switch (kind) {
         case 0:  // string, in the next STRING record

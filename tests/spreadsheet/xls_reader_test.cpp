@@ -63,6 +63,14 @@ TEST(XlsReader, SharedStringsContinuedAcrossRecords) {
   }
 }
 
+TEST(XlsReader, Biff2FormulaWithTextResult) {
+  // A BIFF2 formula whose result is text, given by the BIFF2 form of the STRING record.
+  CORPUS_OR_SKIP(path, "sheetjs__CRLFX5_2.XLS");
+  auto wb = readXls(path.string());
+  ASSERT_EQ(wb->sheets.size(), 1u);
+  EXPECT_EQ(textAt(*wb, *wb->sheets[0], 1, 1), "abc\r\ndef");
+}
+
 TEST(XlsReader, Biff5CodePageAndFormats) {
   CORPUS_OR_SKIP(path, "sheetjs-biff5__number_format_greek.xls");
   auto wb = readXls(path.string());
