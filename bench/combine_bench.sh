@@ -13,6 +13,7 @@
 #     nice ../shared/bench/run.sh
 set -eu
 here=$(cd "$(dirname "$0")" && pwd)
+. "$here/time_run.sh"
 cli=$(realpath "${1:-$here/../build/bin/tallyweave-cli}")
 data=${DATA:-/tmp/tw-combine-bench}
 out=${OUT:-$data/out}
@@ -25,18 +26,12 @@ mkdir -p "$out"
 timed() {
   label=$1 set=$2 in_mb=$3
   shift 3
-  log=$out/time.log
-  if ! nice /usr/bin/time -v "$@" 2>"$log" >/dev/null; then
-    printf '| %-28s | %-6s | failed: %s |\n' "$label" "$set" "$(grep -v '^\s' "$log" | head -1)"
+  if ! m=$(time_run "$out/time.log" "$@"); then
+    printf '| %-28s | %-6s | failed: %s |\n' "$label" "$set" "$(grep -v '^\s' "$out/time.log" | tail -1)"
     return
   fi
-  wall=$(sed -n 's/.*Elapsed (wall clock) time (h:mm:ss or m:ss): //p' "$log" |
-    awk -F: '{ s = 0; for (i = 1; i <= NF; i++) s = s * 60 + $i; print s }')
-  user=$(sed -n 's/.*User time (seconds): //p' "$log")
-  sys=$(sed -n 's/.*System time (seconds): //p' "$log")
-  rss_kb=$(sed -n 's/.*Maximum resident set size (kbytes): //p' "$log")
-  awk -v l="$label" -v s="$set" -v w="$wall" -v u="$user" -v y="$sys" -v r="$rss_kb" -v i="$in_mb" 'BEGIN {
-    printf "| %-28s | %-6s | %8.2f | %8.2f | %8.1f | %6.2f |\n", l, s, w, u + y, r / 1024, r / 1024 / i }'
+  echo "$m" | awk -v l="$label" -v s="$set" -v i="$in_mb" '{
+    printf "| %-28s | %-6s | %8.2f | %8.2f | %8.1f | %6.2f |\n", l, s, $1, $2, $3, $3 / i }'
 }
 
 # CPU time (user + system) is the steadier figure on a shared machine; wall time grows with the load.

@@ -8,6 +8,7 @@
 # Uses the medium set of combine_bench.sh (10 files x 50,000 rows x 10 columns), made if missing.
 set -eu
 here=$(cd "$(dirname "$0")" && pwd)
+. "$here/time_run.sh"
 cli=$(realpath "${1:-$here/../build/bin/tallyweave-cli}")
 data=${DATA:-/tmp/tw-combine-bench}
 out=${OUT:-$data/out}
@@ -22,18 +23,12 @@ cat $inputs >/dev/null
 timed() {
   label=$1
   shift
-  log=$out/time.log
-  if ! nice /usr/bin/time -v "$@" 2>"$log" >/dev/null; then
-    printf '| %-24s | failed: %s |\n' "$label" "$(grep -v '^\s' "$log" | tail -1)"
+  if ! m=$(time_run "$out/time.log" "$@"); then
+    printf '| %-24s | failed: %s |\n' "$label" "$(grep -v '^\s' "$out/time.log" | tail -1)"
     return
   fi
-  wall=$(sed -n 's/.*Elapsed (wall clock) time (h:mm:ss or m:ss): //p' "$log" |
-    awk -F: '{ s = 0; for (i = 1; i <= NF; i++) s = s * 60 + $i; print s }')
-  user=$(sed -n 's/.*User time (seconds): //p' "$log")
-  sys=$(sed -n 's/.*System time (seconds): //p' "$log")
-  rss_kb=$(sed -n 's/.*Maximum resident set size (kbytes): //p' "$log")
-  awk -v l="$label" -v w="$wall" -v u="$user" -v y="$sys" -v r="$rss_kb" -v i="$in_mb" 'BEGIN {
-    printf "| %-24s | %8.2f | %8.2f | %8.1f | %6.2f |\n", l, w, u + y, r / 1024, r / 1024 / i }'
+  echo "$m" | awk -v l="$label" -v i="$in_mb" '{
+    printf "| %-24s | %8.2f | %8.2f | %8.1f | %6.2f |\n", l, $1, $2, $3, $3 / i }'
 }
 
 echo "| csv -> xls, $in_mb MB in  | wall (s) | cpu (s)  | peak MB  | peak / input |"
