@@ -6,6 +6,8 @@
 #include <cstdlib>
 #include <unordered_map>
 
+#include "spreadsheet/utf8.h"
+
 namespace tw::sheet::biff {
 
 namespace {

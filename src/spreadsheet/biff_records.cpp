@@ -6,6 +6,8 @@
 #include <map>
 #include <mutex>
 
+#include "spreadsheet/utf8.h"
+
 namespace tw::sheet::biff {
 
 bool RecordReader::next(Record& r) {
@@ -42,53 +44,7 @@ double f64(std::span<const uint8_t> d, size_t at) {
   return v;
 }
 
-void appendUtf8(std::string& out, uint32_t c) {
-  if (c < 0x80) {
-    out += char(c);
-  } else if (c < 0x800) {
-    out += char(0xC0 | c >> 6);
-    out += char(0x80 | (c & 0x3F));
-  } else if (c < 0x10000) {
-    out += char(0xE0 | c >> 12);
-    out += char(0x80 | (c >> 6 & 0x3F));
-    out += char(0x80 | (c & 0x3F));
-  } else {
-    out += char(0xF0 | c >> 18);
-    out += char(0x80 | (c >> 12 & 0x3F));
-    out += char(0x80 | (c >> 6 & 0x3F));
-    out += char(0x80 | (c & 0x3F));
-  }
-}
-
 namespace {
-
-// Appends UTF-16 code units, pairing surrogates; a lone surrogate becomes U+FFFD.
-struct Utf16Sink {
-  std::string& out;
-  uint32_t high = 0;
-  void put(uint32_t u) {
-    if (u >= 0xD800 && u < 0xDC00) {
-      if (high) appendUtf8(out, 0xFFFD);
-      high = u;
-      return;
-    }
-    if (u >= 0xDC00 && u < 0xE000) {
-      if (high) {
-        appendUtf8(out, 0x10000 + ((high - 0xD800) << 10) + (u - 0xDC00));
-        high = 0;
-      } else {
-        appendUtf8(out, 0xFFFD);
-      }
-      return;
-    }
-    flush();
-    appendUtf8(out, u);
-  }
-  void flush() {
-    if (high) appendUtf8(out, 0xFFFD);
-    high = 0;
-  }
-};
 
 }  // namespace
 
@@ -136,7 +92,7 @@ void Segments::skip(size_t n) {
 std::string Segments::chars(size_t count, bool wide) {
   std::string out;
   out.reserve(count);
-  Utf16Sink sink{out};
+  Utf16Decoder sink{out};
   while (count > 0) {
     if (pos_ >= (part_ < parts_.size() ? parts_[part_].size() : 0)) {
       // A new part: it begins with the flags byte that says how the rest is stored.
@@ -187,7 +143,7 @@ std::string stringAt(std::span<const uint8_t> d, size_t& at, size_t cch) {
   uint32_t ext = (flags & 0x04) ? u32(d, at) : 0;
   if (flags & 0x04) at += 4;
   std::string out;
-  Utf16Sink sink{out};
+  Utf16Decoder sink{out};
   bool wide = flags & 0x01;
   for (size_t i = 0; i < cch && at + (wide ? 2 : 1) <= d.size(); ++i) {
     sink.put(wide ? u16(d, at) : d[at]);

@@ -95,7 +95,6 @@ std::string unicodeString8(std::span<const uint8_t> d, size_t& at);   // 8-bit c
 
 // Text in a single- or double-byte code page as UTF-8 (the encoding of BIFF2-7 strings).
 std::string decodeCodePage(std::span<const uint8_t> bytes, uint16_t codePage);
-void appendUtf8(std::string& out, uint32_t codePoint);
 
 // The 56 colours of the default palette (indexes 8..63), as 0xRRGGBB.
 const std::array<uint32_t, 56>& defaultPalette();

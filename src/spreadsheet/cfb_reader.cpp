@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "spreadsheet/model.h"
+#include "spreadsheet/utf8.h"
 
 namespace tw::sheet::cfb {
 
@@ -19,24 +20,6 @@ uint32_t u32(const uint8_t* p) { return uint32_t(p[0]) | uint32_t(p[1]) << 8 | u
 uint64_t u64(const uint8_t* p) { return uint64_t(u32(p)) | uint64_t(u32(p + 4)) << 32; }
 
 [[noreturn]] void damaged(const std::string& what) { throw Error("the file is damaged (" + what + ")"); }
-
-void appendUtf8(std::string& out, uint32_t c) {
-  if (c < 0x80) {
-    out += char(c);
-  } else if (c < 0x800) {
-    out += char(0xC0 | c >> 6);
-    out += char(0x80 | (c & 0x3F));
-  } else if (c < 0x10000) {
-    out += char(0xE0 | c >> 12);
-    out += char(0x80 | (c >> 6 & 0x3F));
-    out += char(0x80 | (c & 0x3F));
-  } else {
-    out += char(0xF0 | c >> 18);
-    out += char(0x80 | (c >> 12 & 0x3F));
-    out += char(0x80 | (c >> 6 & 0x3F));
-    out += char(0x80 | (c & 0x3F));
-  }
-}
 
 bool sameName(std::string_view a, std::string_view b) {
   return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
@@ -130,18 +113,13 @@ Reader::Reader(ByteSource source) : src_(std::move(source)) {
       const uint8_t* e = buf.data() + 128 * k;
       DirEntry d;
       uint16_t nameBytes = std::min<uint16_t>(u16(e + 64), 64);
+      Utf16Decoder name{d.name};
       for (uint16_t i = 0; i + 1 < nameBytes; i += 2) {
         uint32_t c = u16(e + i);
         if (c == 0) break;
-        if (c >= 0xD800 && c < 0xDC00 && i + 3 < nameBytes) {
-          uint32_t lo = u16(e + i + 2);
-          if (lo >= 0xDC00 && lo < 0xE000) {
-            c = 0x10000 + ((c - 0xD800) << 10) + (lo - 0xDC00);
-            i += 2;
-          }
-        }
-        appendUtf8(d.name, c);
+        name.put(c);
       }
+      name.flush();
       d.type = e[66];
       d.left = u32(e + 68);
       d.right = u32(e + 72);

@@ -11,6 +11,7 @@
 
 #include "spreadsheet/csv_fields.h"
 #include "spreadsheet/sheet_ops.h"
+#include "spreadsheet/utf8.h"
 
 namespace tw::sheet {
 
@@ -18,43 +19,15 @@ namespace {
 
 enum class Encoding { Utf8, Cp1252 };
 
-void appendUtf8(std::string& out, uint32_t cp) {
-  if (cp < 0x80) {
-    out += char(cp);
-  } else if (cp < 0x800) {
-    out += char(0xC0 | (cp >> 6));
-    out += char(0x80 | (cp & 0x3F));
-  } else if (cp < 0x10000) {
-    out += char(0xE0 | (cp >> 12));
-    out += char(0x80 | ((cp >> 6) & 0x3F));
-    out += char(0x80 | (cp & 0x3F));
-  } else {
-    out += char(0xF0 | (cp >> 18));
-    out += char(0x80 | ((cp >> 12) & 0x3F));
-    out += char(0x80 | ((cp >> 6) & 0x3F));
-    out += char(0x80 | (cp & 0x3F));
-  }
-}
-
 std::string utf16ToUtf8(std::string_view bytes, bool bigEndian) {
   std::string out;
   out.reserve(bytes.size() + bytes.size() / 2);
-  auto unit = [&](size_t i) -> uint32_t {
-    auto a = static_cast<unsigned char>(bytes[i]), b = static_cast<unsigned char>(bytes[i + 1]);
-    return bigEndian ? (uint32_t(a) << 8 | b) : (uint32_t(b) << 8 | a);
-  };
+  Utf16Decoder decoder{out};
   for (size_t i = 0; i + 1 < bytes.size(); i += 2) {
-    uint32_t u = unit(i);
-    if (u >= 0xD800 && u < 0xDC00 && i + 3 < bytes.size()) {
-      uint32_t low = unit(i + 2);
-      if (low >= 0xDC00 && low < 0xE000) {
-        appendUtf8(out, 0x10000 + ((u - 0xD800) << 10) + (low - 0xDC00));
-        i += 2;
-        continue;
-      }
-    }
-    appendUtf8(out, u >= 0xD800 && u < 0xE000 ? 0xFFFD : u);
+    auto a = static_cast<unsigned char>(bytes[i]), b = static_cast<unsigned char>(bytes[i + 1]);
+    decoder.put(bigEndian ? (uint32_t(a) << 8 | b) : (uint32_t(b) << 8 | a));
   }
+  decoder.flush();
   return out;
 }
 

@@ -1,0 +1,21 @@
+// UTF-8 output for the readers that decode UTF-16 or single-byte text (CSV, XLSX escapes, BIFF, the
+// compound file's directory).
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+namespace tw::sheet {
+
+void appendUtf8(std::string& out, uint32_t codePoint);
+
+// Takes UTF-16 code units one at a time, pairing surrogates; a lone surrogate becomes U+FFFD, so that
+// the output is always valid UTF-8.
+struct Utf16Decoder {
+  std::string& out;
+  uint32_t high = 0;
+  void put(uint32_t unit);
+  void flush();  // at the end of the text: a high surrogate still waiting becomes U+FFFD
+};
+
+}  // namespace tw::sheet
