@@ -8,6 +8,23 @@ namespace tw::sheet {
 
 namespace {
 
+// The index just past a quoted run that starts at f[i] (a string in double quotes, or a sheet name in
+// single quotes), where a doubled quote stands for one; the end of f when the run is not closed.
+size_t endOfQuoted(std::string_view f, size_t i) {
+  const char q = f[i];
+  size_t j = i + 1;
+  while (j < f.size()) {
+    if (f[j] != q) {
+      ++j;
+    } else if (j + 1 < f.size() && f[j + 1] == q) {
+      j += 2;
+    } else {
+      return j + 1;
+    }
+  }
+  return j;
+}
+
 bool isDigit(char c) {
   return c >= '0' && c <= '9';
 }
@@ -140,34 +157,12 @@ struct Shifter {
     while (i < f.size()) {
       char c = f[i];
       if (c == '"') {  // string literal, "" inside
-        size_t j = i + 1;
-        while (j < f.size()) {
-          if (f[j] == '"') {
-            if (j + 1 < f.size() && f[j + 1] == '"') {
-              j += 2;
-              continue;
-            }
-            ++j;
-            break;
-          }
-          ++j;
-        }
+        size_t j = endOfQuoted(f, i);
         out.append(f.substr(i, j - i));
         i = j;
       } else if (c == '\'') {  // quoted sheet (or workbook) name, '' inside
         if (strict) return false;
-        size_t j = i + 1;
-        while (j < f.size()) {
-          if (f[j] == '\'') {
-            if (j + 1 < f.size() && f[j + 1] == '\'') {
-              j += 2;
-              continue;
-            }
-            ++j;
-            break;
-          }
-          ++j;
-        }
+        size_t j = endOfQuoted(f, i);
         out.append(f.substr(i, j - i));
         i = j;
       } else if (c == '[') {  // another workbook, or a table's structured reference

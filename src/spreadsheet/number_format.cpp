@@ -168,6 +168,21 @@ std::string integerDigits(double whole) {
   return ip;
 }
 
+// Tokens that show the same in every kind of section: literal text, fill and spaces.
+bool appendLayout(const Token& t, std::string& out) {
+  switch (t.kind) {
+    case TokenKind::Literal:
+    case TokenKind::Fill:
+      out += t.text;
+      return true;
+    case TokenKind::Space:
+      out += ' ';
+      return true;
+    default:
+      return false;
+  }
+}
+
 void renderNumber(const Section& sec, double x, bool minus, std::string& out) {
   for (int i = 0; i < sec.percents; ++i) x *= 100;
   for (int i = 0; i < sec.thousandsScale; ++i) x /= 1000;
@@ -236,14 +251,8 @@ void renderNumber(const Section& sec, double x, bool minus, std::string& out) {
   const size_t lastNonZero = fp.find_last_not_of('0');
   bool integerShown = sec.integerDigits > 0;
   for (const Token& t : sec.tokens) {
+    if (appendLayout(t, out)) continue;
     switch (t.kind) {
-      case TokenKind::Literal:
-      case TokenKind::Fill:
-        out += t.text;
-        break;
-      case TokenKind::Space:
-        out += ' ';
-        break;
       case TokenKind::General:
         appendGeneral(x, out);
         break;
@@ -384,14 +393,8 @@ bool renderDate(const Section& sec, double serial, bool minus, bool date1904, st
   const DateParts date = dateFromSerialDay(total / perDay, date1904);
   if (minus || serial < 0) out += '-';
   for (const Token& t : sec.tokens) {
+    if (appendLayout(t, out)) continue;
     switch (t.kind) {
-      case TokenKind::Literal:
-      case TokenKind::Fill:
-        out += t.text;
-        break;
-      case TokenKind::Space:
-        out += ' ';
-        break;
       case TokenKind::General:
         appendGeneral(serial, out);
         break;
@@ -463,14 +466,8 @@ bool renderDate(const Section& sec, double serial, bool minus, bool date1904, st
 
 void renderText(const Section& sec, std::string_view text, std::string& out) {
   for (const Token& t : sec.tokens) {
+    if (appendLayout(t, out)) continue;
     switch (t.kind) {
-      case TokenKind::Literal:
-      case TokenKind::Fill:
-        out += t.text;
-        break;
-      case TokenKind::Space:
-        out += ' ';
-        break;
       case TokenKind::Text:
         out += text;
         break;
