@@ -2,14 +2,6 @@
 
 namespace tw::dialogs {
 
-QString TrimControl(const QString& text) {
-  qsizetype begin = 0;
-  qsizetype end = text.size();
-  while (begin < end && text[begin].unicode() <= u' ') ++begin;
-  while (end > begin && text[end - 1].unicode() <= u' ') --end;
-  return text.mid(begin, end - begin);
-}
-
 QString ChoiceLabel(const QString& english, const QString& shown) {
   return shown == english ? english : english + QStringLiteral(" (") + shown + u')';
 }

@@ -4,10 +4,11 @@
 #include <QString>
 #include <QStringList>
 
+#include "i18n/translation.h"
+
 namespace tw::dialogs {
 
-// Blanks and control characters (code 32 and below) cut from both ends.
-QString TrimControl(const QString& text);
+using i18n::TrimControl;
 
 // The English caption, followed by " (", the shown caption and ")" when a translation is shown.
 QString ChoiceLabel(const QString& english, const QString& shown);

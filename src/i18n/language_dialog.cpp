@@ -70,14 +70,6 @@ constexpr std::array<std::pair<const char*, const char*>, 28> kFlags{{
     {"Vietnamese", "vi"},
 }};
 
-QString TrimControl(const QString& text) {
-  qsizetype begin = 0;
-  qsizetype end = text.size();
-  while (begin < end && text[begin].unicode() <= u' ') ++begin;
-  while (end > begin && text[end - 1].unicode() <= u' ') --end;
-  return text.mid(begin, end - begin);
-}
-
 QFont DesignFont(int pixelHeight) {
   QFont font(QStringLiteral("Tahoma"));
   font.setPixelSize(pixelHeight);

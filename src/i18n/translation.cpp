@@ -26,15 +26,6 @@ LanguageState& State() {
   return state;
 }
 
-// Trims blanks and control characters at both ends, as the table and name rules want.
-QString TrimControl(const QString& text) {
-  qsizetype begin = 0;
-  qsizetype end = text.size();
-  while (begin < end && text[begin].unicode() <= u' ') ++begin;
-  while (end > begin && text[end - 1].unicode() <= u' ') --end;
-  return text.mid(begin, end - begin);
-}
-
 // Equal without regard to the case of A to Z only; other letters compare exactly.
 bool EqualAsciiNoCase(const QString& a, const QString& b) {
   if (a.size() != b.size()) return false;
@@ -87,6 +78,14 @@ QString WantedFileFromTable(const QStringList& table, unsigned ui_language_id) {
 }
 
 }  // namespace
+
+QString TrimControl(const QString& text) {
+  qsizetype begin = 0;
+  qsizetype end = text.size();
+  while (begin < end && text[begin].unicode() <= u' ') ++begin;
+  while (end > begin && text[end - 1].unicode() <= u' ') --end;
+  return text.mid(begin, end - begin);
+}
 
 QStringList ReadLanguageLines(const QString& path) {
   QFile file(path);

@@ -19,6 +19,9 @@ void LoadLanguage(const QString& file_name);
 // them (the tests, a language chosen elsewhere).
 void LoadLanguageFrom(const QString& executable_folder, const QString& file_name, unsigned ui_language_id);
 
+// Blanks and control characters (code 32 and below) cut from both ends.
+QString TrimControl(const QString& text);
+
 // The English `key` translated by the loaded language, or the key itself when there is no language, no
 // line for the key or an empty translation.
 QString Translate(const QString& key);
