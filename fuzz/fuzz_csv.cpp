@@ -16,9 +16,12 @@ std::string readAndWrite(std::string_view bytes, char delimiter) {
   Sheet& sheet = wb.addSheet("fuzz");
   parseCsv(bytes, wb, sheet, "fuzz.csv", delimiter);
   for (const Row& row : sheet.rows) {
-    for (size_t i = 1; i < row.cells.size(); ++i) {
-      if (row.cells[i - 1].col >= row.cells[i].col) __builtin_trap();  // rows stay sorted
+    uint32_t n = 0, last = 0;
+    for (const Cell& c : row.cells()) {
+      if (n++ > 0 && last >= c.col) __builtin_trap();  // rows stay sorted
+      last = c.col;
     }
+    if (n != row.size() || (n > 0 && last != row.lastCol())) __builtin_trap();
   }
   return csvText(wb, sheet);
 }

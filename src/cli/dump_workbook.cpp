@@ -62,7 +62,7 @@ std::string shownText(const sheet::Workbook& wb, const sheet::Cell& c) {
 std::optional<sheet::Range> valueRange(const sheet::Sheet& s) {
   std::optional<sheet::Range> r;
   for (uint32_t row = 0; row < s.rows.size(); ++row) {
-    for (const sheet::Cell& c : s.rows[row].cells) {
+    for (const sheet::Cell& c : s.rows[row].cells()) {
       if (c.type == CellType::Empty) continue;
       if (!r) {
         r = sheet::Range{row, c.col, row, c.col};
@@ -131,7 +131,7 @@ void writeSheet(JsonWriter& j, const sheet::Workbook& wb, const sheet::Sheet& s)
   j.raw(",\n\"cells\":[");
   bool first = true;
   for (uint32_t row = 0; row < s.rows.size(); ++row) {
-    for (const sheet::Cell& c : s.rows[row].cells) {
+    for (const sheet::Cell& c : s.rows[row].cells()) {
       if (c.type == CellType::Empty) continue;
       j.raw(first ? "\n" : ",\n");
       first = false;
@@ -148,7 +148,7 @@ void writeSheet(JsonWriter& j, const sheet::Workbook& wb, const sheet::Sheet& s)
   j.raw("],\n\"formulas\":{");
   first = true;
   for (uint32_t row = 0; row < s.rows.size(); ++row) {
-    for (const sheet::Cell& c : s.rows[row].cells) {
+    for (const sheet::Cell& c : s.rows[row].cells()) {
       const std::string* text = s.formulaOf(c);
       if (!text) continue;
       j.raw(first ? "\n" : ",\n");

@@ -138,7 +138,6 @@ class Parser {
   }
 
   void run() {
-    reserveRows();
     const size_t n = data_.size();
     size_t i = 0;
     while (i < n) {
@@ -226,28 +225,12 @@ class Parser {
       cp1252ToUtf8(text, decoded_);
       text = decoded_;
     }
-    auto& rows = sheet_.rows;
-    if (rows.size() <= row_) {
-      size_t expect = rows.empty() ? 0 : rows.back().cells.size();
-      rows.resize(row_ + 1);
-      rows.back().cells.reserve(expect);
-    }
-    auto& cells = rows[row_].cells;
-    Cell& cell = cells.emplace_back();
-    cell.col = static_cast<uint16_t>(col_);
+    Cell cell;
     if (!typer_.type(text, cell)) {
       cell.type = CellType::String;
       cell.text = wb_.strings.add(text);
     }
-  }
-
-  void reserveRows() {
-    size_t lines = 0, i = 0;
-    for (; i < data_.size() && lines < 100; ++i) lines += data_[i] == '\n';
-    if (lines > 0 && i > 0) {
-      size_t estimate = data_.size() / (i / lines) + 16;
-      sheet_.rows.reserve(std::min<size_t>(estimate, kMaxRows));
-    }
+    sheet_.rows.put(row_, col_, cell);
   }
 
   std::string_view data_;

@@ -163,7 +163,7 @@ void render(const Workbook& wb, const Sheet& sheet, std::string& buf, Flush flus
   for (uint32_t r = used->firstRow; r <= used->lastRow; ++r) {
     uint32_t col = used->firstCol;
     if (r < sheet.rows.size()) {
-      for (const Cell& c : sheet.rows[r].cells) {
+      for (const Cell& c : sheet.rows[r].cells()) {
         for (; col < c.col; ++col) buf += ',';
         appendField(buf, renderer->text(c));
       }

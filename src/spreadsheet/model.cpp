@@ -76,47 +76,19 @@ std::optional<Range> parseRangeA1(std::string_view ref) {
                std::max(a->second, b->second)};
 }
 
-const Cell* Sheet::find(uint32_t row, uint32_t col) const {
-  if (row >= rows.size()) return nullptr;
-  const auto& cells = rows[row].cells;
-  auto it = std::lower_bound(cells.begin(), cells.end(), col, [](const Cell& c, uint32_t k) { return c.col < k; });
-  return it != cells.end() && it->col == col ? &*it : nullptr;
+void throwOutsideGrid(uint32_t row, uint32_t col) {
+  throw Error("cell " + std::to_string(row + 1) + "," + std::to_string(col + 1) + " lies outside the sheet");
 }
 
-Cell& Sheet::at(uint32_t row, uint32_t col) {
-  if (row >= kMaxRows || col >= kMaxCols) throw Error("cell " + std::to_string(row + 1) + "," + std::to_string(col + 1) + " lies outside the sheet");
-  if (row >= rows.size()) rows.resize(row + 1);
-  auto& cells = rows[row].cells;
-  auto it = std::lower_bound(cells.begin(), cells.end(), col, [](const Cell& c, uint32_t k) { return c.col < k; });
-  if (it != cells.end() && it->col == col) return *it;
-  Cell c;
-  c.col = static_cast<uint16_t>(col);
-  return *cells.insert(it, c);
-}
-
-Cell& Sheet::append(uint32_t row, uint32_t col) {
-  if (row < kMaxRows && col < kMaxCols) {
-    if (row >= rows.size()) rows.resize(row + 1);
-    auto& cells = rows[row].cells;
-    if (cells.empty() || cells.back().col < col) {
-      Cell c;
-      c.col = static_cast<uint16_t>(col);
-      cells.push_back(c);
-      return cells.back();
-    }
-  }
-  return at(row, col);
+void Sheet::setCells(uint32_t row, std::span<const Cell> cells) {
+  if (row >= kMaxRows || (!cells.empty() && cells.back().col >= kMaxCols))
+    throwOutsideGrid(row, cells.empty() ? 0 : cells.back().col);
+  rows.setCells(row, cells);
 }
 
 uint32_t Sheet::addFormula(std::string text) {
   formulas.push_back(std::move(text));
   return static_cast<uint32_t>(formulas.size());
-}
-
-size_t Sheet::cellCount() const {
-  size_t n = 0;
-  for (const auto& r : rows) n += r.cells.size();
-  return n;
 }
 
 namespace {
@@ -291,28 +263,32 @@ Sheet* Workbook::findSheet(std::string_view name) {
 }
 
 void setNumber(Workbook&, Sheet& s, uint32_t row, uint32_t col, double v, uint32_t style) {
-  Cell& c = s.at(row, col);
+  Cell c;
   c.type = CellType::Number;
   c.number = v;
   c.style = style;
+  s.put(row, col, c);
 }
 void setString(Workbook& wb, Sheet& s, uint32_t row, uint32_t col, std::string_view v, uint32_t style) {
-  Cell& c = s.at(row, col);
+  Cell c;
   c.type = CellType::String;
   c.text = wb.strings.add(v);
   c.style = style;
+  s.put(row, col, c);
 }
 void setBoolean(Workbook&, Sheet& s, uint32_t row, uint32_t col, bool v, uint32_t style) {
-  Cell& c = s.at(row, col);
+  Cell c;
   c.type = CellType::Boolean;
   c.boolean = v;
   c.style = style;
+  s.put(row, col, c);
 }
 void setError(Workbook&, Sheet& s, uint32_t row, uint32_t col, ErrorCode v, uint32_t style) {
-  Cell& c = s.at(row, col);
+  Cell c;
   c.type = CellType::Error;
   c.error = v;
   c.style = style;
+  s.put(row, col, c);
 }
 
 }  // namespace tw::sheet

@@ -1,16 +1,20 @@
 // The in-memory workbook model of the spreadsheet engine. Plain structs; the operations on them live
 // in their own files (sheet_ops.h, csv_reader.h, xlsx_writer.h, ...).
 //
-// Cells are stored row by row, each row a vector sorted by column, and a cell is 24 bytes, so that a
-// sheet of 10 million cells stays well under 1 GB. Texts live once per workbook in a string pool,
-// styles once per workbook in a style table; cells refer to both by index.
+// Cells are stored row by row, a few bytes per cell in large chunks owned by the sheet, so that a sheet
+// of 10 million cells stays well under 1 GB; a Cell is the decoded value that code passes around. Texts
+// live once per workbook in a string pool, styles once per workbook in a style table; cells refer to
+// both by index.
 #pragma once
 
 #include <cstdint>
+#include <cstring>
 #include <deque>
+#include <iterator>
 #include <map>
 #include <memory>
 #include <optional>
+#include <span>
 #include <stdexcept>
 #include <string>
 #include <string_view>
@@ -45,7 +49,8 @@ enum class ErrorCode : uint8_t {
 std::string_view errorText(ErrorCode code);
 std::optional<ErrorCode> errorFromText(std::string_view text);
 
-// One cell. For a formula cell, `type` and the value are its cached result and `formula` is non-zero.
+// One cell as code sees it. For a formula cell, `type` and the value are its cached result and
+// `formula` is non-zero.
 struct Cell {
   uint16_t col = 0;        // 0-based column
   CellType type = CellType::Empty;
@@ -60,7 +65,7 @@ struct Cell {
   };
   Cell() : number(0) {}
 };
-static_assert(sizeof(Cell) == 24, "a cell must stay compact");
+static_assert(sizeof(Cell) == 24, "a cell is passed by value");
 
 inline constexpr uint8_t kCellArrayFormula = 0x01;  // formula is the anchor of an array formula
 
@@ -129,11 +134,242 @@ struct Style {
 
 enum class SheetState : uint8_t { Visible, Hidden, VeryHidden };
 
-struct Row {
-  std::vector<Cell> cells;          // sorted by column
-  double height = 0;                // points; 0: default height
-  bool hidden = false;
-  uint32_t style = 0;               // style of the whole row, 0: none
+// ---- cell storage ---------------------------------------------------------------------------------
+
+// A row's cells are kept one after another as bytes: per cell a tag byte, then the varints the tag
+// asks for (column gap, style, formula, flags), then the value. A typical cell takes 2 to 5 bytes.
+namespace cellcode {
+inline constexpr uint8_t kKindMask = 0x07;
+inline constexpr uint8_t kHasStyle = 0x08, kHasFormula = 0x10, kHasFlags = 0x20, kHasGap = 0x40;
+// kInteger: a whole number as a zigzag varint; kDecimal: a scale byte k and a zigzag varint n for
+// n / 10^k, used only where that division gives back the very same double; kDouble: the 8 bytes.
+enum Kind : uint8_t { kEmpty, kInteger, kDouble, kDecimal, kString, kFalse, kTrue, kError };
+inline constexpr size_t kMaxCellBytes = 24;  // tag, gap, style, formula, flags and an 8-byte value
+inline constexpr uint16_t kBeforeFirst = 0xFFFF;  // the "previous column" of a row's first cell
+inline constexpr double kPow10[] = {1e0, 1e1, 1e2,  1e3,  1e4,  1e5,  1e6,  1e7,
+                                    1e8, 1e9, 1e10, 1e11, 1e12, 1e13, 1e14, 1e15};
+
+inline uint64_t readVarint(const uint8_t*& p) {
+  uint64_t b = *p++;
+  if (b < 0x80) return b;
+  uint64_t v = b & 0x7F;
+  for (int shift = 7;; shift += 7) {
+    b = *p++;
+    v |= (b & 0x7F) << shift;
+    if (b < 0x80) return v;
+  }
+}
+
+inline int64_t unzigzag(uint64_t v) { return int64_t(v >> 1) ^ -int64_t(v & 1); }
+
+// Decodes the cell at `p` into `c`, whose column is that of the cell before it (kBeforeFirst for the
+// first); returns where the next cell begins.
+inline const uint8_t* decode(const uint8_t* p, Cell& c) {
+  const uint8_t tag = *p++;
+  uint32_t col = uint16_t(c.col + 1);
+  if (tag & kHasGap) col += uint32_t(readVarint(p));
+  c.col = uint16_t(col);
+  c.style = tag & kHasStyle ? uint32_t(readVarint(p)) : 0;
+  c.formula = tag & kHasFormula ? uint32_t(readVarint(p)) : 0;
+  c.flags = tag & kHasFlags ? *p++ : 0;
+  switch (tag & kKindMask) {
+    case kEmpty:
+      c.type = CellType::Empty;
+      c.number = 0;
+      break;
+    case kInteger:
+      c.type = CellType::Number;
+      c.number = double(unzigzag(readVarint(p)));
+      break;
+    case kDouble:
+      c.type = CellType::Number;
+      std::memcpy(&c.number, p, sizeof(double));  // unaligned
+      p += sizeof(double);
+      break;
+    case kDecimal: {
+      const uint8_t scale = *p++;
+      c.type = CellType::Number;
+      c.number = double(unzigzag(readVarint(p))) / kPow10[scale & 15];
+      break;
+    }
+    case kString:
+      c.type = CellType::String;
+      c.number = 0;
+      c.text = uint32_t(readVarint(p));
+      break;
+    case kFalse:
+    case kTrue:
+      c.type = CellType::Boolean;
+      c.number = 0;
+      c.boolean = (tag & kKindMask) == kTrue;
+      break;
+    default:
+      c.type = CellType::Error;
+      c.number = 0;
+      c.error = ErrorCode(*p++);
+      break;
+  }
+  return p;
+}
+
+// Writes `c` as the cell at column `col` after one at `prevCol` (kBeforeFirst: none); returns the end.
+uint8_t* encode(uint8_t* p, const Cell& c, uint32_t col, uint32_t prevCol);
+}  // namespace cellcode
+
+// The cells of one row, decoded one by one: `for (const Cell& c : sheet.cells(row))`. A reference
+// stays valid only until the iteration moves on.
+class RowCells {
+ public:
+  class iterator {
+   public:
+    using value_type = Cell;
+    using difference_type = std::ptrdiff_t;
+    using reference = const Cell&;
+    using pointer = const Cell*;
+    using iterator_category = std::input_iterator_tag;
+    iterator() = default;
+    iterator(const uint8_t* p, uint32_t count) : p_(p), left_(count) {
+      cell_.col = cellcode::kBeforeFirst;
+      if (left_) p_ = cellcode::decode(p_, cell_);
+    }
+    const Cell& operator*() const { return cell_; }
+    const Cell* operator->() const { return &cell_; }
+    iterator& operator++() {
+      if (--left_) p_ = cellcode::decode(p_, cell_);
+      return *this;
+    }
+    void operator++(int) { ++*this; }
+    bool operator==(std::default_sentinel_t) const { return left_ == 0; }
+
+   private:
+    const uint8_t* p_ = nullptr;
+    uint32_t left_ = 0;
+    Cell cell_;
+  };
+
+  RowCells() = default;
+  RowCells(const uint8_t* data, uint32_t count) : data_(data), count_(count) {}
+  iterator begin() const { return iterator(data_, count_); }
+  std::default_sentinel_t end() const { return {}; }
+  uint32_t size() const { return count_; }
+  bool empty() const { return count_ == 0; }
+
+ private:
+  const uint8_t* data_ = nullptr;
+  uint32_t count_ = 0;
+};
+
+// A row: where its cells lie in the sheet's storage, and its own format. Cells change only through
+// the sheet (Sheet::put, Sheet::setCells).
+class Row {
+ public:
+  RowCells cells() const { return {data_, count_}; }
+  uint32_t size() const { return count_; }
+  bool empty() const { return count_ == 0; }
+  uint32_t firstCol() const {
+    if (!count_) return 0;
+    const uint8_t* p = data_;
+    return (*p++ & cellcode::kHasGap) ? uint32_t(cellcode::readVarint(p)) : 0;
+  }
+  uint32_t lastCol() const { return lastCol_; }
+
+ private:
+  friend class RowStore;
+  const uint8_t* data_ = nullptr;
+  uint32_t bytes_ = 0;
+
+ public:
+  uint32_t style = 0;  // style of the whole row, 0: none
+  float height = 0;    // points; 0: default height
+
+ private:
+  uint16_t lastCol_ = 0;
+  uint16_t count_ : 15 = 0;
+
+ public:
+  bool hidden : 1 = false;
+};
+static_assert(sizeof(Row) == 24, "a row must stay compact");
+
+// The rows of a sheet and the bytes of their cells. Rows live in blocks, so that growing never moves
+// them; cell bytes live in large chunks, so that a row costs no allocation of its own. The row at the
+// end of the newest chunk grows in place, which is what readers writing row by row hit; a cell put
+// anywhere else re-encodes its row at the end, leaving the old bytes unused until the next compaction.
+class RowStore {
+ public:
+  RowStore() = default;
+  RowStore(const RowStore& other);
+  RowStore& operator=(const RowStore& other);
+  RowStore(RowStore&& other) noexcept;
+  RowStore& operator=(RowStore&& other) noexcept;
+  ~RowStore() = default;
+
+  size_t size() const { return size_; }
+  bool empty() const { return size_ == 0; }
+  Row& operator[](size_t i) { return blocks_[i >> kBlockBits][i & kBlockMask]; }
+  const Row& operator[](size_t i) const { return blocks_[i >> kBlockBits][i & kBlockMask]; }
+  Row& back() { return (*this)[size_ - 1]; }
+  const Row& back() const { return (*this)[size_ - 1]; }
+  void resize(size_t n);  // new rows are empty; dropped rows lose their cells
+
+  template <class R, class S>
+  class Iter {
+   public:
+    using value_type = Row;
+    using difference_type = std::ptrdiff_t;
+    using reference = R&;
+    using pointer = R*;
+    using iterator_category = std::forward_iterator_tag;
+    Iter() = default;
+    Iter(S* s, size_t i) : s_(s), i_(i) {}
+    R& operator*() const { return (*s_)[i_]; }
+    R* operator->() const { return &(*s_)[i_]; }
+    Iter& operator++() {
+      ++i_;
+      return *this;
+    }
+    Iter operator++(int) { return Iter(s_, i_++); }
+    bool operator==(const Iter& o) const { return i_ == o.i_; }
+
+   private:
+    S* s_ = nullptr;
+    size_t i_ = 0;
+  };
+  using iterator = Iter<Row, RowStore>;
+  using const_iterator = Iter<const Row, const RowStore>;
+  iterator begin() { return {this, 0}; }
+  iterator end() { return {this, size_}; }
+  const_iterator begin() const { return {this, 0}; }
+  const_iterator end() const { return {this, size_}; }
+
+  RowCells cells(size_t row) const { return row < size_ ? (*this)[row].cells() : RowCells(); }
+  std::optional<Cell> find(uint32_t row, uint32_t col) const;
+  // Puts `cell` at (row, col) (cell.col is not read), replacing what was there.
+  void put(uint32_t row, uint32_t col, const Cell& cell);
+  // Replaces the cells of `row` by `cells`, which are sorted by column (their col is read).
+  void setCells(uint32_t row, std::span<const Cell> cells);
+  size_t cellCount() const { return cells_; }
+  // Cell bytes in use, and bytes held for cells: for tests and benchmarks.
+  size_t storedBytes() const { return live_; }
+  size_t allocatedBytes() const { return allocated_; }
+
+ private:
+  static constexpr size_t kBlockBits = 12, kBlockMask = (size_t(1) << kBlockBits) - 1;
+  static constexpr uint32_t kNoRow = UINT32_MAX;
+  void moveToTail(Row& r, uint32_t index);
+  void release(Row& r, uint32_t index);
+  void reserveTail(size_t need);
+  void compact(size_t need);
+  void copyFrom(const RowStore& other);
+
+  std::vector<std::unique_ptr<Row[]>> blocks_;
+  size_t size_ = 0;
+  std::vector<std::unique_ptr<uint8_t[]>> chunks_;
+  uint8_t* tail_ = nullptr;  // the free bytes of the newest chunk
+  uint8_t* tailEnd_ = nullptr;
+  uint32_t tailRow_ = kNoRow;  // the row whose bytes end at tail_
+  size_t nextChunk_ = 0;
+  size_t live_ = 0, garbage_ = 0, cells_ = 0, allocated_ = 0;
 };
 
 struct ColumnInfo {
@@ -142,10 +378,12 @@ struct ColumnInfo {
   uint32_t style = 0;
 };
 
+[[noreturn]] void throwOutsideGrid(uint32_t row, uint32_t col);
+
 struct Sheet {
   std::string name;
   SheetState state = SheetState::Visible;
-  std::vector<Row> rows;                       // index = 0-based row; may be shorter than the last used row
+  RowStore rows;                               // index = 0-based row; may be shorter than the last used row
   std::map<uint32_t, ColumnInfo> columns;      // by 0-based column
   std::vector<Range> merges;
   std::vector<std::string> formulas;           // formula texts without "=", referenced by Cell::formula
@@ -153,17 +391,22 @@ struct Sheet {
   double defaultRowHeight = 0;                 // 0: the format's default
   double defaultColumnWidth = 0;
 
-  // Finds a cell; nullptr when the cell holds nothing.
-  const Cell* find(uint32_t row, uint32_t col) const;
-  // The cell at (row, col), created when missing (keeps the row sorted).
-  Cell& at(uint32_t row, uint32_t col);
-  // Fast path for readers that add cells in row-major order; falls back to at() otherwise.
-  Cell& append(uint32_t row, uint32_t col);
+  RowCells cells(uint32_t row) const { return rows.cells(row); }
+  // A cell that is stored; nothing when the cell holds nothing.
+  std::optional<Cell> find(uint32_t row, uint32_t col) const { return rows.find(row, col); }
+  // Stores `cell` at (row, col), replacing what was there; throws Error outside the grid. Cells put
+  // in row-major order are the fast case. Iterations over the sheet's cells end their validity.
+  void put(uint32_t row, uint32_t col, const Cell& cell) {
+    if (row >= kMaxRows || col >= kMaxCols) throwOutsideGrid(row, col);
+    rows.put(row, col, cell);
+  }
+  // Replaces the cells of a row by `cells`, sorted by column.
+  void setCells(uint32_t row, std::span<const Cell> cells);
   uint32_t addFormula(std::string text);       // returns the index for Cell::formula
   const std::string* formulaOf(const Cell& c) const {
     return c.formula ? &formulas[c.formula - 1] : nullptr;
   }
-  size_t cellCount() const;
+  size_t cellCount() const { return rows.cellCount(); }
 };
 
 // Texts of a workbook, each kept once: cells refer to them by index. A text is followed by a NUL in

@@ -140,8 +140,8 @@ std::optional<Range> usedRange(const Sheet& s) {
     r->lastCol = std::max(r->lastCol, lc);
   };
   for (uint32_t i = 0; i < s.rows.size(); ++i) {
-    const auto& cells = s.rows[i].cells;
-    if (!cells.empty()) include(i, cells.front().col, i, cells.back().col);
+    const Row& row = s.rows[i];
+    if (!row.empty()) include(i, row.firstCol(), i, row.lastCol());
   }
   for (const Range& m : s.merges) include(m.firstRow, m.firstCol, m.lastRow, m.lastCol);
   return r;
@@ -152,7 +152,7 @@ uint32_t lastCellRow(const Sheet& s) {
   uint32_t last = 0;
   bool any = false;
   for (size_t i = s.rows.size(); i-- > 0;) {
-    if (!s.rows[i].cells.empty()) {
+    if (!s.rows[i].empty()) {
       last = uint32_t(i);
       any = true;
       break;
@@ -198,19 +198,16 @@ void pasteBlock(const Workbook& from, const Sheet& block, const Range& source, W
   std::erase_if(dest.merges, [&](const Range& m) { return overlaps(m, area); });
   std::erase_if(dest.arrayRanges, [&](const auto& kv) { return overlaps(kv.second, area); });
 
-  if (dest.rows.size() < area.lastRow + 1) dest.rows.resize(area.lastRow + 1);
-  std::vector<Cell> incoming;
+  std::vector<Cell> incoming, merged;
   for (uint32_t r = 0; r < height; ++r) {
-    auto& cells = dest.rows[row + r].cells;
-    // Below the used area (the usual case) the row is empty and the block's cells go straight in.
-    const bool direct = cells.empty();
-    std::vector<Cell>& out = direct ? cells : incoming;
-    out.clear();
+    const uint32_t destRow = row + r;
+    // Below the used area (the usual case) the row is empty and the block's cells are appended.
+    const bool direct = destRow >= dest.rows.size() || dest.rows[destRow].empty();
+    incoming.clear();
     const uint32_t srcRow = source.firstRow + r;
     if (srcRow < block.rows.size()) {
-      const auto& srcCells = block.rows[srcRow].cells;
-      out.reserve(srcCells.size());
-      for (const Cell& c : srcCells) {
+      for (const Cell& c : block.rows[srcRow].cells()) {
+        if (c.col < source.firstCol || c.col > source.lastCol) continue;
         Cell v = t.value(c);
         v.col = static_cast<uint16_t>(c.col - source.firstCol + col);
         if (all && c.formula) {
@@ -225,15 +222,30 @@ void pasteBlock(const Workbook& from, const Sheet& block, const Range& source, W
             }
           }
         }
-        out.push_back(v);
+        if (direct) {
+          dest.rows.put(destRow, v.col, v);
+        } else {
+          incoming.push_back(v);
+        }
       }
     }
     if (direct) continue;
-    auto first = std::lower_bound(cells.begin(), cells.end(), col, [](const Cell& c, uint32_t k) { return c.col < k; });
-    auto last =
-        std::lower_bound(first, cells.end(), area.lastCol + 1, [](const Cell& c, uint32_t k) { return c.col < k; });
-    auto at = cells.erase(first, last);
-    cells.insert(at, incoming.begin(), incoming.end());
+    // The block replaces what the row held in its columns.
+    merged.clear();
+    bool placed = false;
+    for (const Cell& c : dest.rows[destRow].cells()) {
+      if (c.col < col) {
+        merged.push_back(c);
+        continue;
+      }
+      if (!placed) {
+        merged.insert(merged.end(), incoming.begin(), incoming.end());
+        placed = true;
+      }
+      if (c.col > area.lastCol) merged.push_back(c);
+    }
+    if (!placed) merged.insert(merged.end(), incoming.begin(), incoming.end());
+    dest.rows.setCells(destRow, merged);
   }
   if (all) {
     for (const Range& m : block.merges) {
@@ -275,8 +287,7 @@ Sheet& copySheetBefore(const Workbook& srcWb, const Sheet& src, Workbook& dstWb,
     to.height = from.height;
     to.hidden = from.hidden;
     to.style = from.style ? t.style(from.style) : 0;
-    to.cells.reserve(from.cells.size());
-    for (const Cell& c : from.cells) {
+    for (const Cell& c : from.cells()) {
       Cell v = t.value(c);
       if (c.formula) {
         // The copy stands in another workbook: a formula that cannot come along keeps its value.
@@ -288,7 +299,7 @@ Sheet& copySheetBefore(const Workbook& srcWb, const Sheet& src, Workbook& dstWb,
           }
         }
       }
-      to.cells.push_back(v);
+      s.rows.put(r, c.col, v);
     }
   }
   for (const auto& [col, info] : src.columns) {

@@ -307,46 +307,53 @@ struct SheetReader {
   Book& b;
   Sheet& s;
   const std::string& path;
-  // A formula whose string result comes in the next STRING record.
+  // A formula cell whose string result comes in the next STRING record: stored once that is read.
   bool pendingString = false;
   uint32_t pendingRow = 0, pendingCol = 0;
+  Cell pendingCell;
   // Shared formulas and array formulas by their anchor cell (row << 16 | col).
   std::map<uint64_t, biff::SharedFormula> shared;
   uint16_t lastIxfe2 = 0;                                 // BIFF2 IXFE record
 
-  Cell* cell(uint32_t row, uint32_t col, uint16_t ixfe) {
-    if (row >= 65536 || col >= 256) return nullptr;
-    Cell& c = s.append(row, col);
+  static bool inGrid(uint32_t row, uint32_t col) { return row < 65536 && col < 256; }
+  void store(uint32_t row, uint32_t col, uint16_t ixfe, Cell c) {
+    if (!inGrid(row, col)) return;
     c.style = styleOf(b, ixfe);
-    return &c;
+    s.put(row, col, c);
   }
   void number(uint32_t row, uint32_t col, uint16_t ixfe, double v) {
-    if (Cell* c = cell(row, col, ixfe)) {
-      c->type = CellType::Number;
-      c->number = v;
-    }
+    Cell c;
+    c.type = CellType::Number;
+    c.number = v;
+    store(row, col, ixfe, c);
   }
   void text(uint32_t row, uint32_t col, uint16_t ixfe, std::string_view v) {
-    if (Cell* c = cell(row, col, ixfe)) {
-      c->type = CellType::String;
-      c->text = b.wb->strings.add(v);
-    }
+    if (!inGrid(row, col)) return;
+    Cell c;
+    c.type = CellType::String;
+    c.text = b.wb->strings.add(v);
+    store(row, col, ixfe, c);
   }
   void blank(uint32_t row, uint32_t col, uint16_t ixfe) {
     // A blank cell carries only its style; one with the default look adds nothing.
     if (styleOf(b, ixfe) == 0) return;
-    cell(row, col, ixfe);
+    store(row, col, ixfe, Cell());
   }
   void boolErr(uint32_t row, uint32_t col, uint16_t ixfe, uint8_t v, bool isError) {
-    if (Cell* c = cell(row, col, ixfe)) {
-      if (isError) {
-        c->type = CellType::Error;
-        c->error = errorOf(v);
-      } else {
-        c->type = CellType::Boolean;
-        c->boolean = v != 0;
-      }
+    Cell c;
+    if (isError) {
+      c.type = CellType::Error;
+      c.error = errorOf(v);
+    } else {
+      c.type = CellType::Boolean;
+      c.boolean = v != 0;
     }
+    store(row, col, ixfe, c);
+  }
+  void storePending() {
+    if (!pendingString) return;
+    pendingString = false;
+    s.put(pendingRow, pendingCol, pendingCell);
   }
 
   // BIFF2 cells carry 3 attribute bytes instead of an XF index.
@@ -377,48 +384,57 @@ struct SheetReader {
       cce = u16(d, 20);
       tokensAt = 22;
     }
-    Cell* c = cell(row, col, ixfe);
-    if (!c) return;
+    if (!inGrid(row, col)) return;
+    Cell c;
+    c.style = styleOf(b, ixfe);
+    bool stringFollows = false;
     // BIFF2 files use the same non-number marker (the value would be a NaN otherwise), so every
     // version is read the same way.
     if (u16(d, resAt + 6) == 0xFFFF) {
       uint8_t kind = u8(d, resAt);
       switch (kind) {
         case 0:  // string, in the next STRING record
-          pendingString = true;
-          pendingRow = row;
-          pendingCol = col;
-          c->type = CellType::String;
-          c->text = b.wb->strings.add("");
+          stringFollows = true;
+          c.type = CellType::String;
+          c.text = b.wb->strings.add("");
           break;
         case 1:
-          c->type = CellType::Boolean;
-          c->boolean = u8(d, resAt + 2) != 0;
+          c.type = CellType::Boolean;
+          c.boolean = u8(d, resAt + 2) != 0;
           break;
         case 2:
-          c->type = CellType::Error;
-          c->error = errorOf(u8(d, resAt + 2));
+          c.type = CellType::Error;
+          c.error = errorOf(u8(d, resAt + 2));
           break;
         default:  // 3: empty string
-          c->type = CellType::String;
-          c->text = b.wb->strings.add("");
+          c.type = CellType::String;
+          c.text = b.wb->strings.add("");
       }
     } else {
-      c->type = CellType::Number;
-      c->number = biff::f64(d, resAt);
+      c.type = CellType::Number;
+      c.number = biff::f64(d, resAt);
     }
-    if (b.version < 5) return;
-    auto tokens = d.subspan(std::min(tokensAt, d.size()));
-    tokens = tokens.subspan(0, std::min<size_t>(cce, tokens.size()));
-    auto extra = d.subspan(std::min(tokensAt + cce, d.size()));
-    biff::FormulaCell fc{row, col, tokens, extra};
-    if (!tokens.empty() && tokens[0] == 0x01 && tokens.size() >= 5) {
-      // ptgExp: the formula is shared or an array; resolved when SHRFMLA/ARRAY is known.
-      uint64_t anchor = uint64_t(u16(tokens, 1)) << 16 | u16(tokens, 3);
-      pendingExp.push_back({uint64_t(row) << 16 | col, anchor});
-      return;
+    if (b.version >= 5) {
+      auto tokens = d.subspan(std::min(tokensAt, d.size()));
+      tokens = tokens.subspan(0, std::min<size_t>(cce, tokens.size()));
+      auto extra = d.subspan(std::min(tokensAt + cce, d.size()));
+      biff::FormulaCell fc{row, col, tokens, extra};
+      if (!tokens.empty() && tokens[0] == 0x01 && tokens.size() >= 5) {
+        // ptgExp: the formula is shared or an array; resolved when SHRFMLA/ARRAY is known.
+        uint64_t anchor = uint64_t(u16(tokens, 1)) << 16 | u16(tokens, 3);
+        pendingExp.push_back({uint64_t(row) << 16 | col, anchor});
+      } else if (auto t = biff::formulaText(b.formulaContext, fc)) {
+        c.formula = s.addFormula(std::move(*t));
+      }
     }
-    if (auto t = biff::formulaText(b.formulaContext, fc)) c->formula = s.addFormula(std::move(*t));
+    if (stringFollows) {
+      pendingString = true;
+      pendingRow = row;
+      pendingCol = col;
+      pendingCell = c;
+    } else {
+      s.put(row, col, c);
+    }
   }
   std::vector<std::pair<uint64_t, uint64_t>> pendingExp;  // cell -> anchor
 
@@ -439,34 +455,52 @@ struct SheetReader {
     shared[uint64_t(f.firstRow) << 16 | f.firstCol] = f;
   }
 
+  // Gives the cells that refer to a shared or array formula their text, a row at a time, so that each
+  // row is written once.
   void resolveFormulas() {
-    for (auto [cellKey, anchor] : pendingExp) {
-      uint32_t row = uint32_t(cellKey >> 16), col = uint32_t(cellKey & 0xFFFF);
-      auto it = shared.find(anchor);
-      if (it == shared.end()) {
-        // Some writers point at a cell before the shared range: take the range that holds the cell.
-        it = std::find_if(shared.begin(), shared.end(), [&](const auto& kv) {
-          const auto& f = kv.second;
-          return row >= f.firstRow && row <= f.lastRow && col >= f.firstCol && col <= f.lastCol;
-        });
-        if (it == shared.end()) continue;
-      }
-      const biff::SharedFormula& f = it->second;
-      Cell* c = const_cast<Cell*>(s.find(row, col));
-      if (!c) continue;
-      if (f.isArray) {
-        if (row != f.firstRow || col != f.firstCol) continue;  // only the anchor holds the formula
-        biff::FormulaCell fc{uint16_t(row), uint16_t(col), f.tokens, f.extra};
-        if (auto t = biff::formulaText(b.formulaContext, fc)) {
-          c->formula = s.addFormula(std::move(*t));
-          c->flags |= kCellArrayFormula;
-          s.arrayRanges[cellKey] = Range{f.firstRow, f.firstCol, f.lastRow, f.lastCol};
-        }
-        continue;
-      }
-      biff::FormulaCell fc{uint16_t(row), uint16_t(col), f.tokens, f.extra, true};
-      if (auto t = biff::formulaText(b.formulaContext, fc)) c->formula = s.addFormula(std::move(*t));
+    std::sort(pendingExp.begin(), pendingExp.end());
+    std::vector<Cell> cells;
+    for (size_t i = 0; i < pendingExp.size();) {
+      const uint32_t row = uint32_t(pendingExp[i].first >> 16);
+      size_t end = i;
+      while (end < pendingExp.size() && uint32_t(pendingExp[end].first >> 16) == row) ++end;
+      cells.clear();
+      for (const Cell& c : s.cells(row)) cells.push_back(c);
+      bool changed = false;
+      for (; i < end; ++i) changed |= resolveFormula(pendingExp[i].first, pendingExp[i].second, cells);
+      if (changed) s.setCells(row, cells);
     }
+  }
+
+  bool resolveFormula(uint64_t cellKey, uint64_t anchor, std::vector<Cell>& cells) {
+    const uint32_t row = uint32_t(cellKey >> 16), col = uint32_t(cellKey & 0xFFFF);
+    auto it = shared.find(anchor);
+    if (it == shared.end()) {
+      // Some writers point at a cell before the shared range: take the range that holds the cell.
+      it = std::find_if(shared.begin(), shared.end(), [&](const auto& kv) {
+        const auto& f = kv.second;
+        return row >= f.firstRow && row <= f.lastRow && col >= f.firstCol && col <= f.lastCol;
+      });
+      if (it == shared.end()) return false;
+    }
+    const biff::SharedFormula& f = it->second;
+    auto c = std::lower_bound(cells.begin(), cells.end(), col, [](const Cell& x, uint32_t k) { return x.col < k; });
+    if (c == cells.end() || c->col != col) return false;
+    if (f.isArray) {
+      if (row != f.firstRow || col != f.firstCol) return false;  // only the anchor holds the formula
+      biff::FormulaCell fc{uint16_t(row), uint16_t(col), f.tokens, f.extra};
+      auto t = biff::formulaText(b.formulaContext, fc);
+      if (!t) return false;
+      c->formula = s.addFormula(std::move(*t));
+      c->flags |= kCellArrayFormula;
+      s.arrayRanges[cellKey] = Range{f.firstRow, f.firstCol, f.lastRow, f.lastCol};
+      return true;
+    }
+    biff::FormulaCell fc{uint16_t(row), uint16_t(col), f.tokens, f.extra, true};
+    auto t = biff::formulaText(b.formulaContext, fc);
+    if (!t) return false;
+    c->formula = s.addFormula(std::move(*t));
+    return true;
   }
 
   void run(RecordReader& rr) {
@@ -484,6 +518,7 @@ struct SheetReader {
       if (depth != 1) continue;
       handle(r, rr);
     }
+    storePending();
     resolveFormulas();
   }
 
@@ -491,7 +526,7 @@ struct SheetReader {
     auto d = r.data;
     if (pendingString && r.type != rec::kString && r.type != rec::kString2 && r.type != rec::kShrFmla &&
         r.type != rec::kArray && r.type != rec::kContinue) {
-      pendingString = false;
+      storePending();
     }
     switch (r.type) {
       case rec::kNumber:
@@ -553,8 +588,8 @@ struct SheetReader {
             size_t at = 0;
             v = byteString(b, d, at, b.version >= 3);
           }
-          if (Cell* c = const_cast<Cell*>(s.find(pendingRow, pendingCol))) c->text = b.wb->strings.add(v);
-          pendingString = false;
+          pendingCell.text = b.wb->strings.add(v);
+          storePending();
         }
         break;
       // BIFF2 cells

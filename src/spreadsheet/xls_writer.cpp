@@ -222,13 +222,13 @@ void plan(Plan& p, const std::string& path) {
     const Sheet& s = *sp;
     for (uint32_t r = 0; r < s.rows.size(); ++r) {
       const Row& row = s.rows[r];
-      if (row.cells.empty()) continue;
+      if (row.empty()) continue;
       if (r >= kXlsRows) tooBig(path, "sheet \"" + s.name + "\" has data in row " + std::to_string(r + 1));
-      if (row.cells.back().col >= kXlsCols) {
-        tooBig(path, "sheet \"" + s.name + "\" has data in column " + columnLetters(row.cells.back().col));
+      if (row.lastCol() >= kXlsCols) {
+        tooBig(path, "sheet \"" + s.name + "\" has data in column " + columnLetters(row.lastCol()));
       }
       if (row.style) useStyle(row.style);
-      for (const Cell& c : row.cells) {
+      for (const Cell& c : row.cells()) {
         useStyle(c.style);
         if (c.type == CellType::String) {
           uint32_t t = c.text;
@@ -442,12 +442,12 @@ void writeSheet(Out& out, const Plan& p, const Sheet& s, bool selected) {
   uint32_t firstRow = UINT32_MAX, lastRow = 0, firstCol = UINT32_MAX, lastCol = 0;
   const uint32_t rowCount = uint32_t(std::min<size_t>(s.rows.size(), kXlsRows));
   for (uint32_t r = 0; r < rowCount; ++r) {
-    const auto& cells = s.rows[r].cells;
-    if (cells.empty()) continue;
+    const Row& row = s.rows[r];
+    if (row.empty()) continue;
     firstRow = std::min(firstRow, r);
     lastRow = r;
-    firstCol = std::min<uint32_t>(firstCol, cells.front().col);
-    lastCol = std::max<uint32_t>(lastCol, cells.back().col);
+    firstCol = std::min(firstCol, row.firstCol());
+    lastCol = std::max(lastCol, row.lastCol());
   }
   Bytes dim;
   if (firstRow == UINT32_MAX) {
@@ -463,12 +463,12 @@ void writeSheet(Out& out, const Plan& p, const Sheet& s, bool selected) {
     for (uint32_t r = block; r < end; ++r) {
       const Row& row = s.rows[r];
       bool custom = row.height > 0;
-      if (row.cells.empty() && !custom && !row.hidden && !row.style) continue;
+      if (row.empty() && !custom && !row.hidden && !row.style) continue;
       Bytes b;
       b.u16(uint16_t(r));
-      b.u16(row.cells.empty() ? 0 : row.cells.front().col);
-      b.u16(row.cells.empty() ? 0 : uint16_t(row.cells.back().col + 1));
-      b.u16(custom ? uint16_t(std::lround(std::min(row.height, 409.0) * 20)) : defHeight);
+      b.u16(uint16_t(row.firstCol()));
+      b.u16(row.empty() ? 0 : uint16_t(row.lastCol() + 1));
+      b.u16(custom ? uint16_t(std::lround(std::min(double(row.height), 409.0) * 20)) : defHeight);
       b.u16(0).u16(0);
       uint32_t flags = 0x100 | (row.hidden ? 0x20 : 0) | (custom ? 0x40 : 0);
       if (row.style) flags |= 0x80 | uint32_t(xfFor(p, row.style)) << 16;
@@ -476,7 +476,7 @@ void writeSheet(Out& out, const Plan& p, const Sheet& s, bool selected) {
       out.record(rec::kRow, b);
     }
     for (uint32_t r = block; r < end; ++r) {
-      for (const Cell& c : s.rows[r].cells) {
+      for (const Cell& c : s.rows[r].cells()) {
         Bytes b;
         b.u16(uint16_t(r)).u16(c.col).u16(xfFor(p, c.style));
         switch (c.type) {

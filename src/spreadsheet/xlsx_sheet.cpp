@@ -203,9 +203,6 @@ void WorksheetReader::end(std::string_view name) {
       endCell();
     else if (name[0] == 'v' || name[0] == 'f')
       collect_ = Collect::None;
-  } else if (name == "row") {
-    if (row_ >= 0 && size_t(row_) < sheet_.rows.size())
-      lastRowCells_ = sheet_.rows[size_t(row_)].cells.size();
   } else if (name == "sheetData") {
     inSheetData_ = false;
   }
@@ -222,7 +219,7 @@ void WorksheetReader::text(std::string_view s) {
 }
 
 void WorksheetReader::startRow(XmlAttrs attrs) {
-  const char *rs = nullptr, *ht = nullptr, *s = nullptr, *spans = nullptr;
+  const char *rs = nullptr, *ht = nullptr, *s = nullptr;
   bool hidden = false, customFormat = false;
   for (const char** a = attrs.list; *a; a += 2) {
     std::string_view n(a[0]);
@@ -232,8 +229,6 @@ void WorksheetReader::startRow(XmlAttrs attrs) {
       ht = a[1];
     else if (n == "s")
       s = a[1];
-    else if (n == "spans")
-      spans = a[1];
     else if (n == "hidden")
       hidden = flag(a[1]);
     else if (n == "customFormat")
@@ -248,22 +243,8 @@ void WorksheetReader::startRow(XmlAttrs attrs) {
   if (r >= int64_t(kMaxRows)) damaged("more than " + std::to_string(kMaxRows) + " rows");
   row_ = r;
   col_ = -1;
-  if (sheet_.rows.size() == size_t(r))
-    sheet_.rows.emplace_back();
-  else if (sheet_.rows.size() < size_t(r))
-    sheet_.rows.resize(size_t(r) + 1);
+  if (sheet_.rows.size() <= size_t(r)) sheet_.rows.resize(size_t(r) + 1);
   Row& row = sheet_.rows[size_t(r)];
-  // Room for the row's cells at once: "spans" says how wide it is, else the previous row is the guess.
-  size_t expect = lastRowCells_;
-  if (spans) {
-    const char* colon = std::strchr(spans, ':');
-    int64_t a = 0, b = 0;
-    if (colon && std::from_chars(spans, colon, a).ec == std::errc() &&
-        std::from_chars(colon + 1, colon + std::strlen(colon), b).ec == std::errc() && b >= a && a >= 1) {
-      expect = size_t(std::min<int64_t>(b - a + 1, 256));
-    }
-  }
-  if (row.cells.empty() && expect) row.cells.reserve(expect);
   if (ht) row.height = std::strtod(ht, nullptr);
   row.hidden = hidden;
   if (s && customFormat) row.style = styleOf(s);
@@ -410,7 +391,7 @@ void WorksheetReader::endCell() {
   }
   if (!value && text.empty() && (!cellStyled_ || cellStyle_ == 0)) return;
 
-  Cell& c = sheet_.append(row, col);
+  Cell c;
   c.style = cellStyle_;
   c.type = CellType::Empty;
   if (value) {
@@ -472,6 +453,7 @@ void WorksheetReader::endCell() {
       sheet_.arrayRanges[uint64_t(row) << 16 | col] = range;
     }
   }
+  sheet_.put(row, col, c);
 }
 
 }  // namespace tw::sheet

@@ -51,7 +51,6 @@ class WorksheetReader : public XmlHandler {
   bool inCell_ = false;
   int64_t row_ = -1;  // current row, 0-based
   int64_t col_ = -1;  // last cell's column in the row
-  size_t lastRowCells_ = 0;
   // The cell being read.
   uint32_t cellStyle_ = 0;
   bool cellStyled_ = false;

@@ -19,6 +19,10 @@ lxw_color_t color(uint32_t argb) {
   return rgb == 0 ? lxw_color_t(LXW_COLOR_BLACK) : rgb;  // 0 means "not set" to the library
 }
 
+// A row height as the points it stood for: the model keeps it as a float, and 14.4 should not come out
+// as 14.3999996.
+double rowHeight(float stored) { return std::round(double(stored) * 1000) / 1000; }
+
 // Column width as the file stores it (with the cell padding) -> the width libxlsxwriter expects.
 double libraryWidth(double stored) {
   double pixels = std::round(stored * 7);
@@ -167,11 +171,12 @@ class Writer {
       if (row.height > 0 || row.hidden || row.style) {
         lxw_row_col_options opt{};
         opt.hidden = row.hidden;
-        double height = row.height > 0 ? row.height : (s.defaultRowHeight > 0 ? s.defaultRowHeight : LXW_DEF_ROW_HEIGHT);
+        double height = row.height > 0 ? rowHeight(row.height)
+                                       : (s.defaultRowHeight > 0 ? s.defaultRowHeight : LXW_DEF_ROW_HEIGHT);
         lxw_error err = worksheet_set_row_opt(ws, r, height, row.style ? format(row.style) : nullptr, &opt);
         if (err != LXW_NO_ERROR) fail("row " + std::to_string(r + 1) + " of sheet \"" + s.name + "\": " + lxw_strerror(err));
       }
-      for (const Cell& c : row.cells) writeCell(s, ws, r, c, formula);
+      for (const Cell& c : row.cells()) writeCell(s, ws, r, c, formula);
     }
   }
 

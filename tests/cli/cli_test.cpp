@@ -149,13 +149,21 @@ TEST(Cli, DumpIsValidJsonWithEveryPartTheCheckerReads) {
   setError(wb, s, 1, 1, ErrorCode::Div0);
   Style bold;
   bold.font.bold = true;
-  s.at(9, 9).style = wb.addStyle(bold);  // styled but empty: not a cell, not in the used range
-  setNumber(wb, s, 2, 2, 3);
-  s.at(2, 2).formula = s.addFormula("A1*24");
-  setNumber(wb, s, 3, 0, 1);
+  Cell styled;
+  styled.style = wb.addStyle(bold);
+  s.put(9, 9, styled);  // styled but empty: not a cell, not in the used range
+  Cell three;
+  three.type = CellType::Number;
+  three.number = 3;
+  three.formula = s.addFormula("A1*24");
+  s.put(2, 2, three);
+  Cell one;
+  one.type = CellType::Number;
+  one.number = 1;
+  one.formula = s.addFormula("{1;2}");
+  one.flags = kCellArrayFormula;
+  s.put(3, 0, one);
   setNumber(wb, s, 4, 0, 2);
-  s.at(3, 0).formula = s.addFormula("{1;2}");
-  s.at(3, 0).flags = kCellArrayFormula;
   s.arrayRanges[(uint64_t(3) << 16) | 0] = Range{3, 0, 4, 0};
   s.merges.push_back(Range{5, 0, 5, 2});
   wb.addSheet("Hidden").state = SheetState::VeryHidden;

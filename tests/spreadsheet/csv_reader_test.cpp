@@ -26,7 +26,7 @@ std::string cellTexts(const Workbook& wb) {
   std::string out;
   const Sheet& s = *wb.sheets[0];
   for (uint32_t r = 0; r < s.rows.size(); ++r) {
-    for (const Cell& c : s.rows[r].cells) {
+    for (const Cell& c : s.rows[r].cells()) {
       out += std::to_string(r) + "," + std::to_string(c.col) + "=";
       out += c.type == CellType::String ? std::string(wb.strings.get(c.text)) : "#";
       out += "|";
@@ -85,8 +85,8 @@ TEST(CsvFieldTypes, BecomeValuesOnlyWhenNothingIsLost) {
   for (const auto& tc : cases) {
     SCOPED_TRACE(tc.field);
     auto wb = parse(std::string("\"") + tc.field + "\"\r\n");
-    const Cell* c = wb->sheets[0]->find(0, 0);
-    ASSERT_NE(c, nullptr);
+    auto c = wb->sheets[0]->find(0, 0);
+    ASSERT_TRUE(c);
     CellType expected = tc.type;
     bool needsRenderer = std::string_view(tc.format) != "General" && tc.type == CellType::Number;
     if (needsRenderer && !formats) expected = CellType::String;

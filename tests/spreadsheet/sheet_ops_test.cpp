@@ -34,10 +34,11 @@ struct Source {
     dated = wb->addStyle(d);
     setNumber(*wb, s, 4, 2, 3.5, bold);  // C5
     setString(*wb, s, 4, 3, "text");    // D5
-    Cell& f = s.at(5, 2);                // C6 = C5*2
+    Cell f;                              // C6 = C5*2
     f.type = CellType::Number;
     f.number = 7;
     f.formula = s.addFormula("C5*2");
+    s.put(5, 2, f);
     setNumber(*wb, s, 5, 3, 45306, dated);  // D6
     s.merges.push_back(Range{4, 3, 4, 4});   // D5:E5
   }
@@ -54,13 +55,13 @@ TEST(Paste, AllCarriesValuesStylesFormulasAndMergesToTheAddress) {
   setString(*dst, d, 0, 0, "header");
   paste(clip, *dst, d, lastCellRow(d), 0, PasteKind::All);  // at A2
 
-  const Cell* a2 = d.find(1, 0);
-  ASSERT_NE(a2, nullptr);
+  auto a2 = d.find(1, 0);
+  ASSERT_TRUE(a2);
   EXPECT_EQ(a2->number, 3.5);
   EXPECT_TRUE(dst->styles[a2->style].font.bold);
   EXPECT_EQ(dst->strings.get(d.find(1, 1)->text), "text");
-  const Cell* a3 = d.find(2, 0);
-  ASSERT_NE(a3, nullptr);
+  auto a3 = d.find(2, 0);
+  ASSERT_TRUE(a3);
   EXPECT_EQ(a3->number, 7);  // the cached value stays whatever becomes of the formula
   EXPECT_EQ(d.merges, (std::vector<Range>{Range{1, 1, 1, 2}}));
   EXPECT_EQ(lastCellRow(d), 3u);
@@ -73,11 +74,11 @@ TEST(Paste, ValuesDropFormulasAndFormattingButKeepHowNumbersShow) {
   Sheet& d = *dst->sheets[0];
   paste(clip, *dst, d, 1, 0, PasteKind::Values);
 
-  const Cell* a2 = d.find(1, 0);
-  ASSERT_NE(a2, nullptr);
+  auto a2 = d.find(1, 0);
+  ASSERT_TRUE(a2);
   EXPECT_FALSE(dst->styles[a2->style].font.bold);
   EXPECT_EQ(dst->styles[a2->style].numberFormat, "0.00");
-  const Cell* a3 = d.find(2, 0);
+  auto a3 = d.find(2, 0);
   EXPECT_EQ(a3->formula, 0u);
   EXPECT_EQ(a3->number, 7);
   EXPECT_EQ(dst->styles[d.find(2, 1)->style].numberFormat, "yyyy-mm-dd");
@@ -96,10 +97,10 @@ TEST(Paste, ReplacesTheCoveredAreaAndFailsPastTheGrid) {
   Sheet& d = *dst->sheets[0];
   for (uint32_t c = 0; c < 5; ++c) setString(*dst, d, 0, c, "old");
   paste(clip, *dst, d, 0, 1, PasteKind::All);  // at B1
-  EXPECT_NE(d.find(0, 0), nullptr);            // A1 outside the block stays
+  EXPECT_TRUE(d.find(0, 0));            // A1 outside the block stays
   EXPECT_EQ(d.find(0, 1)->number, 1);
-  EXPECT_EQ(d.find(0, 2), nullptr);  // blank in the block clears what was there
-  EXPECT_NE(d.find(0, 4), nullptr);
+  EXPECT_FALSE(d.find(0, 2));  // blank in the block clears what was there
+  EXPECT_TRUE(d.find(0, 4));
   EXPECT_EQ(d.find(1, 3)->number, 2);
 
   size_t before = d.cellCount();
@@ -154,10 +155,10 @@ TEST(CopySheet, CarriesEverythingAndNamesDuplicatesLikeASpreadsheet) {
   EXPECT_EQ(second.rows[4].height, 30);
   EXPECT_TRUE(second.rows[5].hidden);
   EXPECT_EQ(second.merges, src.s.merges);
-  const Cell* c5 = second.find(4, 2);
-  ASSERT_NE(c5, nullptr);
+  auto c5 = second.find(4, 2);
+  ASSERT_TRUE(c5);
   EXPECT_TRUE(dst->styles[c5->style].font.bold);
-  const Cell* c6 = second.find(5, 2);
+  auto c6 = second.find(5, 2);
   ASSERT_NE(second.formulaOf(*c6), nullptr);
   EXPECT_EQ(*second.formulaOf(*c6), "C5*2");
   EXPECT_EQ(c6->number, 7);

@@ -23,7 +23,7 @@ std::filesystem::path corpusFile(const char* name) {
   if (var.empty()) GTEST_SKIP() << "corpus file " << name << " not available (TW_SHARED_DIR)"
 
 std::string textAt(const Workbook& wb, const Sheet& s, uint32_t row, uint32_t col) {
-  const Cell* c = s.find(row, col);
+  auto c = s.find(row, col);
   if (!c || c->type != CellType::String) return "<not text>";
   return std::string(wb.strings.get(c->text));
 }
@@ -50,11 +50,11 @@ TEST(XlsReader, SharedStringsContinuedAcrossRecords) {
   const Sheet& s = *wb->sheets[0];
   size_t strings = 0;
   for (const auto& r : s.rows) {
-    for (const auto& c : r.cells) strings += c.type == CellType::String;
+    for (const auto& c : r.cells()) strings += c.type == CellType::String;
   }
   EXPECT_GT(strings, 9000u);
   for (const auto& r : s.rows) {
-    for (const auto& c : r.cells) {
+    for (const auto& c : r.cells()) {
       if (c.type != CellType::String) continue;
       auto t = wb->strings.get(c.text);
       // A flags byte read as a character would show up as a control character.
@@ -78,7 +78,7 @@ TEST(XlsReader, Biff5CodePageAndFormats) {
   bool greek = false;
   for (const auto& sp : wb->sheets) {
     for (const auto& r : sp->rows) {
-      for (const auto& c : r.cells) {
+      for (const auto& c : r.cells()) {
         if (c.type == CellType::String && wb->strings.get(c.text).find("\xCE") != std::string_view::npos) greek = true;
       }
     }
@@ -101,7 +101,7 @@ TEST(XlsReader, ValuesTypesFormatsAndSheetStates) {
   auto e = readXls(errs.string());
   std::set<ErrorCode> seen;
   for (const auto& r : e->sheets[0]->rows) {
-    for (const auto& c : r.cells) {
+    for (const auto& c : r.cells()) {
       if (c.type == CellType::Error) seen.insert(c.error);
     }
   }
@@ -116,17 +116,17 @@ TEST(XlsReader, FormulasComeBackAsText) {
   CORPUS_OR_SKIP(path, "sheetjs__formulae_test_simple.xls");
   auto wb = readXls(path.string());
   const Sheet& s = *wb->sheets[0];
-  const Cell* a6 = s.find(5, 0);
+  auto a6 = s.find(5, 0);
   ASSERT_TRUE(a6 && a6->formula);
   EXPECT_EQ(*s.formulaOf(*a6), "SUM(A1:A5*B1:B5)");
   EXPECT_FALSE(a6->flags & kCellArrayFormula);
   // Array formulas: the anchor holds the text and the range; the other cells only their values.
-  const Cell* b1 = s.find(0, 1);
+  auto b1 = s.find(0, 1);
   ASSERT_TRUE(b1 && b1->formula && (b1->flags & kCellArrayFormula));
   EXPECT_EQ(*s.formulaOf(*b1), "A1:A5");
   EXPECT_EQ(s.arrayRanges.at(1), (Range{0, 1, 4, 1}));
   EXPECT_FALSE(s.find(2, 1)->formula);
-  const Cell* b6 = s.find(5, 1);
+  auto b6 = s.find(5, 1);
   ASSERT_TRUE(b6 && b6->formula && (b6->flags & kCellArrayFormula));
   EXPECT_EQ(*s.formulaOf(*b6), "SUM(A1:A5*B1:B5)");
   EXPECT_EQ(*s.formulaOf(*s.find(3, 3)), "A4");
@@ -135,7 +135,7 @@ TEST(XlsReader, FormulasComeBackAsText) {
   for (const char* name : {"sheetjs__ErrorTypes.xls", "sheetjs-biff5__ErrorTypes.xls"}) {
     CORPUS_OR_SKIP(errs, name);
     auto e = readXls(errs.string());
-    const Cell* h14 = e->sheets[0]->find(13, 7);
+    auto h14 = e->sheets[0]->find(13, 7);
     ASSERT_TRUE(h14 && h14->formula) << name;
     EXPECT_EQ(*e->sheets[0]->formulaOf(*h14), "ISERR({1,2,3})") << name;
   }
@@ -146,7 +146,7 @@ TEST(XlsReader, FormulasComeBackAsText) {
   auto wb2 = readXls(sh.string());
   const Sheet& s2 = *wb2->sheets[0];
   for (uint32_t col = 1; col <= 9; ++col) {
-    const Cell* f = s2.find(0, col);
+    auto f = s2.find(0, col);
     ASSERT_TRUE(f && f->formula) << col;
     EXPECT_EQ(*s2.formulaOf(*f), columnLetters(col - 1) + "1+1");
   }

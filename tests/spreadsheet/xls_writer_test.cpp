@@ -116,8 +116,8 @@ TEST(XlsWriter, RoundTripThroughOurReader) {
     EXPECT_EQ(t.state, s.state);
     EXPECT_EQ(t.cellCount(), s.cellCount()) << s.name;
     for (uint32_t r = 0; r < s.rows.size(); ++r) {
-      for (const Cell& c : s.rows[r].cells) {
-        const Cell* d = t.find(r, c.col);
+      for (const Cell& c : s.rows[r].cells()) {
+        auto d = t.find(r, c.col);
         ASSERT_TRUE(d) << s.name << "!" << cellToA1(r, c.col);
         ASSERT_EQ(d->type, c.type) << cellToA1(r, c.col);
         switch (c.type) {

@@ -52,18 +52,18 @@ class XlsxReaderTest : public ::testing::Test {
 };
 
 std::string text(const Workbook& wb, const Sheet& s, uint32_t row, uint32_t col) {
-  const Cell* c = s.find(row, col);
+  auto c = s.find(row, col);
   if (!c || c->type != CellType::String) return "(no text)";
   return std::string(wb.strings.get(c->text));
 }
 
 double number(const Sheet& s, uint32_t row, uint32_t col) {
-  const Cell* c = s.find(row, col);
+  auto c = s.find(row, col);
   return c && c->type == CellType::Number ? c->number : -999999;
 }
 
 std::string formula(const Sheet& s, uint32_t row, uint32_t col) {
-  const Cell* c = s.find(row, col);
+  auto c = s.find(row, col);
   return c && c->formula ? *s.formulaOf(*c) : "(none)";
 }
 
@@ -96,7 +96,7 @@ TEST_F(XlsxReaderTest, ReadsEveryKindOfCellValue) {
   EXPECT_EQ(text(*wb, s, 0, 2), "\xE6\xBC\xA2");
   EXPECT_EQ(text(*wb, s, 0, 3), "line\r\nend _x000D_ \xF0\x9F\x8D\xA3");
   EXPECT_DOUBLE_EQ(number(s, 1, 0), -0.0015);
-  ASSERT_NE(s.find(1, 1), nullptr);
+  ASSERT_TRUE(s.find(1, 1));
   EXPECT_EQ(s.find(1, 1)->type, CellType::Boolean);
   EXPECT_TRUE(s.find(1, 1)->boolean);
   EXPECT_EQ(s.find(1, 2)->type, CellType::Error);
@@ -156,11 +156,11 @@ TEST_F(XlsxReaderTest, SharedFormulasShiftToEachCellAndArrayFormulasKeepTheirRan
   EXPECT_EQ(formula(s, 0, 2), "B1*$A$1+Other!B1");
   EXPECT_EQ(formula(s, 1, 1), "A2*$A$1+Other!A2");
   // No cached value: kept as a formula all the same.
-  ASSERT_NE(s.find(1, 2), nullptr);
+  ASSERT_TRUE(s.find(1, 2));
   EXPECT_EQ(s.find(1, 2)->type, CellType::Empty);
   EXPECT_EQ(formula(s, 1, 2), "B2*$A$1+Other!B2");
-  const Cell* anchor = s.find(1, 3);
-  ASSERT_NE(anchor, nullptr);
+  auto anchor = s.find(1, 3);
+  ASSERT_TRUE(anchor);
   EXPECT_TRUE(anchor->flags & kCellArrayFormula);
   EXPECT_EQ(s.arrayRanges.at(uint64_t(1) << 16 | 3), (Range{1, 3, 3, 3}));
   EXPECT_EQ(formula(s, 2, 3), "(none)");
@@ -222,10 +222,10 @@ TEST_F(XlsxReaderTest, StylesBecomeModelStyles) {
   EXPECT_EQ(kg.numberFormat, "0.000\"kg\"");
   EXPECT_EQ(kg.fill.fgColor, 0xFFA7C0DEu);  // accent1 4F81BD lightened by half
   // A styled blank cell keeps its style; a blank with the default style is not stored.
-  ASSERT_NE(s.find(0, 2), nullptr);
+  ASSERT_TRUE(s.find(0, 2));
   EXPECT_EQ(s.find(0, 2)->type, CellType::Empty);
   EXPECT_EQ(s.find(0, 2)->style, s.find(0, 0)->style);
-  EXPECT_EQ(s.find(0, 3), nullptr);
+  EXPECT_FALSE(s.find(0, 3));
   // An unknown style index falls back on the default instead of failing.
   EXPECT_EQ(s.find(2, 0)->style, 0u);
   EXPECT_EQ(s.rows[0].height, 30);

@@ -63,10 +63,11 @@ TEST_F(XlsxWriterTest, CarriesValuesStylesMergesSizesAndSheetStates) {
   setString(*wb, s, 0, 1, "text & <xml>");
   setBoolean(*wb, s, 1, 0, true);
   setError(*wb, s, 1, 1, ErrorCode::NA);
-  Cell& f = s.at(2, 0);
+  Cell f;
   f.type = CellType::Number;
   f.number = 7;
   f.formula = s.addFormula("A1*2");
+  s.put(2, 0, f);
   s.merges.push_back(Range{3, 0, 4, 1});
   setString(*wb, s, 3, 0, "merged");
   s.columns[1] = ColumnInfo{20.7109375, false, 0};

@@ -1,0 +1,316 @@
+#include <algorithm>
+#include <cassert>
+#include <cmath>
+#include <utility>
+
+#include "spreadsheet/model.h"
+
+namespace tw::sheet {
+
+namespace cellcode {
+
+namespace {
+
+uint8_t* writeVarint(uint8_t* p, uint64_t v) {
+  while (v >= 0x80) {
+    *p++ = uint8_t(v | 0x80);
+    v >>= 7;
+  }
+  *p++ = uint8_t(v);
+  return p;
+}
+
+uint64_t zigzag(int64_t v) {
+  return (uint64_t(v) << 1) ^ uint64_t(v >> 63);
+}
+
+bool sameBits(double a, double b) {
+  uint64_t x, y;
+  std::memcpy(&x, &a, sizeof x);
+  std::memcpy(&y, &b, sizeof y);
+  return x == y;
+}
+
+// Whole numbers and short decimals take fewer bytes than the double; every other value (-0.0,
+// fractions with long expansions, huge values, NaN) keeps its 8 bytes.
+uint8_t* encodeNumber(uint8_t* p, double v, uint8_t& tag) {
+  constexpr double kIntLimit = 0x1p47;      // zigzag varint of at most 7 bytes
+  constexpr double kDecimalLimit = 0x1p41;  // scale byte and a varint of at most 6 bytes
+  if (v > -kIntLimit && v < kIntLimit) {
+    const auto n = int64_t(v);
+    if (sameBits(double(n), v)) {
+      tag |= kInteger;
+      return writeVarint(p, zigzag(n));
+    }
+    for (uint8_t k = 1; k < std::size(kPow10); ++k) {
+      const double m = v * kPow10[k];
+      if (!(m > -kDecimalLimit && m < kDecimalLimit)) break;
+      const auto scaled = int64_t(m < 0 ? m - 0.5 : m + 0.5);
+      const double off = m - double(scaled);
+      if (off > 1e-3 || off < -1e-3) continue;  // not near a whole number: no division needed
+      if (sameBits(double(scaled) / kPow10[k], v)) {
+        tag |= kDecimal;
+        *p++ = k;
+        return writeVarint(p, zigzag(scaled));
+      }
+    }
+  }
+  tag |= kDouble;
+  std::memcpy(p, &v, sizeof v);
+  return p + sizeof v;
+}
+
+}  // namespace
+
+uint8_t* encode(uint8_t* p, const Cell& c, uint32_t col, uint32_t prevCol) {
+  uint8_t* tagAt = p++;
+  uint8_t tag = 0;
+  const uint32_t next = uint16_t(prevCol + 1);
+  if (col != next) {
+    tag |= kHasGap;
+    p = writeVarint(p, col - next);
+  }
+  if (c.style) {
+    tag |= kHasStyle;
+    p = writeVarint(p, c.style);
+  }
+  if (c.formula) {
+    tag |= kHasFormula;
+    p = writeVarint(p, c.formula);
+  }
+  if (c.flags) {
+    tag |= kHasFlags;
+    *p++ = c.flags;
+  }
+  switch (c.type) {
+    case CellType::Empty:
+      tag |= kEmpty;
+      break;
+    case CellType::Number:
+      p = encodeNumber(p, c.number, tag);
+      break;
+    case CellType::String:
+      tag |= kString;
+      p = writeVarint(p, c.text);
+      break;
+    case CellType::Boolean:
+      tag |= c.boolean ? kTrue : kFalse;
+      break;
+    case CellType::Error:
+      tag |= kError;
+      *p++ = uint8_t(c.error);
+      break;
+  }
+  *tagAt = tag;
+  return p;
+}
+
+}  // namespace cellcode
+
+namespace {
+constexpr size_t kFirstChunk = size_t(64) << 10;
+constexpr size_t kLastChunk = size_t(1) << 20;
+// Unused bytes are reclaimed once they outweigh the used ones and are worth a copy.
+constexpr size_t kCompactAfter = size_t(4) << 20;
+}  // namespace
+
+RowStore::RowStore(const RowStore& other) {
+  copyFrom(other);
+}
+
+RowStore& RowStore::operator=(const RowStore& other) {
+  if (this != &other) {
+    RowStore copy(other);
+    *this = std::move(copy);
+  }
+  return *this;
+}
+
+RowStore::RowStore(RowStore&& other) noexcept {
+  *this = std::move(other);
+}
+
+RowStore& RowStore::operator=(RowStore&& other) noexcept {
+  blocks_ = std::move(other.blocks_);
+  chunks_ = std::move(other.chunks_);
+  size_ = std::exchange(other.size_, 0);
+  tail_ = std::exchange(other.tail_, nullptr);
+  tailEnd_ = std::exchange(other.tailEnd_, nullptr);
+  tailRow_ = std::exchange(other.tailRow_, kNoRow);
+  nextChunk_ = std::exchange(other.nextChunk_, 0);
+  live_ = std::exchange(other.live_, 0);
+  garbage_ = std::exchange(other.garbage_, 0);
+  cells_ = std::exchange(other.cells_, 0);
+  allocated_ = std::exchange(other.allocated_, 0);
+  other.blocks_.clear();
+  other.chunks_.clear();
+  return *this;
+}
+
+// The copy holds the rows' bytes in one chunk, without the unused ones.
+void RowStore::copyFrom(const RowStore& other) {
+  resize(other.size_);
+  if (other.live_ > 0) {
+    chunks_.push_back(std::make_unique_for_overwrite<uint8_t[]>(other.live_));
+    tail_ = chunks_.back().get();
+    tailEnd_ = tail_ + other.live_;
+    allocated_ = other.live_;
+  }
+  for (size_t i = 0; i < size_; ++i) {
+    Row& to = (*this)[i];
+    to = other[i];
+    if (to.bytes_) {
+      std::memcpy(tail_, to.data_, to.bytes_);
+      to.data_ = tail_;
+      tail_ += to.bytes_;
+    } else {
+      to.data_ = nullptr;
+    }
+  }
+  live_ = other.live_;
+  cells_ = other.cells_;
+}
+
+void RowStore::resize(size_t n) {
+  for (size_t i = n; i < size_; ++i) release((*this)[i], uint32_t(i));
+  for (size_t i = n; i < std::min(size_, blocks_.size() << kBlockBits); ++i) (*this)[i] = Row();
+  const size_t blocks = (n + kBlockMask) >> kBlockBits;
+  while (blocks_.size() < blocks) blocks_.push_back(std::make_unique<Row[]>(size_t(1) << kBlockBits));
+  size_ = n;
+}
+
+std::optional<Cell> RowStore::find(uint32_t row, uint32_t col) const {
+  if (row >= size_) return std::nullopt;
+  const Row& r = (*this)[row];
+  if (r.empty() || col > r.lastCol_) return std::nullopt;
+  for (const Cell& c : r.cells()) {
+    if (c.col >= col) {
+      if (c.col == col) return c;
+      break;
+    }
+  }
+  return std::nullopt;
+}
+
+void RowStore::put(uint32_t row, uint32_t col, const Cell& cell) {
+  if (row >= size_) resize(size_t(row) + 1);
+  Row& r = (*this)[row];
+  if (r.count_ != 0 && col <= r.lastCol_) {
+    // Out of column order: decode, place and encode the row anew.
+    std::vector<Cell> cells;
+    cells.reserve(r.count_ + 1u);
+    for (const Cell& c : r.cells()) cells.push_back(c);
+    auto at = std::lower_bound(cells.begin(), cells.end(), col,
+                               [](const Cell& c, uint32_t k) { return c.col < k; });
+    if (at == cells.end() || at->col != col) at = cells.insert(at, Cell());
+    *at = cell;
+    at->col = uint16_t(col);
+    setCells(row, cells);
+    return;
+  }
+  if (tailRow_ != row || r.count_ == 0 || size_t(tailEnd_ - tail_) < cellcode::kMaxCellBytes)
+    moveToTail(r, row);
+  uint8_t* end = cellcode::encode(tail_, cell, col, r.count_ ? r.lastCol_ : cellcode::kBeforeFirst);
+  const auto n = uint32_t(end - tail_);
+  tail_ = end;
+  r.bytes_ += n;
+  live_ += n;
+  ++r.count_;
+  ++cells_;
+  r.lastCol_ = uint16_t(col);
+}
+
+void RowStore::setCells(uint32_t row, std::span<const Cell> cells) {
+  if (row >= size_) resize(size_t(row) + 1);
+  assert(std::is_sorted(cells.begin(), cells.end(),
+                        [](const Cell& a, const Cell& b) { return a.col <= b.col; }));
+  std::vector<uint8_t> bytes(cells.size() * cellcode::kMaxCellBytes);
+  uint8_t* p = bytes.data();
+  uint32_t prev = cellcode::kBeforeFirst;
+  for (const Cell& c : cells) {
+    p = cellcode::encode(p, c, c.col, prev);
+    prev = c.col;
+  }
+  const auto n = size_t(p - bytes.data());
+  Row& r = (*this)[row];
+  release(r, row);
+  if (cells.empty()) return;
+  reserveTail(n);
+  std::memcpy(tail_, bytes.data(), n);
+  r.data_ = tail_;
+  r.bytes_ = uint32_t(n);
+  r.count_ = uint16_t(cells.size()) & 0x7FFF;
+  r.lastCol_ = cells.back().col;
+  tail_ += n;
+  tailRow_ = row;
+  live_ += n;
+  cells_ += cells.size();
+}
+
+// Forgets the cells of `r`; the bytes at the end of the newest chunk are taken back at once.
+void RowStore::release(Row& r, uint32_t index) {
+  if (r.count_ == 0) return;
+  live_ -= r.bytes_;
+  cells_ -= r.count_;
+  if (tailRow_ == index) {
+    tail_ = const_cast<uint8_t*>(r.data_);
+    tailRow_ = kNoRow;
+  } else {
+    garbage_ += r.bytes_;
+  }
+  r.data_ = nullptr;
+  r.bytes_ = 0;
+  r.count_ = 0;
+  r.lastCol_ = 0;
+}
+
+// Makes `r` the row at the end of the newest chunk, with room for one more cell after it.
+void RowStore::moveToTail(Row& r, uint32_t index) {
+  if (tailRow_ == index && size_t(tailEnd_ - tail_) >= cellcode::kMaxCellBytes) return;
+  reserveTail(r.bytes_ + cellcode::kMaxCellBytes);
+  if (r.bytes_) {
+    if (r.data_ != tail_) std::memcpy(tail_, r.data_, r.bytes_);
+    garbage_ += r.bytes_;
+  }
+  r.data_ = tail_;
+  tail_ += r.bytes_;
+  tailRow_ = index;
+}
+
+void RowStore::reserveTail(size_t need) {
+  if (size_t(tailEnd_ - tail_) >= need) return;
+  if (garbage_ > live_ && garbage_ >= kCompactAfter) {
+    compact(need);
+    return;
+  }
+  nextChunk_ = nextChunk_ ? std::min(nextChunk_ * 2, kLastChunk) : kFirstChunk;
+  const size_t size = std::max(nextChunk_, need);
+  chunks_.push_back(std::make_unique_for_overwrite<uint8_t[]>(size));
+  tail_ = chunks_.back().get();
+  tailEnd_ = tail_ + size;
+  tailRow_ = kNoRow;
+  allocated_ += size;
+}
+
+// Moves every row's bytes into one fresh chunk with `need` bytes to spare, dropping the unused ones.
+void RowStore::compact(size_t need) {
+  const size_t size = live_ + std::max(need, kLastChunk);
+  auto fresh = std::make_unique_for_overwrite<uint8_t[]>(size);
+  uint8_t* p = fresh.get();
+  for (size_t i = 0; i < size_; ++i) {
+    Row& r = (*this)[i];
+    if (!r.bytes_) continue;
+    std::memcpy(p, r.data_, r.bytes_);
+    r.data_ = p;
+    p += r.bytes_;
+  }
+  chunks_.clear();
+  tail_ = p;
+  tailEnd_ = fresh.get() + size;
+  chunks_.push_back(std::move(fresh));
+  tailRow_ = kNoRow;
+  garbage_ = 0;
+  allocated_ = size;
+}
+
+}  // namespace tw::sheet
