@@ -6,10 +6,14 @@
 #include <cstring>
 
 #include "spreadsheet/number_format.h"
+#include "spreadsheet/xlsx_names.h"
 
 namespace tw::sheet {
 
 namespace {
+
+namespace names = xlsx_names;
+using xlsx_names::indexOf;
 
 // The palette of indexed colours that a file without its own palette uses.
 constexpr uint32_t kDefaultPalette[64] = {
@@ -32,16 +36,6 @@ bool boolAttr(const char* v, bool dflt) {
 
 int intAttr(const char* v, int dflt = 0) {
   return v ? int(std::strtol(v, nullptr, 10)) : dflt;
-}
-
-uint8_t indexOf(const char* v, std::initializer_list<const char*> names, uint8_t dflt) {
-  if (!v) return dflt;
-  uint8_t i = 0;
-  for (const char* n : names) {
-    if (std::strcmp(v, n) == 0) return i;
-    ++i;
-  }
-  return dflt;
 }
 
 ColorRef colorOf(XmlAttrs a) {
@@ -180,10 +174,9 @@ void StylesReader::start(std::string_view name, XmlAttrs a) {
       else if (name == "strike")
         f.strike = boolAttr(val, true);
       else if (name == "u")
-        f.underline =
-            val ? indexOf(val, {"none", "single", "double", "singleAccounting", "doubleAccounting"}, 1) : 1;
+        f.underline = val ? indexOf(val, names::kUnderline, 1) : 1;
       else if (name == "vertAlign")
-        f.script = indexOf(val, {"baseline", "superscript", "subscript"}, 0);
+        f.script = indexOf(val, names::kScript, 0);
       else if (name == "sz" && val)
         f.size = std::strtod(val, nullptr);
       else if ((name == "name" || name == "rFont") && val)
@@ -197,12 +190,7 @@ void StylesReader::start(std::string_view name, XmlAttrs a) {
         fills_.emplace_back();
       } else if (fills_.empty()) {
       } else if (name == "patternFill") {
-        fills_.back().fill.pattern =
-            indexOf(a.get("patternType"),
-                    {"none", "solid", "mediumGray", "darkGray", "lightGray", "darkHorizontal", "darkVertical",
-                     "darkDown", "darkUp", "darkGrid", "darkTrellis", "lightHorizontal", "lightVertical",
-                     "lightDown", "lightUp", "lightGrid", "lightTrellis", "gray125", "gray0625"},
-                    0);
+        fills_.back().fill.pattern = indexOf(a.get("patternType"), names::kPatterns, 0);
       } else if (name == "fgColor") {
         fills_.back().fg = colorOf(a);
       } else if (name == "bgColor") {
@@ -236,11 +224,7 @@ void StylesReader::start(std::string_view name, XmlAttrs a) {
           borderSide_ = side;
           Border& b = borders_.back().border;
           BorderLine* lines[5] = {&b.left, &b.right, &b.top, &b.bottom, &b.diagonal};
-          lines[side]->style = indexOf(
-              a.get("style"),
-              {"none", "thin", "medium", "dashed", "dotted", "thick", "double", "hair", "mediumDashed",
-               "dashDot", "mediumDashDot", "dashDotDot", "mediumDashDotDot", "slantDashDot"},
-              0);
+          lines[side]->style = indexOf(a.get("style"), names::kBorderStyles, 0);
         } else if (name == "color" && borderSide_ >= 0) {
           borders_.back().colors[size_t(borderSide_)] = colorOf(a);
         }
@@ -257,10 +241,8 @@ void StylesReader::start(std::string_view name, XmlAttrs a) {
       } else if (xfs_.empty()) {
       } else if (name == "alignment") {
         Alignment& al = xfs_.back().alignment;
-        al.horizontal = indexOf(
-            a.get("horizontal"),
-            {"general", "left", "center", "right", "fill", "justify", "centerContinuous", "distributed"}, 0);
-        al.vertical = indexOf(a.get("vertical"), {"top", "center", "bottom", "justify", "distributed"}, 2);
+        al.horizontal = indexOf(a.get("horizontal"), names::kHorizontal, 0);
+        al.vertical = indexOf(a.get("vertical"), names::kVertical, names::kVerticalDefault);
         al.wrap = boolAttr(a.get("wrapText"), false);
         al.shrink = boolAttr(a.get("shrinkToFit"), false);
         al.rotation = int16_t(std::clamp(intAttr(a.get("textRotation")), 0, 255));

@@ -1,259 +1,301 @@
 #include "spreadsheet/xlsx_writer.h"
 
-#include <xlsxwriter.h>
-
-#include <cmath>
-#include <cstdlib>
+#include <algorithm>
+#include <cstdint>
+#include <ctime>
+#include <new>
+#include <string>
 #include <vector>
+
+#include "spreadsheet/xlsx_sheet_writer.h"
+#include "spreadsheet/xlsx_styles_writer.h"
+#include "spreadsheet/xml_writer.h"
+#include "spreadsheet/zip_writer.h"
 
 namespace tw::sheet {
 
 namespace {
 
-// Cells above this count make the zip need its 64-bit extensions.
-constexpr size_t kZip64Cells = 20'000'000;
-constexpr size_t kMaxTextLength = 32767;
+// Measured on the sheet part of 500,000 rows x 10 columns: level 4 deflates 2.7 times as fast as
+// the usual level 6 for a part 5% larger; levels 1-2 are faster still but 17-27% larger, and level 3
+// is both slower and larger than 4.
+constexpr int kDeflateLevel = 4;
+// A part that may pass this many bytes gets 64-bit sizes in the zip (with room to spare for a bound).
+constexpr uint64_t kLargePart = uint64_t(0xFFFFFFFFu) - (uint64_t(1) << 24);
 
-lxw_color_t color(uint32_t argb) {
-  uint32_t rgb = argb & 0xFFFFFF;
-  return rgb == 0 ? lxw_color_t(LXW_COLOR_BLACK) : rgb;  // 0 means "not set" to the library
-}
+constexpr const char* kXmlHead = "<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"yes\"?>\n";
+constexpr const char* kRelTypes = "http://schemas.openxmlformats.org/officeDocument/2006/relationships/";
 
-// A row height as the points it stood for: the model keeps it as a float, and 14.4 should not come out
-// as 14.3999996.
-double rowHeight(float stored) { return std::round(double(stored) * 1000) / 1000; }
-
-// Column width as the file stores it (with the cell padding) -> the width libxlsxwriter expects.
-double libraryWidth(double stored) {
-  double pixels = std::round(stored * 7);
-  return pixels >= 12 ? (pixels - 5) / 7 : pixels / 12;
-}
-
-class Writer {
- public:
-  Writer(const Workbook& wb, const std::string& path) : wb_(wb), path_(path) {}
-
-  ~Writer() {
-    if (book_) lxw_workbook_free(book_);
+bool validSheetName(std::string_view name) {
+  if (name.empty() || name.front() == '\'' || name.back() == '\'') return false;
+  size_t chars = 0;
+  for (unsigned char c : name) {
+    if (std::string_view("[]:*?/\\").find(char(c)) != std::string_view::npos) return false;
+    chars += (c & 0xC0) != 0x80;
   }
+  return chars <= kMaxSheetNameLength;
+}
+
+bool sameName(std::string_view a, std::string_view b) {
+  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
+           return std::tolower(static_cast<unsigned char>(x)) == std::tolower(static_cast<unsigned char>(y));
+         });
+}
+
+// Bytes of the first `limit` characters of a UTF-8 text.
+size_t prefixOfChars(std::string_view s, size_t limit) {
+  size_t chars = 0;
+  for (size_t i = 0; i < s.size(); ++i) {
+    if ((static_cast<unsigned char>(s[i]) & 0xC0) != 0x80 && ++chars > limit) return i;
+  }
+  return s.size();
+}
+
+class PackageWriter {
+ public:
+  PackageWriter(const Workbook& wb, const std::string& path) : wb_(wb), zip_(path, kDeflateLevel) {}
 
   void run() {
-    size_t cells = 0;
-    for (const auto& s : wb_.sheets) cells += s->cellCount();
-    lxw_workbook_options options{};
-    options.constant_memory = LXW_TRUE;
-    options.use_zip64 = cells > kZip64Cells ? LXW_TRUE : LXW_FALSE;
-    book_ = workbook_new_opt(path_.c_str(), &options);
-    if (!book_) fail("cannot create the file");
-    formats_.assign(wb_.styles.size(), nullptr);
-    made_.assign(wb_.styles.size(), false);
+    // Excel wants at least one sheet, one of them visible.
+    const size_t sheetCount = std::max<size_t>(wb_.sheets.size(), 1);
+    active_ = 0;
+    while (active_ < wb_.sheets.size() && wb_.sheets[active_]->state != SheetState::Visible) ++active_;
+    if (active_ == wb_.sheets.size()) active_ = 0;
+    checkNames();
 
-    // The library needs the first sheet shown to be a visible one.
-    size_t firstVisible = 0;
-    while (firstVisible < wb_.sheets.size() && wb_.sheets[firstVisible]->state != SheetState::Visible) ++firstVisible;
+    part("[Content_Types].xml", [&](XmlWriter& out) { contentTypes(out, sheetCount); });
+    part("_rels/.rels", [&](XmlWriter& out) { packageRels(out); });
+    part("docProps/app.xml", [&](XmlWriter& out) { appProps(out); });
+    part("docProps/core.xml", [&](XmlWriter& out) { coreProps(out); });
+    part("xl/workbook.xml", [&](XmlWriter& out) { workbook(out); });
+    part("xl/_rels/workbook.xml.rels", [&](XmlWriter& out) { workbookRels(out, sheetCount); });
+    part("xl/styles.xml", [&](XmlWriter& out) { writeStylesPart(wb_, out); });
+    if (wb_.strings.size() > 0) sharedStrings();
     if (wb_.sheets.empty()) {
-      workbook_add_worksheet(book_, nullptr);
+      Sheet empty;
+      part("xl/worksheets/sheet1.xml",
+           [&](XmlWriter& out) { writeSheetPart(wb_, empty, true, tooLong_, out); });
     }
     for (size_t i = 0; i < wb_.sheets.size(); ++i) {
       const Sheet& s = *wb_.sheets[i];
-      lxw_worksheet* ws = workbook_add_worksheet(book_, s.name.c_str());
-      if (!ws) fail("the sheet name \"" + s.name + "\" cannot be used");
-      bool hide = s.state != SheetState::Visible && i != firstVisible &&
-                  !(firstVisible == wb_.sheets.size() && i == 0);
-      if (i == firstVisible) {
-        worksheet_activate(ws);
-        worksheet_set_first_sheet(ws);
-      }
-      writeSheet(s, ws);
-      if (hide) {
-        worksheet_hide(ws);
-        if (s.state == SheetState::VeryHidden) ws->hidden = 2;
-      }
+      part(
+          "xl/worksheets/sheet" + std::to_string(i + 1) + ".xml",
+          [&](XmlWriter& out) { writeSheetPart(wb_, s, i == active_, tooLong_, out); },
+          sheetBound(s) >= kLargePart);
     }
-    lxw_error err = workbook_close(book_);
-    book_ = nullptr;
-    if (err != LXW_NO_ERROR) fail(lxw_strerror(err));
+    zip_.finish();
   }
 
  private:
-  [[noreturn]] void fail(const std::string& why) { throw Error("Cannot save \"" + path_ + "\": " + why); }
-
-  void check(lxw_error err, const Sheet& s, uint32_t row, uint32_t col) {
-    if (err == LXW_NO_ERROR) return;
-    fail("cell " + cellToA1(row, col) + " of sheet \"" + s.name + "\": " + lxw_strerror(err));
+  template <typename F>
+  void part(const std::string& name, F&& body, bool large = false) {
+    zip_.begin(name, large);
+    XmlWriter out(zip_);
+    body(out);
+    out.flush();
+    zip_.end();
   }
 
-  lxw_format* format(uint32_t index) {
-    if (index >= formats_.size()) return nullptr;
-    if (made_[index]) return formats_[index];
-    made_[index] = true;
-    const Style& st = wb_.styles[index];
-    if (st == Style{}) return nullptr;
-    lxw_format* f = workbook_add_format(book_);
-    if (st.numberFormat != "General") format_set_num_format(f, st.numberFormat.c_str());
-    const Font& font = st.font;
-    if (font.name != "Calibri") format_set_font_name(f, font.name.c_str());
-    if (font.size != 11 && font.size > 0) format_set_font_size(f, font.size);
-    if (font.bold) format_set_bold(f);
-    if (font.italic) format_set_italic(f);
-    if (font.strike) format_set_font_strikeout(f);
-    if (font.underline) format_set_underline(f, font.underline);
-    if (font.script) format_set_font_script(f, font.script);
-    if (font.color) format_set_font_color(f, color(font.color));
-    const Fill& fill = st.fill;
-    if (fill.pattern) {
-      format_set_pattern(f, fill.pattern);
-      // For a solid fill the library takes the visible colour as the foreground only when no
-      // background is given; it would swap the two otherwise.
-      if (fill.fgColor) format_set_fg_color(f, color(fill.fgColor));
-      if (fill.bgColor && fill.pattern != 1) format_set_bg_color(f, color(fill.bgColor));
-    }
-    const Border& b = st.border;
-    if (b.left.style) format_set_left(f, b.left.style);
-    if (b.right.style) format_set_right(f, b.right.style);
-    if (b.top.style) format_set_top(f, b.top.style);
-    if (b.bottom.style) format_set_bottom(f, b.bottom.style);
-    if (b.left.color) format_set_left_color(f, color(b.left.color));
-    if (b.right.color) format_set_right_color(f, color(b.right.color));
-    if (b.top.color) format_set_top_color(f, color(b.top.color));
-    if (b.bottom.color) format_set_bottom_color(f, color(b.bottom.color));
-    if (b.diagonal.style && (b.diagonalUp || b.diagonalDown)) {
-      format_set_diag_type(f, uint8_t((b.diagonalUp ? 1 : 0) | (b.diagonalDown ? 2 : 0)));
-      format_set_diag_border(f, b.diagonal.style);
-      if (b.diagonal.color) format_set_diag_color(f, color(b.diagonal.color));
-    }
-    const Alignment& a = st.alignment;
-    if (a.horizontal) format_set_align(f, a.horizontal);
-    static constexpr uint8_t kVertical[] = {LXW_ALIGN_VERTICAL_TOP, LXW_ALIGN_VERTICAL_CENTER, 0,
-                                            LXW_ALIGN_VERTICAL_JUSTIFY, LXW_ALIGN_VERTICAL_DISTRIBUTED};
-    if (a.vertical < 5 && kVertical[a.vertical]) format_set_align(f, kVertical[a.vertical]);
-    if (a.wrap) format_set_text_wrap(f);
-    if (a.shrink) format_set_shrink(f);
-    if (a.indent) format_set_indent(f, a.indent);
-    if (a.rotation == 255) {
-      format_set_rotation(f, 270);
-    } else if (a.rotation > 0 && a.rotation <= 90) {
-      format_set_rotation(f, a.rotation);
-    } else if (a.rotation > 90 && a.rotation <= 180) {
-      format_set_rotation(f, int16_t(90 - a.rotation));
-    }
-    if (!st.locked) format_set_unlocked(f);
-    if (st.hidden) format_set_hidden(f);
-    formats_[index] = f;
-    return f;
-  }
-
-  void writeSheet(const Sheet& s, lxw_worksheet* ws) {
-    if (s.defaultRowHeight > 0) worksheet_set_default_row(ws, s.defaultRowHeight, LXW_FALSE);
-    for (const auto& [col, info] : s.columns) {
-      lxw_row_col_options opt{};
-      opt.hidden = info.hidden;
-      double width = info.width > 0 ? libraryWidth(info.width) : LXW_DEF_COL_WIDTH;
-      lxw_error err = worksheet_set_column_opt(ws, lxw_col_t(col), lxw_col_t(col), width,
-                                               info.style ? format(info.style) : nullptr, &opt);
-      if (err != LXW_NO_ERROR) fail("column " + columnLetters(col) + " of sheet \"" + s.name + "\": " + lxw_strerror(err));
-    }
-    // Merged ranges are kept by the library until the end; writing them through its call would
-    // write blank cells out of row order, which the streaming mode drops.
-    for (const Range& m : s.merges) {
-      auto* mr = static_cast<lxw_merged_range*>(std::calloc(1, sizeof(lxw_merged_range)));
-      if (!mr) fail("out of memory");
-      mr->first_row = m.firstRow;
-      mr->last_row = m.lastRow;
-      mr->first_col = lxw_col_t(m.firstCol);
-      mr->last_col = lxw_col_t(m.lastCol);
-      STAILQ_INSERT_TAIL(ws->merged_ranges, mr, list_pointers);
-      ++ws->merged_range_count;
-    }
-    std::string formula;
-    for (uint32_t r = 0; r < s.rows.size(); ++r) {
-      const Row& row = s.rows[r];
-      if (row.height > 0 || row.hidden || row.style) {
-        lxw_row_col_options opt{};
-        opt.hidden = row.hidden;
-        double height = row.height > 0 ? rowHeight(row.height)
-                                       : (s.defaultRowHeight > 0 ? s.defaultRowHeight : LXW_DEF_ROW_HEIGHT);
-        lxw_error err = worksheet_set_row_opt(ws, r, height, row.style ? format(row.style) : nullptr, &opt);
-        if (err != LXW_NO_ERROR) fail("row " + std::to_string(r + 1) + " of sheet \"" + s.name + "\": " + lxw_strerror(err));
+  void checkNames() {
+    for (size_t i = 0; i < wb_.sheets.size(); ++i) {
+      const std::string& name = wb_.sheets[i]->name;
+      if (!validSheetName(name)) throw Error("the sheet name \"" + name + "\" cannot be used");
+      for (size_t j = 0; j < i; ++j) {
+        if (sameName(name, wb_.sheets[j]->name)) throw Error("two sheets are named \"" + name + "\"");
       }
-      for (const Cell& c : row.cells()) writeCell(s, ws, r, c, formula);
     }
   }
 
-  void writeCell(const Sheet& s, lxw_worksheet* ws, uint32_t r, const Cell& c, std::string& formula) {
-    lxw_format* f = c.style ? format(c.style) : (made_.empty() ? nullptr : format(0));
-    lxw_col_t col = c.col;
-    if (c.type == CellType::String && wb_.strings.get(c.text).size() > kMaxTextLength) {
-      // The limit is in characters; count them only for the rare long text.
-      std::string_view t = wb_.strings.get(c.text);
-      size_t chars = 0;
-      for (unsigned char ch : t) chars += (ch & 0xC0) != 0x80;
-      if (chars > kMaxTextLength)
-        fail("cell " + cellToA1(r, col) + " of sheet \"" + s.name + "\" holds more than 32,767 characters");
-    }
-    if (const std::string* text = s.formulaOf(c)) {
-      formula.assign("=").append(*text);
-      lxw_error err;
-      auto anchor = s.arrayRanges.find(uint64_t(r) << 16 | c.col);
-      if ((c.flags & kCellArrayFormula) && anchor != s.arrayRanges.end()) {
-        const Range& a = anchor->second;
-        double v = c.type == CellType::Number ? c.number : 0;
-        err = worksheet_write_array_formula_num(ws, a.firstRow, lxw_col_t(a.firstCol), a.lastRow,
-                                                lxw_col_t(a.lastCol), formula.c_str(), f, v);
-      } else {
-        switch (c.type) {
-          case CellType::Number:
-            err = worksheet_write_formula_num(ws, r, col, formula.c_str(), f, c.number);
-            break;
-          case CellType::String:
-            err = worksheet_write_formula_str(ws, r, col, formula.c_str(), f, wb_.strings.get(c.text).data());
-            break;
-          case CellType::Boolean:
-            err = worksheet_write_formula_str(ws, r, col, formula.c_str(), f, c.boolean ? "TRUE" : "FALSE");
-            break;
-          case CellType::Error:
-            err = worksheet_write_formula_str(ws, r, col, formula.c_str(), f, std::string(errorText(c.error)).c_str());
-            break;
-          default:
-            err = worksheet_write_formula_num(ws, r, col, formula.c_str(), f, 0);
-            break;
-        }
+  // The most bytes the part of `s` can take.
+  uint64_t sheetBound(const Sheet& s) const {
+    uint64_t bound = 4096 + uint64_t(s.cellCount()) * 96 + uint64_t(s.rows.size()) * 80 +
+                     uint64_t(s.merges.size()) * 48 + uint64_t(s.columns.size()) * 128;
+    for (const std::string& f : s.formulas) bound += uint64_t(f.size()) * 7 + 64;
+    bound += uint64_t(s.formulas.size()) * longestText_ * 7;  // a cached text result each
+    return bound;
+  }
+
+  // Every pool entry is one shared string of the same index: cells write their pool index as it is.
+  void sharedStrings() {
+    const size_t n = wb_.strings.size();
+    uint64_t bound = 4096;
+    for (size_t i = 0; i < n; ++i) {
+      const size_t size = wb_.strings.get(uint32_t(i)).size();
+      bound += uint64_t(size) * 7 + 48;
+      longestText_ = std::max<uint64_t>(longestText_, size);
+      if (size > kMaxCellText && prefixOfChars(wb_.strings.get(uint32_t(i)), kMaxCellText) < size) {
+        if (tooLong_.empty()) tooLong_.resize(n);
+        tooLong_[i] = true;
       }
-      check(err, s, r, col);
-      return;
     }
-    switch (c.type) {
-      case CellType::Number:
-        check(worksheet_write_number(ws, r, col, c.number, f), s, r, col);
-        break;
-      case CellType::String: {
-        check(worksheet_write_string(ws, r, col, wb_.strings.get(c.text).data(), f), s, r, col);
-        break;
-      }
-      case CellType::Boolean:
-        check(worksheet_write_boolean(ws, r, col, c.boolean, f), s, r, col);
-        break;
-      case CellType::Error: {
-        // The library has no error cells: a formula that yields the error keeps its meaning.
-        std::string e(errorText(c.error));
-        check(worksheet_write_formula_str(ws, r, col, ("=" + e).c_str(), f, e.c_str()), s, r, col);
-        break;
-      }
-      case CellType::Empty:
-        if (f) check(worksheet_write_blank(ws, r, col, f), s, r, col);
-        break;
+    part(
+        "xl/sharedStrings.xml",
+        [&](XmlWriter& out) {
+          out.raw(kXmlHead);
+          out.raw("<sst xmlns=\"http://schemas.openxmlformats.org/spreadsheetml/2006/main\" uniqueCount=\"");
+          out.uint(n);
+          out.raw("\">");
+          for (size_t i = 0; i < n; ++i) {
+            std::string_view t = wb_.strings.get(uint32_t(i));
+            // A text no cell may hold is cut to what one can: any cell that shows it fails the save.
+            if (!tooLong_.empty() && tooLong_[i]) t = t.substr(0, prefixOfChars(t, kMaxCellText));
+            out.raw(needsPreserve(t) ? "<si><t xml:space=\"preserve\">" : "<si><t>");
+            out.text(t);
+            out.raw("</t></si>");
+          }
+          out.raw("</sst>");
+        },
+        bound >= kLargePart);
+  }
+
+  void contentTypes(XmlWriter& out, size_t sheetCount) {
+    out.raw(kXmlHead);
+    out.raw(
+        "<Types xmlns=\"http://schemas.openxmlformats.org/package/2006/content-types\">"
+        "<Default Extension=\"rels\" "
+        "ContentType=\"application/vnd.openxmlformats-package.relationships+xml\"/>"
+        "<Default Extension=\"xml\" ContentType=\"application/xml\"/>"
+        "<Override PartName=\"/xl/workbook.xml\" "
+        "ContentType=\"application/vnd.openxmlformats-officedocument.spreadsheetml.sheet.main+xml\"/>");
+    for (size_t i = 0; i < sheetCount; ++i) {
+      out.raw("<Override PartName=\"/xl/worksheets/sheet");
+      out.uint(i + 1);
+      out.raw(
+          ".xml\" "
+          "ContentType=\"application/vnd.openxmlformats-officedocument.spreadsheetml.worksheet+xml\"/>");
     }
+    out.raw(
+        "<Override PartName=\"/xl/styles.xml\" "
+        "ContentType=\"application/vnd.openxmlformats-officedocument.spreadsheetml.styles+xml\"/>");
+    if (wb_.strings.size() > 0) {
+      out.raw(
+          "<Override PartName=\"/xl/sharedStrings.xml\" "
+          "ContentType=\"application/vnd.openxmlformats-officedocument.spreadsheetml.sharedStrings+xml\"/>");
+    }
+    out.raw(
+        "<Override PartName=\"/docProps/core.xml\" "
+        "ContentType=\"application/vnd.openxmlformats-package.core-properties+xml\"/>"
+        "<Override PartName=\"/docProps/app.xml\" "
+        "ContentType=\"application/vnd.openxmlformats-officedocument.extended-properties+xml\"/>"
+        "</Types>");
+  }
+
+  void packageRels(XmlWriter& out) {
+    out.raw(kXmlHead);
+    out.raw(
+        "<Relationships xmlns=\"http://schemas.openxmlformats.org/package/2006/relationships\">"
+        "<Relationship Id=\"rId1\" "
+        "Type=\"http://schemas.openxmlformats.org/officeDocument/2006/relationships/officeDocument\" "
+        "Target=\"xl/workbook.xml\"/>"
+        "<Relationship Id=\"rId2\" "
+        "Type=\"http://schemas.openxmlformats.org/package/2006/relationships/metadata/core-properties\" "
+        "Target=\"docProps/core.xml\"/>"
+        "<Relationship Id=\"rId3\" "
+        "Type=\"http://schemas.openxmlformats.org/officeDocument/2006/relationships/extended-properties\" "
+        "Target=\"docProps/app.xml\"/>"
+        "</Relationships>");
+  }
+
+  void appProps(XmlWriter& out) {
+    // Named as the applications name themselves, so that readers treat the file as one of theirs.
+    out.raw(kXmlHead);
+    out.raw(
+        "<Properties xmlns=\"http://schemas.openxmlformats.org/officeDocument/2006/extended-properties\" "
+        "xmlns:vt=\"http://schemas.openxmlformats.org/officeDocument/2006/docPropsVTypes\">"
+        "<Application>Microsoft Excel</Application><DocSecurity>0</DocSecurity><ScaleCrop>false</ScaleCrop>"
+        "</Properties>");
+  }
+
+  void coreProps(XmlWriter& out) {
+    std::time_t now = std::time(nullptr);
+    std::tm utc{};
+    gmtime_r(&now, &utc);
+    char stamp[32];
+    std::strftime(stamp, sizeof stamp, "%Y-%m-%dT%H:%M:%SZ", &utc);
+    out.raw(kXmlHead);
+    out.raw(
+        "<cp:coreProperties "
+        "xmlns:cp=\"http://schemas.openxmlformats.org/package/2006/metadata/core-properties\" "
+        "xmlns:dc=\"http://purl.org/dc/elements/1.1/\" xmlns:dcterms=\"http://purl.org/dc/terms/\" "
+        "xmlns:dcmitype=\"http://purl.org/dc/dcmitype/\" "
+        "xmlns:xsi=\"http://www.w3.org/2001/XMLSchema-instance\">"
+        "<dcterms:created xsi:type=\"dcterms:W3CDTF\">");
+    out.raw(stamp);
+    out.raw("</dcterms:created><dcterms:modified xsi:type=\"dcterms:W3CDTF\">");
+    out.raw(stamp);
+    out.raw("</dcterms:modified></cp:coreProperties>");
+  }
+
+  void workbook(XmlWriter& out) {
+    out.raw(kXmlHead);
+    out.raw(
+        "<workbook xmlns=\"http://schemas.openxmlformats.org/spreadsheetml/2006/main\" "
+        "xmlns:r=\"http://schemas.openxmlformats.org/officeDocument/2006/relationships\">");
+    out.raw(wb_.date1904 ? "<workbookPr date1904=\"1\"/>" : "<workbookPr/>");
+    out.raw("<bookViews><workbookView");
+    if (active_ > 0) {
+      out.raw(" firstSheet=\"");
+      out.uint(active_);
+      out.raw("\" activeTab=\"");
+      out.uint(active_);
+      out.raw("\"");
+    }
+    out.raw("/></bookViews><sheets>");
+    if (wb_.sheets.empty()) out.raw("<sheet name=\"Sheet1\" sheetId=\"1\" r:id=\"rId1\"/>");
+    for (size_t i = 0; i < wb_.sheets.size(); ++i) {
+      const Sheet& s = *wb_.sheets[i];
+      out.raw("<sheet name=\"");
+      out.attr(s.name);
+      out.raw("\" sheetId=\"");
+      out.uint(i + 1);
+      out.raw("\"");
+      if (i != active_ && s.state == SheetState::Hidden) out.raw(" state=\"hidden\"");
+      if (i != active_ && s.state == SheetState::VeryHidden) out.raw(" state=\"veryHidden\"");
+      out.raw(" r:id=\"rId");
+      out.uint(i + 1);
+      out.raw("\"/>");
+    }
+    // The formulas are computed again on opening: their places may have moved since their values were.
+    out.raw("</sheets><calcPr calcId=\"124519\" fullCalcOnLoad=\"1\"/></workbook>");
+  }
+
+  void workbookRels(XmlWriter& out, size_t sheetCount) {
+    out.raw(kXmlHead);
+    out.raw("<Relationships xmlns=\"http://schemas.openxmlformats.org/package/2006/relationships\">");
+    auto rel = [&](size_t id, const char* type, const std::string& target) {
+      out.raw("<Relationship Id=\"rId");
+      out.uint(id);
+      out.raw("\" Type=\"");
+      out.raw(kRelTypes);
+      out.raw(type);
+      out.raw("\" Target=\"");
+      out.raw(target);
+      out.raw("\"/>");
+    };
+    for (size_t i = 0; i < sheetCount; ++i)
+      rel(i + 1, "worksheet", "worksheets/sheet" + std::to_string(i + 1) + ".xml");
+    rel(sheetCount + 1, "styles", "styles.xml");
+    if (wb_.strings.size() > 0) rel(sheetCount + 2, "sharedStrings", "sharedStrings.xml");
+    out.raw("</Relationships>");
   }
 
   const Workbook& wb_;
-  std::string path_;
-  lxw_workbook* book_ = nullptr;
-  std::vector<lxw_format*> formats_;
-  std::vector<bool> made_;
+  ZipWriter zip_;
+  size_t active_ = 0;
+  std::vector<bool> tooLong_;
+  uint64_t longestText_ = 0;
 };
 
 }  // namespace
 
-void writeXlsx(const Workbook& wb, const std::string& path) { Writer(wb, path).run(); }
+void writeXlsx(const Workbook& wb, const std::string& path) {
+  try {
+    PackageWriter(wb, path).run();
+  } catch (const Error& e) {
+    throw Error("Cannot save \"" + path + "\": " + e.what());
+  } catch (const std::bad_alloc&) {
+    throw Error("Cannot save \"" + path + "\": there is not enough memory");
+  }
+}
 
 }  // namespace tw::sheet

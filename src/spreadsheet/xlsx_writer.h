@@ -1,4 +1,4 @@
-// Writes the model as an XLSX workbook with libxlsxwriter, streaming rows in order.
+// Writes the model as an XLSX package of our own making, streaming each part through the zip.
 #pragma once
 
 #include <string>

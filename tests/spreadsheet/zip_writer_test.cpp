@@ -1,0 +1,67 @@
+#include "spreadsheet/zip_writer.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "spreadsheet/model.h"
+#include "spreadsheet/zip_archive.h"
+#include "test_files.h"
+
+namespace tw::sheet {
+namespace {
+
+// Python's zipfile checks every entry's data against its checksum and prints the names and sizes.
+const char* const kZipCheck = R"(
+import sys, zipfile
+with zipfile.ZipFile(sys.argv[1]) as z:
+    print("bad" if z.testzip() else "ok")
+    for i in z.infolist():
+        print(i.filename, i.file_size)
+)";
+
+std::string readEntry(ZipArchive& zip, const std::string& name) {
+  std::string data;
+  auto index = zip.find(name);
+  if (!index) return "<missing>";
+  zip.stream(*index, [&](std::string_view chunk) { data.append(chunk); });
+  return data;
+}
+
+// Entries of several sizes, in 32- and 64-bit form (the latter as a part that might pass 4 GB is
+// written): both readers take them back whole.
+TEST(ZipWriter, EntriesReadBackWholeWithAndWithout64BitSizes) {
+  test::TempDir dir;
+  const std::string path = dir.file("a.zip");
+  std::string big;
+  for (int i = 0; big.size() < 3'000'000; ++i)
+    big += "<c r=\"A" + std::to_string(i) + "\"><v>" + std::to_string(i * 7) + "</v></c>";
+  {
+    ZipWriter zip(path, 4);
+    zip.begin("empty.xml");
+    zip.end();
+    zip.begin("small.xml");
+    zip.write("<a>hello</a>");
+    zip.begin("dir/big.xml", true);  // begin() ends the entry before
+    for (size_t i = 0; i < big.size(); i += 100'000) zip.write(std::string_view(big).substr(i, 100'000));
+    zip.end();
+    zip.begin("small64.xml", true);
+    zip.write("x");
+    zip.finish();
+  }
+  ZipArchive zip = ZipArchive::openFile(path);
+  EXPECT_EQ(readEntry(zip, "empty.xml"), "");
+  EXPECT_EQ(readEntry(zip, "small.xml"), "<a>hello</a>");
+  EXPECT_EQ(readEntry(zip, "dir/big.xml"), big);
+  EXPECT_EQ(readEntry(zip, "small64.xml"), "x");
+  if (!test::haveOpenpyxl()) GTEST_SKIP() << "/usr/bin/python3 is not installed";
+  EXPECT_EQ(test::runPython(kZipCheck, path),
+            "ok\nempty.xml 0\nsmall.xml 12\ndir/big.xml " + std::to_string(big.size()) + "\nsmall64.xml 1\n");
+}
+
+TEST(ZipWriter, UnwritableFileIsAnError) {
+  EXPECT_THROW(ZipWriter("/nonexistent-folder/a.zip", 4), Error);
+}
+
+}  // namespace
+}  // namespace tw::sheet
