@@ -134,7 +134,7 @@ class Parser {
       : data_(data), enc_(enc), wb_(wb), sheet_(sheet), name_(name), typer_(wb) {
     delim_ = delimiter ? delimiter : detectDelimiter(data);
     stop_.fill(false);
-    stop_[static_cast<unsigned char>(delim_)] = stop_['\r'] = stop_['\n'] = stop_[0] = true;
+    stop_[static_cast<unsigned char>(delim_)] = stop_['\r'] = stop_['\n'] = true;
   }
 
   void run() {
@@ -162,16 +162,12 @@ class Parser {
     if (data_[i] != '"') {
       size_t start = i;
       while (i < n && !stop_[static_cast<unsigned char>(data_[i])]) ++i;
-      if (i >= n || data_[i] != 0) {
-        emit(data_.substr(start, i - start));
-        return i;
-      }
-      scratch_.assign(data_.substr(start, i - start));
-      return slowUnquoted(i);
+      emit(data_.substr(start, i - start));
+      return i;
     }
     // Quoted: the text up to the closing quote, where a doubled quote stands for one quote.
     size_t start = ++i;
-    while (i < n && data_[i] != '"' && data_[i] != 0) ++i;
+    while (i < n && data_[i] != '"') ++i;
     if (i + 1 < n && data_[i] == '"' && (data_[i + 1] == delim_ || data_[i + 1] == '\n' || data_[i + 1] == '\r')) {
       emit(data_.substr(start, i - start));
       return i + 1;
@@ -183,9 +179,7 @@ class Parser {
     scratch_.assign(data_.substr(start, i - start));
     while (i < n) {
       char c = data_[i];
-      if (c == 0) {
-        ++i;  // NUL is no text: dropped
-      } else if (c == '"') {
+      if (c == '"') {
         if (i + 1 < n && data_[i + 1] == '"') {
           scratch_ += '"';
           i += 2;
@@ -207,7 +201,7 @@ class Parser {
     for (; i < n; ++i) {
       char c = data_[i];
       if (c == delim_ || c == '\r' || c == '\n') break;
-      if (c != 0) scratch_ += c;
+      scratch_ += c;
     }
     emit(scratch_);
     return i;

@@ -117,7 +117,7 @@ TEST(CsvParse, QuotingLineBreaksAndRaggedRows) {
       {"a quote inside an unquoted field is text", "ab\"c,d\r\n", "0,0=ab\"c|0,1=d|"},
       {"text after a closing quote stays", "\"ab\"cd,e\r\n", "0,0=abcd|0,1=e|"},
       {"an unterminated quote runs to the end", "a,\"b\r\nc", "0,0=a|0,1=b\r\nc|"},
-      {"NUL bytes are dropped", std::string("a\0b,\"c\0\"\r\n", 10), "0,0=ab|0,1=c|"},
+      {"NUL bytes are kept as text", std::string("a\0b,\"c\0\"\r\n", 10), std::string("0,0=a\0b|0,1=c\0|", 15)},
       {"semicolons where the file plainly uses them", "a;b;c\r\nd;1,5;f\r\n", "0,0=a|0,1=b|0,2=c|1,0=d|1,1=1,5|1,2=f|"},
       {"tabs where the file plainly uses them", "a\tb c\r\nd\te\r\n", "0,0=a|0,1=b c|1,0=d|1,1=e|"},
       {"a comma in the first line keeps commas", "a,b;c\r\nd;e;f\r\n", "0,0=a|0,1=b;c|1,0=d;e;f|"},
