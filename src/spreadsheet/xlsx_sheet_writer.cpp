@@ -1,5 +1,6 @@
 #include "spreadsheet/xlsx_sheet_writer.h"
 
+#include <algorithm>
 #include <array>
 #include <cmath>
 #include <cstring>
@@ -49,6 +50,7 @@ class SheetWriter {
         "<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"yes\"?>\n"
         "<worksheet xmlns=\"http://schemas.openxmlformats.org/spreadsheetml/2006/main\" "
         "xmlns:r=\"http://schemas.openxmlformats.org/officeDocument/2006/relationships\">");
+    dimension();
     out_.raw(selected ? "<sheetViews><sheetView tabSelected=\"1\" workbookViewId=\"0\"/></sheetViews>"
                       : "<sheetViews><sheetView workbookViewId=\"0\"/></sheetViews>");
     if (sheet_.defaultRowHeight > 0 || sheet_.defaultColumnWidth > 0) {
@@ -75,6 +77,22 @@ class SheetWriter {
     out_.raw(name);
     out_.number(v);
     out_.raw("\"");
+  }
+
+  // The used range, which some readers size their grid by before they read the cells.
+  void dimension() {
+    Range used{UINT32_MAX, UINT32_MAX, 0, 0};
+    for (size_t r = 0; r < sheet_.rows.size() && r < kMaxRows; ++r) {
+      const Row& row = sheet_.rows[r];
+      if (row.empty()) continue;
+      if (used.firstRow == UINT32_MAX) used.firstRow = uint32_t(r);
+      used.lastRow = uint32_t(r);
+      used.firstCol = std::min(used.firstCol, row.firstCol());
+      used.lastCol = std::max(used.lastCol, row.lastCol());
+    }
+    out_.raw("<dimension ref=\"");
+    out_.raw(used.firstRow == UINT32_MAX ? "A1" : rangeToA1(used));
+    out_.raw("\"/>");
   }
 
   void columns() {

@@ -69,19 +69,13 @@ uint16_t levelFlags(int level) {
 
 }  // namespace
 
-ZipWriter::ZipWriter(const std::string& path, int level)
-    : level_(level), out_(new unsigned char[kOutCapacity]) {
+ZipWriter::ZipWriter(const std::string& path, int level, unsigned threads)
+    : level_(level), deflater_(level, threads), out_(new unsigned char[kOutCapacity]) {
   fd_ = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
   if (fd_ < 0) ioError("cannot create the file");
-  if (deflateInit2(&zs_, level_, Z_DEFLATED, -15, 8, Z_DEFAULT_STRATEGY) != Z_OK) {
-    ::close(fd_);
-    throw Error("cannot start the compressor");
-  }
-  zsReady_ = true;
 }
 
 ZipWriter::~ZipWriter() {
-  if (zsReady_) deflateEnd(&zs_);
   if (fd_ >= 0) ::close(fd_);
 }
 
@@ -121,47 +115,23 @@ void ZipWriter::begin(std::string_view name, bool large) {
     put(x.data, x.size);
   }
   entries_.push_back(std::move(e));
-  if (deflateReset(&zs_) != Z_OK) throw Error("cannot restart the compressor");
+  deflater_.start([this](const unsigned char* data, size_t size) {
+    put(data, size);
+    entries_.back().compressed += size;
+  });
   inEntry_ = true;
 }
 
-void ZipWriter::deflateSome(int flush) {
-  for (;;) {
-    if (outUsed_ == kOutCapacity) flushOut();
-    zs_.next_out = out_.get() + outUsed_;
-    zs_.avail_out = uInt(kOutCapacity - outUsed_);
-    int rc = deflate(&zs_, flush);
-    size_t produced = kOutCapacity - outUsed_ - zs_.avail_out;
-    outUsed_ += produced;
-    written_ += produced;
-    entries_.back().compressed += produced;
-    if (rc == Z_STREAM_END) return;
-    if (rc != Z_OK && rc != Z_BUF_ERROR) throw Error("the compressor failed");
-    if (flush == Z_NO_FLUSH && zs_.avail_in == 0 && zs_.avail_out != 0) return;
-  }
-}
-
 void ZipWriter::write(const char* data, size_t size) {
-  Entry& e = entries_.back();
-  e.crc = uint32_t(crc32_z(e.crc, reinterpret_cast<const Bytef*>(data), size));
-  e.size += size;
-  while (size > 0) {
-    size_t n = std::min<size_t>(size, size_t(1) << 30);
-    zs_.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(data));
-    zs_.avail_in = uInt(n);
-    deflateSome(Z_NO_FLUSH);
-    data += n;
-    size -= n;
-  }
+  entries_.back().size += size;
+  deflater_.write(data, size);
 }
 
 void ZipWriter::end() {
   if (!inEntry_) return;
-  zs_.next_in = nullptr;
-  zs_.avail_in = 0;
-  deflateSome(Z_FINISH);
   inEntry_ = false;
-  const Entry& e = entries_.back();
+  Entry& e = entries_.back();
+  e.crc = deflater_.finish();
   if (!e.large && (e.size >= kMax32 || e.compressed >= kMax32))
     throw Error("the part \"" + e.name + "\" passed 4 GB unforeseen");
   flushOut();

@@ -2,21 +2,22 @@
 // held whole in memory.
 #pragma once
 
-#include <zlib.h>
-
 #include <cstdint>
 #include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "spreadsheet/parallel_deflate.h"
+
 namespace tw::sheet {
 
 class ZipWriter {
  public:
-  // Creates (or truncates) `path`. `level` is the deflate level, 1..9. Errors are thrown as
-  // tw::sheet::Error with a reason only; the caller adds the file name.
-  ZipWriter(const std::string& path, int level);
+  // Creates (or truncates) `path`. `level` is the deflate level, 1..9; `threads` deflate beside the
+  // caller (0: none). Errors are thrown as tw::sheet::Error with a reason only; the caller adds the
+  // file name.
+  ZipWriter(const std::string& path, int level, unsigned threads = ParallelDeflate::defaultThreads());
   ~ZipWriter();  // closes the file; an unfinished archive stays unfinished
   ZipWriter(const ZipWriter&) = delete;
   ZipWriter& operator=(const ZipWriter&) = delete;
@@ -38,15 +39,13 @@ class ZipWriter {
     uint32_t crc = 0;
     bool large = false;
   };
-  void deflateSome(int flush);
   void put(const void* data, size_t size);  // appends to the output buffer
   void flushOut();
   void patchLocalHeader(const Entry& e);
 
   int fd_ = -1;
   int level_;
-  z_stream zs_{};
-  bool zsReady_ = false;
+  ParallelDeflate deflater_;
   bool inEntry_ = false;
   std::vector<Entry> entries_;
   std::unique_ptr<unsigned char[]> out_;  // deflated bytes waiting for the file

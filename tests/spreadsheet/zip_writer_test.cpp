@@ -1,10 +1,12 @@
 #include "spreadsheet/zip_writer.h"
 
 #include <gtest/gtest.h>
+#include <zlib.h>
 
 #include <string>
 
 #include "spreadsheet/model.h"
+#include "spreadsheet/parallel_deflate.h"
 #include "spreadsheet/zip_archive.h"
 #include "test_files.h"
 
@@ -57,6 +59,43 @@ TEST(ZipWriter, EntriesReadBackWholeWithAndWithout64BitSizes) {
   if (!test::haveOpenpyxl()) GTEST_SKIP() << "/usr/bin/python3 is not installed";
   EXPECT_EQ(test::runPython(kZipCheck, path),
             "ok\nempty.xml 0\nsmall.xml 12\ndir/big.xml " + std::to_string(big.size()) + "\nsmall64.xml 1\n");
+}
+
+// Blocks deflated apart make one stream that inflates to the input, byte for byte the same whatever
+// the number of threads, with the checksum of the whole.
+TEST(ParallelDeflate, OneStreamWhateverTheThreads) {
+  std::string input;
+  for (int i = 0; input.size() < 3'500'000; ++i)
+    input += "<row r=\"" + std::to_string(i) + "\"><v>" + std::to_string(i % 977) + "</v>";
+  std::string streams[2];
+  uint32_t crcs[2];
+  for (unsigned threads : {0u, 2u}) {
+    ParallelDeflate deflater(4, threads);
+    std::string& out = streams[threads ? 1 : 0];
+    for (int round = 0; round < 2; ++round) {  // a second stream on the same deflater starts afresh
+      out.clear();
+      deflater.start(
+          [&](const unsigned char* p, size_t n) { out.append(reinterpret_cast<const char*>(p), n); });
+      for (size_t i = 0; i < input.size(); i += 300'001)
+        deflater.write(input.data() + i, std::min<size_t>(300'001, input.size() - i));
+      crcs[threads ? 1 : 0] = deflater.finish();
+    }
+  }
+  EXPECT_EQ(streams[0], streams[1]);
+  EXPECT_EQ(crcs[0], crc32_z(0, reinterpret_cast<const Bytef*>(input.data()), input.size()));
+  EXPECT_EQ(crcs[1], crcs[0]);
+
+  z_stream zs{};
+  ASSERT_EQ(inflateInit2(&zs, -15), Z_OK);
+  std::string back(input.size() + 16, '\0');
+  zs.next_in = reinterpret_cast<Bytef*>(streams[0].data());
+  zs.avail_in = uInt(streams[0].size());
+  zs.next_out = reinterpret_cast<Bytef*>(back.data());
+  zs.avail_out = uInt(back.size());
+  EXPECT_EQ(inflate(&zs, Z_FINISH), Z_STREAM_END);
+  back.resize(zs.total_out);
+  inflateEnd(&zs);
+  EXPECT_EQ(back, input);
 }
 
 TEST(ZipWriter, UnwritableFileIsAnError) {

@@ -1,0 +1,205 @@
+#include "spreadsheet/parallel_deflate.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "spreadsheet/model.h"
+
+namespace tw::sheet {
+
+namespace {
+
+constexpr size_t kBlock = size_t(1) << 20;
+constexpr size_t kWindow = 32768;
+
+bool initStream(z_stream& zs, int level) {
+  zs = z_stream{};
+  return deflateInit2(&zs, level, Z_DEFLATED, -15, 8, Z_DEFAULT_STRATEGY) == Z_OK;
+}
+
+}  // namespace
+
+struct ParallelDeflate::Job {
+  std::unique_ptr<char[]> in;
+  size_t size = 0;
+  std::string window;
+  bool last = false;
+  std::vector<unsigned char> out;
+  uint32_t crc = 0;
+  bool done = false, failed = false;
+};
+
+unsigned ParallelDeflate::defaultThreads() {
+  const unsigned n = std::thread::hardware_concurrency();
+  return n <= 1 ? 0 : std::min(n, 4u);
+}
+
+ParallelDeflate::ParallelDeflate(int level, unsigned threads) : level_(level) {
+  if (threads == 0) {
+    if (!initStream(inlineStream_, level_)) throw Error("cannot start the compressor");
+    inlineReady_ = true;
+    return;
+  }
+  try {
+    for (unsigned i = 0; i < threads; ++i) threads_.emplace_back([this] { work(); });
+  } catch (...) {
+    if (threads_.empty()) throw;  // could start none: the caller cannot go on
+  }
+}
+
+ParallelDeflate::~ParallelDeflate() {
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    stop_ = true;
+  }
+  workReady_.notify_all();
+  for (auto& t : threads_) t.join();
+  if (inlineReady_) deflateEnd(&inlineStream_);
+}
+
+std::unique_ptr<char[]> ParallelDeflate::buffer() {
+  if (spare_.empty()) return std::unique_ptr<char[]>(new char[kBlock]);
+  auto b = std::move(spare_.back());
+  spare_.pop_back();
+  return b;
+}
+
+void ParallelDeflate::start(Sink sink) {
+  sink_ = std::move(sink);
+  crc_ = 0;
+  used_ = 0;
+  window_.clear();
+  if (!block_) block_ = buffer();
+}
+
+void ParallelDeflate::write(const char* data, size_t size) {
+  while (size > 0) {
+    const size_t n = std::min(size, kBlock - used_);
+    std::memcpy(block_.get() + used_, data, n);
+    used_ += n;
+    data += n;
+    size -= n;
+    if (used_ == kBlock) submit(false);
+  }
+}
+
+uint32_t ParallelDeflate::finish() {
+  submit(true);
+  collect(true);
+  return crc_;
+}
+
+void ParallelDeflate::submit(bool last) {
+  auto job = std::make_shared<Job>();
+  job->size = used_;
+  job->last = last;
+  job->window = window_;
+  // The window of the next block: the end of this one, topped up from before it when it is short.
+  if (used_ >= kWindow) {
+    window_.assign(block_.get() + used_ - kWindow, kWindow);
+  } else {
+    window_.append(block_.get(), used_);
+    if (window_.size() > kWindow) window_.erase(0, window_.size() - kWindow);
+  }
+  job->in = std::move(block_);
+  block_ = buffer();
+  used_ = 0;
+  if (threads_.empty()) {
+    run(inlineStream_, *job);
+    job->done = true;
+    order_.push_back(std::move(job));
+  } else {
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      todo_.push_back(job);
+    }
+    workReady_.notify_one();
+    order_.push_back(std::move(job));
+  }
+  collect(false);
+}
+
+void ParallelDeflate::collect(bool all) {
+  // Enough blocks in flight to keep every thread busy, and no more: memory stays a few blocks.
+  const size_t inFlight = 2 * threads_.size() + 1;
+  while (!order_.empty()) {
+    Job& job = *order_.front();
+    {
+      std::unique_lock<std::mutex> lock(mutex_);
+      if (!job.done) {
+        if (!all && order_.size() <= inFlight) return;
+        jobDone_.wait(lock, [&] { return job.done; });
+      }
+    }
+    if (job.failed) throw Error("the compressor failed");
+    crc_ = uint32_t(crc32_combine(crc_, job.crc, z_off_t(job.size)));
+    sink_(job.out.data(), job.out.size());
+    spare_.push_back(std::move(job.in));
+    order_.pop_front();
+  }
+}
+
+void ParallelDeflate::work() {
+  z_stream zs{};
+  const bool ready = initStream(zs, level_);
+  for (;;) {
+    std::shared_ptr<Job> job;
+    {
+      std::unique_lock<std::mutex> lock(mutex_);
+      workReady_.wait(lock, [&] { return stop_ || !todo_.empty(); });
+      if (stop_) break;
+      job = std::move(todo_.front());
+      todo_.pop_front();
+    }
+    if (ready) {
+      try {
+        run(zs, *job);
+      } catch (...) {
+        job->failed = true;
+      }
+    } else {
+      job->failed = true;
+    }
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      job->done = true;
+    }
+    jobDone_.notify_all();
+  }
+  if (ready) deflateEnd(&zs);
+}
+
+void ParallelDeflate::run(z_stream& zs, Job& job) const {
+  job.crc = uint32_t(crc32_z(0, reinterpret_cast<const Bytef*>(job.in.get()), job.size));
+  if (deflateReset(&zs) != Z_OK) {
+    job.failed = true;
+    return;
+  }
+  if (!job.window.empty() && deflateSetDictionary(&zs, reinterpret_cast<const Bytef*>(job.window.data()),
+                                                  uInt(job.window.size())) != Z_OK) {
+    job.failed = true;
+    return;
+  }
+  // A block that is not the last ends on a byte boundary without closing the stream, so that the
+  // next block's bytes follow on.
+  const int flush = job.last ? Z_FINISH : Z_SYNC_FLUSH;
+  job.out.resize(deflateBound(&zs, uLong(job.size)) + 64);
+  zs.next_in = reinterpret_cast<Bytef*>(job.in.get());
+  zs.avail_in = uInt(job.size);
+  size_t produced = 0;
+  for (;;) {
+    zs.next_out = job.out.data() + produced;
+    zs.avail_out = uInt(job.out.size() - produced);
+    const int rc = deflate(&zs, flush);
+    produced = job.out.size() - zs.avail_out;
+    if (rc == Z_STREAM_END || (flush == Z_SYNC_FLUSH && zs.avail_in == 0 && zs.avail_out != 0)) break;
+    if (rc != Z_OK && rc != Z_BUF_ERROR) {
+      job.failed = true;
+      return;
+    }
+    if (zs.avail_out == 0) job.out.resize(job.out.size() * 2);
+  }
+  job.out.resize(produced);
+}
+
+}  // namespace tw::sheet
