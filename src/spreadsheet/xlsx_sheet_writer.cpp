@@ -216,7 +216,7 @@ class SheetWriter {
   void cell(uint32_t r, const Cell& c) {
     if (c.col >= kMaxCols) fail(r, c.col, "lies beyond the last column a sheet can have");
     const uint32_t style = c.style < wb_.styles.size() ? c.style : 0;
-    if (c.formula) return formulaCell(r, c, style);
+    if (c.formula && c.formula <= sheet_.formulas.size()) return formulaCell(r, c, style);
     char* p = out_.room(kCellRoom);
     switch (c.type) {
       case CellType::Number:

@@ -306,6 +306,22 @@ TEST(XlsxWriterExact, OwnReaderReadsBackEverything) {
   EXPECT_EQ(describe(*back), describe(wb));
 }
 
+// A workbook must show a sheet: with none visible the first is shown, and one without sheets gets
+// an empty one.
+TEST_F(XlsxWriterTest, AlwaysShowsASheet) {
+  Workbook wb;
+  wb.addSheet("A").state = SheetState::Hidden;
+  wb.addSheet("B").state = SheetState::VeryHidden;
+  std::string out = dir.file("hidden.xlsx");
+  saveWorkbook(wb, out, kFormatXlsx);
+  EXPECT_EQ(test::runPython(kDump, out), "sheet A visible\nmerged []\nsheet B veryHidden\nmerged []\n");
+
+  Workbook none;
+  out = dir.file("none.xlsx");
+  saveWorkbook(none, out, kFormatXlsx);
+  EXPECT_EQ(test::runPython(kDump, out), "sheet Sheet1 visible\nmerged []\n");
+}
+
 // Numbers are written as the shortest text that reads back as the same double.
 TEST(XlsxWriterExact, NumbersReadBackBitForBit) {
   const double values[] = {0.1 + 0.2, 1e-310,           1.7976931348623157e308, -0.0,
