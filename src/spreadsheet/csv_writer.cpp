@@ -7,6 +7,7 @@
 #include <cmath>
 #include <cstring>
 #include <memory>
+#include <vector>
 
 #include "spreadsheet/number_format.h"
 #include "spreadsheet/sheet_ops.h"
@@ -19,19 +20,53 @@ bool isGeneral(std::string_view code) { return code == "General" || code.empty()
 
 // A General number that every rendering of General shows the same way: its shortest form, when that
 // is short and plain. Longer ones go through the number format renderer.
-bool shortGeneral(double v, char* buf, size_t& len) {
+bool shortestForm(double v, char* buf, size_t& len) {
   auto [end, ec] = std::to_chars(buf, buf + 32, v);
   if (ec != std::errc()) return false;
   len = size_t(end - buf);
-  if (len > 11 || std::memchr(buf, 'e', len)) return false;
-  // Tiny fractions may be shown in scientific form; leave them to the renderer.
-  const char* dot = static_cast<const char*>(std::memchr(buf, '.', len));
-  if (dot && (v > -1 && v < 1)) {
-    size_t zeros = 0;
-    for (const char* p = dot + 1; p < end && *p == '0'; ++p) ++zeros;
-    if (zeros > 2) return false;
+  return len <= 11 && !std::memchr(buf, 'e', len);
+}
+
+constexpr double kPow10[] = {1e0, 1e1, 1e2, 1e3, 1e4, 1e5, 1e6, 1e7, 1e8, 1e9, 1e10};
+
+// The same as the shortest form, without the general (and slow) shortest-double search: a whole
+// number as an integer, a fraction as the fewest decimals that give the same double back.
+bool shortGeneral(double v, char* buf, size_t& len) {
+  if (!std::isfinite(v)) return shortestForm(v, buf, len);
+  if (!(v > -1e11 && v < 1e11)) return false;
+  const auto whole = int64_t(v);
+  if (double(whole) == v) {
+    if (whole == 0 && std::signbit(v)) return false;
+    len = size_t(std::to_chars(buf, buf + 32, whole).ptr - buf);
+    return len <= 11;
   }
-  return !(v == 0 && std::signbit(v));
+  for (int k = 1; k < int(std::size(kPow10)); ++k) {
+    const double m = v * kPow10[k];
+    if (!(m > -1e10 && m < 1e10)) return false;  // more than 11 characters
+    const auto n = int64_t(m < 0 ? m - 0.5 : m + 0.5);
+    if (double(n) / kPow10[k] != v) continue;
+    char digits[24];
+    const auto d = int(std::to_chars(digits, digits + sizeof digits, n < 0 ? -n : n).ptr - digits);
+    char* p = buf;
+    if (n < 0) *p++ = '-';
+    if (d > k) {
+      std::memcpy(p, digits, size_t(d - k));
+      p += d - k;
+      *p++ = '.';
+      std::memcpy(p, digits + d - k, size_t(k));
+      p += k;
+    } else {
+      if (k - d > 2) return false;  // tiny fractions may be shown in scientific form: the renderer decides
+      *p++ = '0';
+      *p++ = '.';
+      for (int z = d; z < k; ++z) *p++ = '0';
+      std::memcpy(p, digits, size_t(d));
+      p += d;
+    }
+    len = size_t(p - buf);
+    return len <= 11;
+  }
+  return false;
 }
 
 class Output {
@@ -99,7 +134,7 @@ class Renderer {
 
   // The shown text of `c`; valid until the next call.
   std::string_view text(const Cell& c) {
-    const std::string& code = c.style < wb_.styles.size() ? wb_.styles[c.style].numberFormat : kGeneral;
+    const Format format = formatOf(c.style);
     switch (c.type) {
       case CellType::Empty:
         return {};
@@ -109,15 +144,16 @@ class Renderer {
         return errorText(c.error);
       case CellType::String: {
         std::string_view text = wb_.strings.get(c.text);
-        if (isGeneral(code) || code == "@") return text;
-        scratch_ = formatText(text, code);
+        if (format != Format::Other) return text;
+        scratch_ = formatText(text, wb_.styles[c.style].numberFormat);
         return scratch_;
       }
       case CellType::Number:
         break;
     }
     size_t len = 0;
-    if (isGeneral(code) && shortGeneral(c.number, number_, len)) return {number_, len};
+    if (format == Format::General && shortGeneral(c.number, number_, len)) return {number_, len};
+    const std::string& code = c.style < wb_.styles.size() ? wb_.styles[c.style].numberFormat : kGeneral;
     uint64_t bits;
     std::memcpy(&bits, &c.number, sizeof bits);
     uint64_t key = bits ^ (uint64_t(c.style) * 0x9E3779B97F4A7C15ULL);
@@ -132,6 +168,19 @@ class Renderer {
   }
 
  private:
+  // What a style's number format asks of the renderer, looked at once per style.
+  enum class Format : uint8_t { Unknown, General, Text, Other };
+  Format formatOf(uint32_t style) {
+    if (style >= wb_.styles.size()) return Format::General;
+    if (style >= formats_.size()) formats_.resize(wb_.styles.size(), Format::Unknown);
+    Format& f = formats_[style];
+    if (f == Format::Unknown) {
+      const std::string& code = wb_.styles[style].numberFormat;
+      f = isGeneral(code) ? Format::General : code == "@" ? Format::Text : Format::Other;
+    }
+    return f;
+  }
+
   struct Entry {
     bool used = false;
     uint64_t bits = 0;
@@ -141,6 +190,7 @@ class Renderer {
   inline static const std::string kGeneral = "General";
   const Workbook& wb_;
   std::array<Entry, 4096> cache_{};
+  std::vector<Format> formats_;
   std::string scratch_;
   char number_[32];
 };

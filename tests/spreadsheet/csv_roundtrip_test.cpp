@@ -73,8 +73,14 @@ TEST(CsvWrite, ShowsBooleansErrorsAndGeneralNumbers) {
   setNumber(*wb, s, 0, 2, 0.1 + 0.2);
   setNumber(*wb, s, 0, 3, 1e6);
   setNumber(*wb, s, 0, 4, -2.5);
+  // Around the quick forms of short numbers: tiny fractions, 11 characters, whole numbers past them.
+  uint32_t col = 0;
+  for (double v : {0.001, 0.0001, 12345678.9, -0.05, 1e10, 123456789012.0, -0.0, 1.0 / 3, 99999.99999, -1234567.25})
+    setNumber(*wb, s, 1, col++, v);
   saveWorkbook(*wb, dir.file("out.csv"), kFormatCsv);
-  EXPECT_EQ(test::readFile(dir.file("out.csv")), "TRUE,#DIV/0!,0.3,1000000,-2.5\r\n");
+  EXPECT_EQ(test::readFile(dir.file("out.csv")),
+            "TRUE,#DIV/0!,0.3,1000000,-2.5,,,,,\r\n"
+            "0.001,0.0001,12345678.9,-0.05,10000000000,123456789012,0,0.333333333333333,99999.99999,-1234567.25\r\n");
 }
 
 }  // namespace
