@@ -13,6 +13,8 @@ namespace {
 // format is trusted, unless one ever differed.
 constexpr uint32_t kChecksBeforeTrust = 16;
 constexpr size_t kMaxSignificantDigits = 15;
+constexpr double kPow10[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,  1e8,  1e9,  1e10, 1e11,
+                             1e12, 1e13, 1e14, 1e15, 1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
 
 bool isDigit(char c) { return c >= '0' && c <= '9'; }
 
@@ -146,8 +148,18 @@ bool FieldTyper::typeNumber(std::string_view f, Cell& cell) {
   }
 
   double value = 0;
-  auto [end, ec] = std::from_chars(digits, digits + nd, value);
-  if (ec != std::errc() || end != digits + nd || !std::isfinite(value)) return false;
+  if (kind != Exponent && fracDigits < std::size(kPow10)) {
+    // At most 15 digits, so both the digits as an integer and the power of ten are exact doubles and
+    // one division rounds as correctly as a full parse.
+    uint64_t whole = 0;
+    for (size_t k = 0; k < nd; ++k) {
+      if (digits[k] != '.') whole = whole * 10 + uint64_t(digits[k] - '0');
+    }
+    value = double(whole) / kPow10[fracDigits];
+  } else {
+    auto [end, ec] = std::from_chars(digits, digits + nd, value);
+    if (ec != std::errc() || end != digits + nd || !std::isfinite(value)) return false;
+  }
   if (negative) {
     if (value == 0) return false;  // "-0" shows as "0"
     value = -value;
