@@ -24,7 +24,8 @@ struct ParallelDeflate::Job {
   size_t size = 0;
   std::string window;
   bool last = false;
-  std::vector<unsigned char> out;
+  std::unique_ptr<unsigned char[]> out;  // recycled from block to block: no zeroing, no page faults
+  size_t outCapacity = 0, outSize = 0;
   uint32_t crc = 0;
   bool done = false, failed = false;
 };
@@ -83,6 +84,17 @@ void ParallelDeflate::write(const char* data, size_t size) {
   }
 }
 
+char* ParallelDeflate::room(size_t need, size_t& available) {
+  if (kBlock - used_ < need) submit(false);
+  available = kBlock - used_;
+  return block_.get() + used_;
+}
+
+void ParallelDeflate::commit(size_t written) {
+  used_ += written;
+  if (used_ == kBlock) submit(false);
+}
+
 uint32_t ParallelDeflate::finish() {
   submit(true);
   collect(true);
@@ -103,6 +115,11 @@ void ParallelDeflate::submit(bool last) {
   }
   job->in = std::move(block_);
   block_ = buffer();
+  if (!spareOut_.empty()) {
+    job->out = std::move(spareOut_.back().first);
+    job->outCapacity = spareOut_.back().second;
+    spareOut_.pop_back();
+  }
   used_ = 0;
   if (threads_.empty()) {
     run(inlineStream_, *job);
@@ -133,8 +150,9 @@ void ParallelDeflate::collect(bool all) {
     }
     if (job.failed) throw Error("the compressor failed");
     crc_ = uint32_t(crc32_combine(crc_, job.crc, z_off_t(job.size)));
-    sink_(job.out.data(), job.out.size());
+    sink_(job.out.get(), job.outSize);
     spare_.push_back(std::move(job.in));
+    spareOut_.emplace_back(std::move(job.out), job.outCapacity);
     order_.pop_front();
   }
 }
@@ -183,23 +201,32 @@ void ParallelDeflate::run(z_stream& zs, Job& job) const {
   // A block that is not the last ends on a byte boundary without closing the stream, so that the
   // next block's bytes follow on.
   const int flush = job.last ? Z_FINISH : Z_SYNC_FLUSH;
-  job.out.resize(deflateBound(&zs, uLong(job.size)) + 64);
+  const size_t need = deflateBound(&zs, uLong(job.size)) + 64;
+  if (job.outCapacity < need) {
+    job.out.reset(new unsigned char[need]);
+    job.outCapacity = need;
+  }
   zs.next_in = reinterpret_cast<Bytef*>(job.in.get());
   zs.avail_in = uInt(job.size);
   size_t produced = 0;
   for (;;) {
-    zs.next_out = job.out.data() + produced;
-    zs.avail_out = uInt(job.out.size() - produced);
+    zs.next_out = job.out.get() + produced;
+    zs.avail_out = uInt(job.outCapacity - produced);
     const int rc = deflate(&zs, flush);
-    produced = job.out.size() - zs.avail_out;
+    produced = job.outCapacity - zs.avail_out;
     if (rc == Z_STREAM_END || (flush == Z_SYNC_FLUSH && zs.avail_in == 0 && zs.avail_out != 0)) break;
     if (rc != Z_OK && rc != Z_BUF_ERROR) {
       job.failed = true;
       return;
     }
-    if (zs.avail_out == 0) job.out.resize(job.out.size() * 2);
+    if (zs.avail_out == 0) {
+      std::unique_ptr<unsigned char[]> bigger(new unsigned char[job.outCapacity * 2]);
+      std::memcpy(bigger.get(), job.out.get(), produced);
+      job.out = std::move(bigger);
+      job.outCapacity *= 2;
+    }
   }
-  job.out.resize(produced);
+  job.outSize = produced;
 }
 
 }  // namespace tw::sheet

@@ -13,6 +13,7 @@
 #include <mutex>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 namespace tw::sheet {
@@ -30,6 +31,10 @@ class ParallelDeflate {
 
   void start(Sink sink);
   void write(const char* data, size_t size);
+  // Room for at least `need` bytes (at most a sixteenth of a block) to write in place, without a
+  // copy: `available` says how much there is. commit() then says how much was written.
+  char* room(size_t need, size_t& available);
+  void commit(size_t written);
   // Ends the stream; returns the CRC-32 of everything written to it.
   uint32_t finish();
 
@@ -52,6 +57,7 @@ class ParallelDeflate {
   uint32_t crc_ = 0;
   std::deque<std::shared_ptr<Job>> order_;  // submitted and not yet handed to the sink
   std::vector<std::unique_ptr<char[]>> spare_;
+  std::vector<std::pair<std::unique_ptr<unsigned char[]>, size_t>> spareOut_;
   z_stream inlineStream_{};  // for working without threads
   bool inlineReady_ = false;
 

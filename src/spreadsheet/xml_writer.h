@@ -1,5 +1,5 @@
-// Hand-made XML text for the parts of an XLSX package, gathered in a large buffer and handed to the
-// zip entry in big pieces: no printf, no allocation per element.
+// Hand-made XML text for the parts of an XLSX package, written straight into the zip entry's buffer:
+// no printf, no allocation per element, no copy.
 #pragma once
 
 #include <charconv>
@@ -14,15 +14,14 @@ namespace tw::sheet {
 
 class XmlWriter {
  public:
-  static constexpr size_t kCapacity = size_t(1) << 20;
   // The most that room() may be asked for.
   static constexpr size_t kMaxRoom = 64 * 1024;
 
-  explicit XmlWriter(ZipWriter& zip) : zip_(zip), data_(new char[kCapacity]), p_(data_.get()) {}
+  explicit XmlWriter(ZipWriter& zip) : zip_(zip) {}
 
   // A pointer with at least `n` (<= kMaxRoom) bytes free; give the end of what was written to commit().
   char* room(size_t n) {
-    if (size_t(data_.get() + kCapacity - p_) < n) flush();
+    if (size_t(end_ - p_) < n) refill(n);
     return p_;
   }
   void commit(char* end) { p_ = end; }
@@ -59,19 +58,28 @@ class XmlWriter {
   // A formula's text: as text(), but underscores as they are (readers take formulas literally).
   void formula(std::string_view s) { escape(s, Mode::Formula); }
 
-  // Hands what is buffered to the zip entry.
+  // Hands what was written to the zip entry. The text is written in place in the entry's own
+  // buffer, so nothing is copied on the way.
   void flush() {
-    zip_.write(data_.get(), size_t(p_ - data_.get()));
-    p_ = data_.get();
+    if (base_) zip_.commit(size_t(p_ - base_));
+    base_ = p_ = end_ = nullptr;  // the buffer may be on its way to the compressor now
   }
 
  private:
   enum class Mode : uint8_t { Text = 1, Attribute = 2, Formula = 4 };
   void escape(std::string_view s, Mode mode);
 
+  void refill(size_t n) {
+    flush();
+    size_t available = 0;
+    base_ = p_ = zip_.room(n, available);
+    end_ = p_ + available;
+  }
+
   ZipWriter& zip_;
-  std::unique_ptr<char[]> data_;
-  char* p_;
+  char* base_ = nullptr;  // where the uncommitted text starts
+  char* p_ = nullptr;
+  char* end_ = nullptr;
 };
 
 // Whether a text needs xml:space="preserve" to keep its white space as it is.

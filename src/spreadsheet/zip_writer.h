@@ -28,6 +28,12 @@ class ZipWriter {
   void begin(std::string_view name, bool large = false);
   void write(const char* data, size_t size);
   void write(std::string_view data) { write(data.data(), data.size()); }
+  // Writing in place: room for at least `need` bytes (at most 64 KB), then how many were written.
+  char* room(size_t need, size_t& available) { return deflater_.room(need, available); }
+  void commit(size_t written) {
+    entries_.back().size += written;
+    deflater_.commit(written);
+  }
   void end();
   // Writes the central directory and closes the file.
   void finish();
