@@ -1,5 +1,6 @@
 #!/bin/sh
-# Times `tallyweave-cli combine` on generated CSV inputs, CSV -> CSV and CSV -> XLSX, with peak memory,
+# Times `tallyweave-cli combine` on generated CSV inputs, CSV -> CSV and CSV -> XLSX, and on the same data
+# as XLSX inputs, XLSX -> XLSX, with peak memory,
 # and the CSV peers (miller, csvkit's csvstack) on the same inputs where they are installed.
 #
 #   bench/combine_bench.sh [CLI]         CLI defaults to build/bin/tallyweave-cli
@@ -48,11 +49,19 @@ for set in $sets; do
   inputs=$(ls "$dir"/f*.csv)
   in_mb=$(du -cm $inputs | tail -1 | cut -f1)
   cat $inputs >/dev/null  # warm the page cache
+  # The same data as XLSX inputs, one per CSV file, made by the tool itself once.
+  mkdir -p "$dir/xlsx"
+  for f in $inputs; do
+    x="$dir/xlsx/$(basename "$f" .csv).xlsx"
+    [ -s "$x" ] || nice "$cli" combine -o "$x" "$f" >/dev/null
+  done
+  xlsx_inputs=$(ls "$dir"/xlsx/f*.xlsx)
   i=0
   while [ $i -lt "$runs" ]; do
     i=$((i + 1))
     timed "ours csv -> csv" "$set" "$in_mb" "$cli" combine -o "$out/$set.csv" $inputs
     timed "ours csv -> xlsx" "$set" "$in_mb" "$cli" combine -o "$out/$set.xlsx" $inputs
+    timed "ours xlsx -> xlsx" "$set" "$in_mb" "$cli" combine -o "$out/$set-x.xlsx" $xlsx_inputs
     for p in $peers; do
       command -v $p >/dev/null || continue
       case $p in
