@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <system_error>
 
 #include "spreadsheet/model.h"
 
@@ -43,8 +44,12 @@ ParallelDeflate::ParallelDeflate(int level, unsigned threads) : level_(level) {
   }
   try {
     for (unsigned i = 0; i < threads; ++i) threads_.emplace_back([this] { work(); });
-  } catch (...) {
-    if (threads_.empty()) throw;  // could start none: the caller cannot go on
+  } catch (const std::system_error&) {
+    // Fewer threads than asked: those that started do the work, or the caller's thread alone.
+  }
+  if (threads_.empty()) {
+    if (!initStream(inlineStream_, level_)) throw Error("cannot start the compressor");
+    inlineReady_ = true;
   }
 }
 
