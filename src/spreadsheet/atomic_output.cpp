@@ -54,6 +54,13 @@ void writeAtomically(const std::string& path, const std::function<void(const std
       ::close(rfd);
     }
     if (std::rename(pattern.c_str(), path.c_str()) != 0) throw Error(failure(path, "cannot replace the file", errno));
+  } catch (const Error& e) {
+    ::unlink(pattern.c_str());
+    // Writers name the file they were given; the user knows the output only by its own name.
+    std::string message = e.what();
+    for (size_t at = message.find(pattern); at != std::string::npos; at = message.find(pattern, at + path.size()))
+      message.replace(at, pattern.size(), path);
+    throw Error(message);
   } catch (...) {
     ::unlink(pattern.c_str());
     throw;

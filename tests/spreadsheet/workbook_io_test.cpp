@@ -28,6 +28,14 @@ TEST(AtomicOutput, FailureLeavesTheOldFileAndNoLeftovers) {
   EXPECT_EQ(test::readFile(out), "old content");
   EXPECT_EQ(filesIn(dir), 1u);
 
+  // A writer's message about the temporary file reaches the user with the output's own name.
+  try {
+    writeAtomically(out, [](const std::string& temp) { throw Error("Cannot save \"" + temp + "\": disk full"); });
+    ADD_FAILURE() << "no error";
+  } catch (const Error& e) {
+    EXPECT_EQ(std::string(e.what()), "Cannot save \"" + out + "\": disk full");
+  }
+
   writeAtomically(out, [](const std::string& temp) { test::writeFile(temp, "new"); });
   EXPECT_EQ(test::readFile(out), "new");
   EXPECT_EQ(filesIn(dir), 1u);
