@@ -1,5 +1,6 @@
 #include "spreadsheet/xlsx_sheet.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <cstdlib>
@@ -245,7 +246,11 @@ void WorksheetReader::startRow(XmlAttrs attrs) {
   col_ = -1;
   if (sheet_.rows.size() <= size_t(r)) sheet_.rows.resize(size_t(r) + 1);
   Row& row = sheet_.rows[size_t(r)];
-  if (ht) row.height = std::strtod(ht, nullptr);
+  if (ht) {
+    // The model keeps heights as floats: within the largest a row can have (and NaN as the default).
+    const double h = std::strtod(ht, nullptr);
+    row.height = h > 0 ? float(std::min(h, 409.5)) : 0.0f;
+  }
   row.hidden = hidden;
   if (s && customFormat) row.style = styleOf(s);
 }

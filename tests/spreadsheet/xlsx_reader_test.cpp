@@ -195,7 +195,8 @@ TEST_F(XlsxReaderTest, StylesBecomeModelStyles) {
       "<col min=\"5\" max=\"5\" width=\"9\" hidden=\"1\"/></cols>"
       "<sheetData><row r=\"1\" ht=\"30\" customHeight=\"1\"><c r=\"A1\" s=\"1\"><v>41923</v></c>"
       "<c r=\"B1\" s=\"2\"><v>2.5</v></c><c r=\"C1\" s=\"1\"/><c r=\"D1\" s=\"0\"/></row>"
-      "<row r=\"3\" hidden=\"1\"><c r=\"A3\" s=\"99\"><v>1</v></c></row></sheetData>"
+      "<row r=\"3\" hidden=\"1\"><c r=\"A3\" s=\"99\"><v>1</v></c></row>"
+      "<row r=\"7\" ht=\"1e300\"/><row r=\"8\" ht=\"-1e300\"/><row r=\"9\" ht=\"14.4\"/></sheetData>"
       "<mergeCells count=\"1\"><mergeCell ref=\"B4:C6\"/></mergeCells>";
   auto wb = read(package({{"S", sheet}}, "", styles));
   const Sheet& s = *wb->sheets[0];
@@ -230,6 +231,9 @@ TEST_F(XlsxReaderTest, StylesBecomeModelStyles) {
   EXPECT_EQ(s.find(2, 0)->style, 0u);
   EXPECT_EQ(s.rows[0].height, 30);
   EXPECT_TRUE(s.rows[2].hidden);
+  EXPECT_EQ(s.rows[6].height, 409.5);  // heights beyond what a row can have
+  EXPECT_EQ(s.rows[7].height, 0);
+  EXPECT_EQ(s.rows[8].height, 14.4f);
   EXPECT_EQ(s.columns.at(1).width, 20.5);
   EXPECT_EQ(s.columns.at(2).width, 20.5);
   EXPECT_TRUE(s.columns.at(4).hidden);
