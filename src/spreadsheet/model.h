@@ -362,7 +362,11 @@ class RowStore {
   void compact(size_t need);
   void copyFrom(const RowStore& other);
 
-  std::vector<std::unique_ptr<Row[]>> blocks_;
+  // Rows are made as the store grows, so that the untouched part of a block costs no memory.
+  struct FreeBlock {
+    void operator()(Row* p) const { ::operator delete(p); }
+  };
+  std::vector<std::unique_ptr<Row[], FreeBlock>> blocks_;
   size_t size_ = 0;
   std::vector<std::unique_ptr<uint8_t[]>> chunks_;
   uint8_t* tail_ = nullptr;  // the free bytes of the newest chunk

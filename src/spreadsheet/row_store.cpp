@@ -1,11 +1,14 @@
 #include <algorithm>
-#include <cassert>
 #include <cmath>
+#include <new>
+#include <type_traits>
 #include <utility>
 
 #include "spreadsheet/model.h"
 
 namespace tw::sheet {
+
+static_assert(std::is_trivially_destructible_v<Row>, "row blocks are freed without destroying rows");
 
 namespace cellcode {
 
@@ -173,9 +176,12 @@ void RowStore::copyFrom(const RowStore& other) {
 
 void RowStore::resize(size_t n) {
   for (size_t i = n; i < size_; ++i) release((*this)[i], uint32_t(i));
-  for (size_t i = n; i < std::min(size_, blocks_.size() << kBlockBits); ++i) (*this)[i] = Row();
   const size_t blocks = (n + kBlockMask) >> kBlockBits;
-  while (blocks_.size() < blocks) blocks_.push_back(std::make_unique<Row[]>(size_t(1) << kBlockBits));
+  while (blocks_.size() < blocks) {
+    std::unique_ptr<Row[], FreeBlock> block(static_cast<Row*>(::operator new(sizeof(Row) << kBlockBits)));
+    blocks_.push_back(std::move(block));
+  }
+  for (size_t i = size_; i < n; ++i) new (&(*this)[i]) Row();
   size_ = n;
 }
 
@@ -221,9 +227,11 @@ void RowStore::put(uint32_t row, uint32_t col, const Cell& cell) {
 }
 
 void RowStore::setCells(uint32_t row, std::span<const Cell> cells) {
+  // Out of order, gaps would not fit the room a cell is given.
+  for (size_t i = 1; i < cells.size(); ++i) {
+    if (cells[i].col <= cells[i - 1].col) throw Error("the cells of a row must be given in column order");
+  }
   if (row >= size_) resize(size_t(row) + 1);
-  assert(std::is_sorted(cells.begin(), cells.end(),
-                        [](const Cell& a, const Cell& b) { return a.col <= b.col; }));
   std::vector<uint8_t> bytes(cells.size() * cellcode::kMaxCellBytes);
   uint8_t* p = bytes.data();
   uint32_t prev = cellcode::kBeforeFirst;

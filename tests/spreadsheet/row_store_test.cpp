@@ -196,6 +196,10 @@ TEST(RowStore, PutsOutOfOrderAndAgainKeepTheRowSortedWithOneCellPerColumn) {
   EXPECT_EQ(s.cellCount(), 6u);
   EXPECT_THROW(s.put(0, kMaxCols, number(1)), Error);
   EXPECT_THROW(s.put(kMaxRows, 0, number(1)), Error);
+  std::vector<Cell> unsorted = {number(1), number(2)};
+  unsorted[0].col = 16383;
+  EXPECT_THROW(s.setCells(4, unsorted), Error);
+  EXPECT_EQ(s.cellCount(), 6u);
 }
 
 TEST(RowStore, RowsChangedAfterLaterRowsWereWrittenLeaveTheOthersIntact) {
