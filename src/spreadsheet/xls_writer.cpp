@@ -376,6 +376,13 @@ void writeSst(Out& out, const Plan& p) {
         continue;
       }
       size_t n = std::min(room, u.size() - at);
+      // A surrogate pair stays in one record: readers decode each record's piece on its own.
+      if (at + n < u.size() && u[at + n - 1] >= 0xD800 && u[at + n - 1] < 0xDC00) --n;
+      if (n == 0) {
+        flushRec();
+        rec.u8(narrow ? 0 : 1);
+        continue;
+      }
       for (size_t k = 0; k < n; ++k) narrow ? rec.u8(uint8_t(u[at + k])) : rec.u16(u[at + k]);
       at += n;
     }

@@ -195,6 +195,27 @@ print('M', sh.merged_cells)
   for (const char* line : expected) EXPECT_NE(out.find(std::string(line) + "\n"), std::string::npos) << line << "\n---\n" << out;
 }
 
+TEST(XlsWriter, TextsBeyondOneRecordKeepTheirSurrogatePairsWhole) {
+  // Long texts of characters outside the BMP run across CONTINUE records; with prefixes of 0-3
+  // letters some record boundary falls inside a surrogate pair unless the writer keeps pairs whole.
+  if (!havePython("xlrd")) GTEST_SKIP() << "/usr/bin/python3 with xlrd not available";
+  TempDir tmp;
+  Workbook wb;
+  Sheet& s = wb.addSheet("Emoji");
+  for (uint32_t r = 0; r < 4; ++r) setString(wb, s, r, 0, std::string(r, 'a') + repeatText({"\xF0\x9F\x98\x80"}, 5000));
+  auto path = tmp / "emoji.xls";
+  writeXls(wb, path.string());
+  auto script = tmp / "read.py";
+  std::ofstream(script) << R"PY(
+import sys, xlrd
+sh = xlrd.open_workbook(sys.argv[1]).sheet_by_index(0)
+for r in range(4):
+    v = sh.cell_value(r, 0)
+    print(r, v == 'a' * r + '\U0001F600' * 5000)
+)PY";
+  EXPECT_EQ(run("/usr/bin/python3 " + script.string() + " " + path.string() + " 2>&1"), "0 True\n1 True\n2 True\n3 True\n");
+}
+
 TEST(XlsWriter, LibreOfficeReadsTheSameValuesTypesAndFormats) {
   if (!fs::exists("/usr/bin/soffice") || !havePython("openpyxl")) GTEST_SKIP() << "LibreOffice or openpyxl not available";
   TempDir tmp;
