@@ -464,14 +464,16 @@ void writeSheet(Out& out, const Plan& p, const Sheet& s, bool selected) {
   }
   out.record(rec::kDimensions, dim);
 
-  // Rows in blocks of 32: the ROW records of the block, then its cells.
+  // Rows in blocks of 32: the ROW records of the block, then its cells. One record buffer serves
+  // them all, so that a cell costs no allocation.
+  Bytes b;
   for (uint32_t block = 0; block < rowCount; block += 32) {
     uint32_t end = std::min(block + 32, rowCount);
     for (uint32_t r = block; r < end; ++r) {
       const Row& row = s.rows[r];
       bool custom = row.height > 0;
       if (row.empty() && !custom && !row.hidden && !row.style) continue;
-      Bytes b;
+      b.b.clear();
       b.u16(uint16_t(r));
       b.u16(uint16_t(row.firstCol()));
       b.u16(row.empty() ? 0 : uint16_t(row.lastCol() + 1));
@@ -484,7 +486,7 @@ void writeSheet(Out& out, const Plan& p, const Sheet& s, bool selected) {
     }
     for (uint32_t r = block; r < end; ++r) {
       for (const Cell& c : s.rows[r].cells()) {
-        Bytes b;
+        b.b.clear();
         b.u16(uint16_t(r)).u16(c.col).u16(xfFor(p, c.style));
         switch (c.type) {
           case CellType::Number:
