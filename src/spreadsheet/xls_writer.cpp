@@ -369,15 +369,9 @@ void writeSst(Out& out, const Plan& p) {
     rec.u16(uint16_t(u.size())).u8(narrow ? 0 : 1);
     size_t at = 0;
     while (at < u.size()) {
-      size_t room = (kMaxRecord - rec.b.size()) / unit;
-      if (room == 0) {
-        flushRec();
-        rec.u8(narrow ? 0 : 1);
-        continue;
-      }
-      size_t n = std::min(room, u.size() - at);
+      size_t n = std::min((kMaxRecord - rec.b.size()) / unit, u.size() - at);
       // A surrogate pair stays in one record: readers decode each record's piece on its own.
-      if (at + n < u.size() && u[at + n - 1] >= 0xD800 && u[at + n - 1] < 0xDC00) --n;
+      if (n > 0 && at + n < u.size() && u[at + n - 1] >= 0xD800 && u[at + n - 1] < 0xDC00) --n;
       if (n == 0) {
         flushRec();
         rec.u8(narrow ? 0 : 1);

@@ -12,23 +12,11 @@ namespace {
 
 using testing::ClosedPort;
 using testing::DecodeForm;
-using testing::ServiceStub;
+using testing::ServiceStubSuite;
 
-class FormPostTest : public ::testing::Test {
+class FormPostTest : public ServiceStubSuite {
  protected:
-  static void SetUpTestSuite() {
-    if (ServiceStub::MissingTool().isEmpty()) stub_ = new ServiceStub;
-  }
-  static void TearDownTestSuite() {
-    delete stub_;
-    stub_ = nullptr;
-  }
-  void SetUp() override {
-    if (!stub_) GTEST_SKIP() << ServiceStub::MissingTool().toStdString();
-    stub_->Reset();
-  }
   PostOptions Trusting(bool fallback = false) const { return {fallback, stub_->CaFile()}; }
-  static inline ServiceStub* stub_ = nullptr;
 };
 
 TEST(EncodeFormTest, HtmlFormRules) {

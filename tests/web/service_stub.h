@@ -134,6 +134,24 @@ inline int ClosedPort() {
   return ntohs(address.sin_port);
 }
 
+// A test suite that shares one stub: started once per suite, reset before each test, and every test
+// skipped (saying why) when a tool the stub needs is missing.
+class ServiceStubSuite : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    if (ServiceStub::MissingTool().isEmpty()) stub_ = new ServiceStub;
+  }
+  static void TearDownTestSuite() {
+    delete stub_;
+    stub_ = nullptr;
+  }
+  void SetUp() override {
+    if (!stub_) GTEST_SKIP() << ServiceStub::MissingTool().toStdString();
+    stub_->Reset();
+  }
+  static inline ServiceStub* stub_ = nullptr;
+};
+
 // Decodes an application/x-www-form-urlencoded body into its "name=value" lines.
 inline QStringList DecodeForm(const QString& body) {
   QStringList lines;

@@ -12,7 +12,7 @@
 namespace tw::web {
 namespace {
 
-using testing::ServiceStub;
+using testing::ServiceStubSuite;
 using Store = std::map<QString, QString>;
 
 // The per-user store's section as the check sees it: integers as decimal text.
@@ -44,20 +44,8 @@ QString Answer(const QString& version, const QString& notice = QString()) {
 
 const QString kToday = QStringLiteral("14.12.2026");
 
-class UpdateCheckTest : public ::testing::Test {
+class UpdateCheckTest : public ServiceStubSuite {
  protected:
-  static void SetUpTestSuite() {
-    if (ServiceStub::MissingTool().isEmpty()) stub_ = new ServiceStub;
-  }
-  static void TearDownTestSuite() {
-    delete stub_;
-    stub_ = nullptr;
-  }
-  void SetUp() override {
-    if (!stub_) GTEST_SKIP() << ServiceStub::MissingTool().toStdString();
-    stub_->Reset();
-  }
-
   // Runs one check against the stub with `store` as the user's store.
   void Run(Store& store, bool fallback = false, bool secure_port = true) {
     CheckEnvironment env;
@@ -82,7 +70,6 @@ class UpdateCheckTest : public ::testing::Test {
     EXPECT_TRUE(Checker().CheckerDone.load(std::memory_order_acquire));
   }
 
-  static inline ServiceStub* stub_ = nullptr;
   bool guid_fails_ = false;
   std::vector<std::pair<QString, QString>> notices_;
 };
