@@ -1,22 +1,27 @@
 #include "spreadsheet/csv_writer.h"
 
+#include <algorithm>
 #include <array>
 #include <cerrno>
 #include <charconv>
-#include <cstdio>
 #include <cmath>
+#include <cstdio>
 #include <cstring>
+#include <deque>
 #include <memory>
 #include <vector>
 
 #include "spreadsheet/number_format.h"
+#include "spreadsheet/ordered_workers.h"
 #include "spreadsheet/sheet_ops.h"
 
 namespace tw::sheet {
 
 namespace {
 
-bool isGeneral(std::string_view code) { return code == "General" || code.empty(); }
+bool isGeneral(std::string_view code) {
+  return code == "General" || code.empty();
+}
 
 // A General number that every rendering of General shows the same way: its shortest form, when that
 // is short and plain. Longer ones go through the number format renderer.
@@ -73,32 +78,48 @@ class Output {
  public:
   explicit Output(const std::string& path) : path_(path), file_(std::fopen(path.c_str(), "wb")) {
     if (!file_) fail();
-    buf_.reserve(kChunk + 4096);
   }
   ~Output() {
     if (file_) std::fclose(file_);
   }
-  std::string& buf() { return buf_; }
-  void maybeFlush() {
-    if (buf_.size() >= kChunk) flush();
+  void write(std::string_view text) {
+    if (!text.empty() && std::fwrite(text.data(), 1, text.size(), file_) != text.size()) fail();
   }
   void close() {
-    flush();
     FILE* f = file_;
     file_ = nullptr;
     if (std::fclose(f) != 0) fail();
   }
 
  private:
-  static constexpr size_t kChunk = 1 << 20;
-  void flush() {
-    if (!buf_.empty() && std::fwrite(buf_.data(), 1, buf_.size(), file_) != buf_.size()) fail();
-    buf_.clear();
-  }
   [[noreturn]] void fail() { throw Error("Cannot save \"" + path_ + "\": " + std::strerror(errno)); }
   std::string path_;
   FILE* file_;
-  std::string buf_;
+};
+
+// Text being rendered: room is asked for once per field and written through a pointer, without the
+// checks and growth of appending to a string a character at a time.
+class Buffer {
+ public:
+  char* room(size_t need) {
+    if (capacity_ - size_ < need) grow(need);
+    return data_.get() + size_;
+  }
+  void setEnd(char* end) { size_ = size_t(end - data_.get()); }
+  size_t size() const { return size_; }
+  std::string_view view() const { return {data_.get(), size_}; }
+  void clear() { size_ = 0; }
+
+ private:
+  void grow(size_t need) {
+    const size_t capacity = std::max(size_ + need, std::max<size_t>(capacity_ * 2, 64 * 1024));
+    std::unique_ptr<char[]> data(new char[capacity]);
+    if (size_) std::memcpy(data.get(), data_.get(), size_);
+    data_ = std::move(data);
+    capacity_ = capacity;
+  }
+  std::unique_ptr<char[]> data_;
+  size_t size_ = 0, capacity_ = 0;
 };
 
 constexpr std::array<bool, 256> kNeedsQuotes = [] {
@@ -107,24 +128,28 @@ constexpr std::array<bool, 256> kNeedsQuotes = [] {
   return t;
 }();
 
-void appendField(std::string& out, std::string_view text) {
-  bool quote = false;
+// Writes `gap` commas, then the field, quoted where it holds a comma, quote or line break.
+void appendField(Buffer& out, size_t gap, std::string_view text) {
+  char* p = out.room(gap + 2 * text.size() + 2);
+  std::memset(p, ',', gap);
+  p += gap;
+  char* const start = p;
+  // Copied as it is checked: most fields need no quotes, and then one pass is all.
   for (char c : text) {
     if (kNeedsQuotes[static_cast<unsigned char>(c)]) {
-      quote = true;
-      break;
+      p = start;
+      *p++ = '"';
+      for (char q : text) {
+        if (q == '"') *p++ = '"';
+        *p++ = q;
+      }
+      *p++ = '"';
+      out.setEnd(p);
+      return;
     }
+    *p++ = c;
   }
-  if (!quote) {
-    out += text;
-    return;
-  }
-  out += '"';
-  for (char c : text) {
-    if (c == '"') out += '"';
-    out += c;
-  }
-  out += '"';
+  out.setEnd(p);
 }
 
 // Renders cells, remembering recent renderings: dates and other formatted values repeat a lot.
@@ -204,38 +229,121 @@ std::string shownText(const Workbook& wb, const Cell& cell) {
 
 namespace {
 
-// Renders the used range row by row into `buf`, calling `flush` whenever a row is complete.
-template <class Flush>
-void render(const Workbook& wb, const Sheet& sheet, std::string& buf, Flush flush) {
-  auto used = usedRange(sheet);
-  if (!used) return;
-  auto renderer = std::make_unique<Renderer>(wb);
-  for (uint32_t r = used->firstRow; r <= used->lastRow; ++r) {
-    uint32_t col = used->firstCol;
+// Renders rows [first, end) of the used range into `out`, stopping after the row that takes it to
+// `limit` bytes or more; returns the row after the last one rendered.
+uint32_t renderRows(const Sheet& sheet, const Range& used, Renderer& renderer, uint32_t first, uint32_t end,
+                    Buffer& out, size_t limit) {
+  uint32_t r = first;
+  while (r < end) {
+    uint32_t col = used.firstCol;
     if (r < sheet.rows.size()) {
       for (const Cell& c : sheet.rows[r].cells()) {
-        for (; col < c.col; ++col) buf += ',';
-        appendField(buf, renderer->text(c));
+        appendField(out, c.col - col, renderer.text(c));
+        col = c.col;
       }
     }
-    for (; col < used->lastCol; ++col) buf += ',';
-    buf += "\r\n";
-    flush();
+    char* p = out.room(used.lastCol - col + 2);
+    std::memset(p, ',', used.lastCol - col);
+    p += used.lastCol - col;
+    *p++ = '\r';
+    *p++ = '\n';
+    out.setEnd(p);
+    ++r;
+    if (out.size() >= limit) break;
   }
+  return r;
+}
+
+// Renders the used range, handing the text to `sink` piece by piece, in order.
+template <class Sink>
+void render(const Workbook& wb, const Sheet& sheet, const CsvSplit& split, Sink sink) {
+  const auto found = usedRange(sheet);
+  if (!found) return;
+  const Range used = *found;
+  const uint64_t width = uint64_t(used.lastCol) - used.firstCol + 1;
+  const uint64_t rowsPerBlock = std::max<uint64_t>(1, split.blockFields / width);
+  const uint64_t rows = uint64_t(used.lastRow) - used.firstRow + 1;
+  const size_t piece = std::max<size_t>(split.blockBytes, 1);
+  std::unique_ptr<Renderer> mine;  // the caller's thread's own
+  Buffer buf;
+  // Rows [first, end) on the caller's thread.
+  auto renderHere = [&](uint32_t first, uint32_t end) {
+    if (!mine) mine = std::make_unique<Renderer>(wb);
+    for (uint32_t r = first; r < end;) {
+      buf.clear();
+      r = renderRows(sheet, used, *mine, r, end, buf, piece);
+      sink(buf.view());
+    }
+  };
+  if (split.threads == 0 || rows <= rowsPerBlock) {
+    renderHere(used.firstRow, used.lastRow + 1);
+    return;
+  }
+
+  // Blocks of rows rendered on the workers, each by the worker's own renderer, and written in order
+  // with only a few in flight. A block that turns out very long is handed back early and its other
+  // rows rendered here, so that memory stays a few blocks whatever the cells hold.
+  struct Block {
+    uint32_t first = 0, end = 0, stopped = 0;
+    Buffer text;
+  };
+  std::deque<std::unique_ptr<Block>> order;
+  std::vector<std::unique_ptr<Block>> spare;
+  std::vector<std::unique_ptr<Renderer>> renderers;
+  OrderedWorkers workers(split.threads);  // after what its tasks use: it stops first
+  renderers.resize(workers.slots());
+  const size_t inFlight = 2 * size_t(workers.slots()) + 1;
+  auto takeFront = [&] {
+    workers.takeFront();
+    std::unique_ptr<Block> b = std::move(order.front());
+    order.pop_front();
+    sink(b->text.view());
+    if (b->stopped < b->end) renderHere(b->stopped, b->end);
+    spare.push_back(std::move(b));
+  };
+  for (uint64_t first = used.firstRow; first <= used.lastRow; first += rowsPerBlock) {
+    std::unique_ptr<Block> block;
+    if (spare.empty()) {
+      block = std::make_unique<Block>();
+    } else {
+      block = std::move(spare.back());
+      spare.pop_back();
+    }
+    block->first = uint32_t(first);
+    block->end = uint32_t(std::min<uint64_t>(first + rowsPerBlock, uint64_t(used.lastRow) + 1));
+    Block* b = block.get();
+    order.push_back(std::move(block));
+    workers.submit([&wb, &sheet, &used, &renderers, piece, b](unsigned worker) {
+      std::unique_ptr<Renderer>& renderer = renderers[worker];
+      if (!renderer) renderer = std::make_unique<Renderer>(wb);
+      b->text.clear();
+      b->stopped = renderRows(sheet, used, *renderer, b->first, b->end, b->text, piece);
+    });
+    while (order.size() > inFlight) takeFront();
+  }
+  while (!order.empty()) takeFront();
 }
 
 }  // namespace
 
+CsvSplit defaultCsvSplit() {
+  CsvSplit split;
+  // At least two workers where there is more than one block, so that rendering and writing overlap
+  // even where the machine says it has one core.
+  split.threads = std::max(2u, OrderedWorkers::defaultThreads(8));
+  return split;
+}
+
 void writeCsv(const Workbook& wb, const Sheet& sheet, const std::string& path) {
   Output out(path);
-  render(wb, sheet, out.buf(), [&out] { out.maybeFlush(); });
+  render(wb, sheet, defaultCsvSplit(), [&out](std::string_view text) { out.write(text); });
   out.close();
 }
 
-std::string csvText(const Workbook& wb, const Sheet& sheet) {
-  std::string buf;
-  render(wb, sheet, buf, [] {});
-  return buf;
+std::string csvText(const Workbook& wb, const Sheet& sheet, const CsvSplit& split) {
+  std::string text;
+  render(wb, sheet, split, [&text](std::string_view piece) { text += piece; });
+  return text;
 }
 
 }  // namespace tw::sheet

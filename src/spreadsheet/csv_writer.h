@@ -1,6 +1,7 @@
 // Writes one sheet as comma-separated text: what the user sees in each cell, UTF-8, CR LF.
 #pragma once
 
+#include <cstddef>
 #include <string>
 
 #include "spreadsheet/model.h"
@@ -10,8 +11,19 @@ namespace tw::sheet {
 // Writes the used range of `sheet` to `path` directly (the caller handles the temporary file).
 void writeCsv(const Workbook& wb, const Sheet& sheet, const std::string& path);
 
-// The same text in memory, for tests and fuzzing.
-std::string csvText(const Workbook& wb, const Sheet& sheet);
+// How the rendering is shared out: blocks of rows of about `blockFields` fields each, rendered on
+// `threads` workers (0: all on the caller's thread); text goes to the file in pieces of about
+// `blockBytes`, and a block that grows past that is finished on the caller's thread.
+struct CsvSplit {
+  unsigned threads = 0;
+  size_t blockFields = size_t(1) << 17;
+  size_t blockBytes = size_t(1) << 22;
+};
+// What writeCsv uses: workers for a sheet of more than one block.
+CsvSplit defaultCsvSplit();
+
+// The same text in memory, for tests and fuzzing; by default all on the caller's thread.
+std::string csvText(const Workbook& wb, const Sheet& sheet, const CsvSplit& split = {});
 
 // The text a cell shows under its style's number format.
 std::string shownText(const Workbook& wb, const Cell& cell);

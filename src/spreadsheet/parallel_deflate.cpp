@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <cstring>
-#include <system_error>
 
 #include "spreadsheet/model.h"
 
@@ -28,40 +27,30 @@ struct ParallelDeflate::Job {
   std::unique_ptr<unsigned char[]> out;  // recycled from block to block: no zeroing, no page faults
   size_t outCapacity = 0, outSize = 0;
   uint32_t crc = 0;
-  bool done = false, failed = false;
+  bool failed = false;
+};
+
+struct ParallelDeflate::Stream {
+  z_stream zs{};
+  bool ready = false;
+  ~Stream() {
+    if (ready) deflateEnd(&zs);
+  }
 };
 
 unsigned ParallelDeflate::defaultThreads() {
-  const unsigned n = std::thread::hardware_concurrency();
-  return n <= 1 ? 0 : std::min(n, 4u);
+  return OrderedWorkers::defaultThreads(4);
 }
 
-ParallelDeflate::ParallelDeflate(int level, unsigned threads) : level_(level) {
-  if (threads == 0) {
-    if (!initStream(inlineStream_, level_)) throw Error("cannot start the compressor");
-    inlineReady_ = true;
-    return;
-  }
-  try {
-    for (unsigned i = 0; i < threads; ++i) threads_.emplace_back([this] { work(); });
-  } catch (const std::system_error&) {
-    // Fewer threads than asked: those that started do the work, or the caller's thread alone.
-  }
-  if (threads_.empty()) {
-    if (!initStream(inlineStream_, level_)) throw Error("cannot start the compressor");
-    inlineReady_ = true;
+ParallelDeflate::ParallelDeflate(int level, unsigned threads) : level_(level), workers_(threads) {
+  for (unsigned i = 0; i < workers_.slots(); ++i) {
+    streams_.push_back(std::make_unique<Stream>());
+    if (!initStream(streams_.back()->zs, level_)) throw Error("cannot start the compressor");
+    streams_.back()->ready = true;
   }
 }
 
-ParallelDeflate::~ParallelDeflate() {
-  {
-    std::lock_guard<std::mutex> lock(mutex_);
-    stop_ = true;
-  }
-  workReady_.notify_all();
-  for (auto& t : threads_) t.join();
-  if (inlineReady_) deflateEnd(&inlineStream_);
-}
+ParallelDeflate::~ParallelDeflate() = default;
 
 std::unique_ptr<char[]> ParallelDeflate::buffer() {
   if (spare_.empty()) return std::unique_ptr<char[]>(new char[kBlock]);
@@ -126,33 +115,18 @@ void ParallelDeflate::submit(bool last) {
     spareOut_.pop_back();
   }
   used_ = 0;
-  if (threads_.empty()) {
-    run(inlineStream_, *job);
-    job->done = true;
-    order_.push_back(std::move(job));
-  } else {
-    {
-      std::lock_guard<std::mutex> lock(mutex_);
-      todo_.push_back(job);
-    }
-    workReady_.notify_one();
-    order_.push_back(std::move(job));
-  }
+  workers_.submit([this, job](unsigned worker) { run(streams_[worker]->zs, *job); });
+  order_.push_back(std::move(job));
   collect(false);
 }
 
 void ParallelDeflate::collect(bool all) {
   // Enough blocks in flight to keep every thread busy, and no more: memory stays a few blocks.
-  const size_t inFlight = 2 * threads_.size() + 1;
+  const size_t inFlight = 2 * workers_.threads() + 1;
   while (!order_.empty()) {
+    if (!all && order_.size() <= inFlight && !workers_.frontDone()) return;
+    workers_.takeFront();
     Job& job = *order_.front();
-    {
-      std::unique_lock<std::mutex> lock(mutex_);
-      if (!job.done) {
-        if (!all && order_.size() <= inFlight) return;
-        jobDone_.wait(lock, [&] { return job.done; });
-      }
-    }
     if (job.failed) throw Error("the compressor failed");
     crc_ = uint32_t(crc32_combine(crc_, job.crc, z_off_t(job.size)));
     sink_(job.out.get(), job.outSize);
@@ -162,37 +136,7 @@ void ParallelDeflate::collect(bool all) {
   }
 }
 
-void ParallelDeflate::work() {
-  z_stream zs{};
-  const bool ready = initStream(zs, level_);
-  for (;;) {
-    std::shared_ptr<Job> job;
-    {
-      std::unique_lock<std::mutex> lock(mutex_);
-      workReady_.wait(lock, [&] { return stop_ || !todo_.empty(); });
-      if (stop_) break;
-      job = std::move(todo_.front());
-      todo_.pop_front();
-    }
-    if (ready) {
-      try {
-        run(zs, *job);
-      } catch (...) {
-        job->failed = true;
-      }
-    } else {
-      job->failed = true;
-    }
-    {
-      std::lock_guard<std::mutex> lock(mutex_);
-      job->done = true;
-    }
-    jobDone_.notify_all();
-  }
-  if (ready) deflateEnd(&zs);
-}
-
-void ParallelDeflate::run(z_stream& zs, Job& job) const {
+void ParallelDeflate::run(z_stream& zs, Job& job) {
   job.crc = uint32_t(crc32_z(0, reinterpret_cast<const Bytef*>(job.in.get()), job.size));
   if (deflateReset(&zs) != Z_OK) {
     job.failed = true;

@@ -5,16 +5,15 @@
 
 #include <zlib.h>
 
-#include <condition_variable>
 #include <cstdint>
 #include <deque>
 #include <functional>
 #include <memory>
-#include <mutex>
 #include <string>
-#include <thread>
 #include <utility>
 #include <vector>
+
+#include "spreadsheet/ordered_workers.h"
 
 namespace tw::sheet {
 
@@ -43,10 +42,10 @@ class ParallelDeflate {
 
  private:
   struct Job;
+  struct Stream;
   void submit(bool last);
   void collect(bool all);
-  void work();
-  void run(z_stream& zs, Job& job) const;
+  static void run(z_stream& zs, Job& job);
   std::unique_ptr<char[]> buffer();
 
   int level_;
@@ -58,14 +57,8 @@ class ParallelDeflate {
   std::deque<std::shared_ptr<Job>> order_;  // submitted and not yet handed to the sink
   std::vector<std::unique_ptr<char[]>> spare_;
   std::vector<std::pair<std::unique_ptr<unsigned char[]>, size_t>> spareOut_;
-  z_stream inlineStream_{};  // for working without threads
-  bool inlineReady_ = false;
-
-  std::mutex mutex_;
-  std::condition_variable workReady_, jobDone_;
-  std::deque<std::shared_ptr<Job>> todo_;
-  bool stop_ = false;
-  std::vector<std::thread> threads_;
+  std::vector<std::unique_ptr<Stream>> streams_;  // one a worker
+  OrderedWorkers workers_;                        // last: it stops before what its tasks use goes
 };
 
 }  // namespace tw::sheet

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include "spreadsheet/csv_writer.h"
 #include "spreadsheet/sheet_ops.h"
 #include "spreadsheet/workbook_io.h"
 #include "test_files.h"
@@ -9,10 +10,34 @@ namespace {
 
 // Fields that a careless reader mangles; each must come back byte for byte.
 const char* const kTrickyFields[] = {
-    "00123", "1234567890123456789", "3.10", "2024-01-15", "TRUE", " padded ", "=1+1", "-0", "1,234",
-    "12%", "1.5E+10", "0.000001", "123456789012345", "2024-01-15 13:45", "08:30", "a \"quoted\" word",
-    "two\r\nlines", "comma, inside", "Zo\xC3\xAB \xE6\x9D\xB1\xE4\xBA\xAC \xF0\x9F\x98\x80", "+1", "1e5",
-    "#N/A", "0.1", "-3.10", "99999999999", "1.0", "true", "",
+    "00123",
+    "1234567890123456789",
+    "3.10",
+    "2024-01-15",
+    "TRUE",
+    " padded ",
+    "=1+1",
+    "-0",
+    "1,234",
+    "12%",
+    "1.5E+10",
+    "0.000001",
+    "123456789012345",
+    "2024-01-15 13:45",
+    "08:30",
+    "a \"quoted\" word",
+    "two\r\nlines",
+    "comma, inside",
+    "Zo\xC3\xAB \xE6\x9D\xB1\xE4\xBA\xAC \xF0\x9F\x98\x80",
+    "+1",
+    "1e5",
+    "#N/A",
+    "0.1",
+    "-3.10",
+    "99999999999",
+    "1.0",
+    "true",
+    "",
 };
 
 std::string trickyCsv() {
@@ -52,7 +77,8 @@ TEST(CsvRoundTrip, PastedBlocksKeepTheirTextWithOrWithoutPlainText) {
       paste(clip, *target, dest, lastCellRow(dest), 0, kind);
     }
     saveWorkbook(*target, dir.file("out.csv"), kFormatCsv);
-    EXPECT_EQ(test::readFile(dir.file("out.csv")), csv + csv);  // from row 2: the empty row 1 is no part of it
+    EXPECT_EQ(test::readFile(dir.file("out.csv")),
+              csv + csv);  // from row 2: the empty row 1 is no part of it
   }
 }
 
@@ -75,12 +101,70 @@ TEST(CsvWrite, ShowsBooleansErrorsAndGeneralNumbers) {
   setNumber(*wb, s, 0, 4, -2.5);
   // Around the quick forms of short numbers: tiny fractions, 11 characters, whole numbers past them.
   uint32_t col = 0;
-  for (double v : {0.001, 0.0001, 12345678.9, -0.05, 1e10, 123456789012.0, -0.0, 1.0 / 3, 99999.99999, -1234567.25})
+  for (double v :
+       {0.001, 0.0001, 12345678.9, -0.05, 1e10, 123456789012.0, -0.0, 1.0 / 3, 99999.99999, -1234567.25})
     setNumber(*wb, s, 1, col++, v);
   saveWorkbook(*wb, dir.file("out.csv"), kFormatCsv);
   EXPECT_EQ(test::readFile(dir.file("out.csv")),
             "TRUE,#DIV/0!,0.3,1000000,-2.5,,,,,\r\n"
-            "0.001,0.0001,12345678.9,-0.05,10000000000,123456789012,0,0.333333333333333,99999.99999,-1234567.25\r\n");
+            "0.001,0.0001,12345678.9,-0.05,10000000000,123456789012,0,0.333333333333333,99999.99999,-1234567."
+            "25\r\n");
+}
+
+// Rows rendered in blocks on worker threads come out byte for byte as rendered in one go: blocks of
+// one row and of many, blocks finished early on the caller's thread, rows empty, short or starting
+// late, fields that need quotes, formatted numbers and a merge that reaches past the last row.
+TEST(CsvWrite, BlocksRenderedOnWorkersGiveTheSameBytes) {
+  auto wb = newWorkbook();
+  Sheet& s = *wb->sheets[0];
+  Style date, fixed, text;
+  date.numberFormat = "yyyy-mm-dd";
+  fixed.numberFormat = "#,##0.00;[Red](#,##0.00)";
+  text.numberFormat = "@";
+  const uint32_t styles[] = {0, wb->addStyle(date), wb->addStyle(fixed), wb->addStyle(text)};
+  const char* const texts[] = {"plain", "a, b", "say \"hi\"", "two\r\nlines", "", "Zo\xC3\xAB"};
+  const uint32_t rows = 24000;
+  for (uint32_t r = 0; r < rows; ++r) {
+    if (r % 97 == 5) continue;                   // an empty row
+    const uint32_t width = r % 13 == 0 ? 2 : 6;  // rows that end before the last column
+    for (uint32_t c = r % 17 == 0 ? 3 : 0; c < width; ++c) {
+      const uint32_t k = r * 7 + c;
+      if (k % 11 == 0) continue;  // a gap
+      switch (k % 5) {
+        case 0:
+          setString(*wb, s, r, c, texts[k % 6], styles[k % 4]);
+          break;
+        case 1:
+          setNumber(*wb, s, r, c, double(k % 40000) + 0.25 * (k % 4), styles[k % 3]);
+          break;
+        case 2:
+          setNumber(*wb, s, r, c, -double(k) / 7, styles[k % 4]);
+          break;
+        case 3:
+          setBoolean(*wb, s, r, c, k % 2);
+          break;
+        default:
+          setError(*wb, s, r, c, k % 3 ? ErrorCode::NA : ErrorCode::Div0);
+          break;
+      }
+    }
+  }
+  s.merges.push_back(Range{rows + 2, 0, rows + 4, 1});
+  const std::string whole = csvText(*wb, s);
+  const std::string start =
+      "-1,FALSE,#DIV/0!,,,-1.71428571428571\r\n"
+      "#N/A,\"two\r\nlines\",1900-01-16,-2.42857142857143,FALSE,#N/A\r\n"
+      "21.25,,TRUE,#DIV/0!,\"a, b\",26.50\r\n";
+  ASSERT_EQ(whole.substr(0, start.size()), start);
+  const CsvSplit splits[] = {{3, 60, 1 << 22}, {2, 500, 1 << 22}, {2, 5000, 3000}, {1, 1 << 17, 100}};
+  for (const CsvSplit& split : splits) {
+    SCOPED_TRACE(std::to_string(split.threads) + " threads, blocks of " + std::to_string(split.blockFields) +
+                 " fields, pieces of " + std::to_string(split.blockBytes) + " bytes");
+    EXPECT_TRUE(csvText(*wb, s, split) == whole);  // not EXPECT_EQ: a failure would print megabytes
+  }
+  test::TempDir dir;
+  saveWorkbook(*wb, dir.file("out.csv"), kFormatCsv);  // 144,000 fields: more than one block
+  EXPECT_TRUE(test::readFile(dir.file("out.csv")) == whole);
 }
 
 }  // namespace
