@@ -222,7 +222,7 @@ class Parser {
     Cell cell;
     if (!typer_.type(text, cell)) {
       cell.type = CellType::String;
-      cell.text = wb_.strings.add(text);
+      cell.text = wb_.strings.addRecent(text);
     }
     sheet_.rows.put(row_, col_, cell);
   }

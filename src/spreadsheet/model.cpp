@@ -121,9 +121,11 @@ constexpr size_t kBlockSize = 1 << 20;
 
 StringPool& StringPool::operator=(StringPool&& other) noexcept {
   entries_ = std::move(other.entries_);
+  count_ = std::exchange(other.count_, 0);
   slots_ = std::move(other.slots_);
-  blocks_ = std::move(other.blocks_);
   indexed_ = std::exchange(other.indexed_, 0);
+  recent_ = std::move(other.recent_);
+  blocks_ = std::move(other.blocks_);
   free_ = std::exchange(other.free_, nullptr);
   left_ = std::exchange(other.left_, 0);
   other.entries_.clear();
@@ -148,49 +150,67 @@ const char* StringPool::store(std::string_view text) {
   return at;
 }
 
+uint32_t StringPool::push(std::string_view text, uint32_t hash) {
+  if (text.size() > UINT32_MAX || count_ >= UINT32_MAX - 1) throw Error("a text is too long for a cell");
+  if ((count_ & kEntryMask) == 0) entries_.push_back(std::make_unique_for_overwrite<Entry[]>(kEntryMask + 1));
+  entry(count_) = Entry{store(text), static_cast<uint32_t>(text.size()), hash};
+  return static_cast<uint32_t>(count_++);
+}
+
 void StringPool::grow() {
   size_t size = 1024;
   while (size < (indexed_ + 1) * 2) size *= 2;
-  std::vector<uint32_t> slots(size, 0);
+  std::vector<Slot> slots(size, Slot{0, 0});
   const size_t mask = size - 1;
   for (uint32_t i = 0; i < indexed_; ++i) {
-    size_t at = entries_[i].hash & mask;
-    while (slots[at]) at = (at + 1) & mask;
-    slots[at] = i + 1;
+    const uint32_t h = entry(i).hash;
+    size_t at = h & mask;
+    while (slots[at].id) at = (at + 1) & mask;
+    slots[at] = Slot{h, i + 1};
   }
   slots_.swap(slots);
 }
 
-uint32_t StringPool::append(std::string_view text) {
-  if (text.size() > UINT32_MAX) throw Error("a text is too long for a cell");
-  auto id = static_cast<uint32_t>(entries_.size());
-  entries_.push_back(Entry{store(text), static_cast<uint32_t>(text.size()), hashText(text)});
+uint32_t StringPool::append(std::string_view text) { return push(text, 0); }
+
+uint32_t StringPool::addRecent(std::string_view text) {
+  if (!recent_) recent_ = std::make_unique<Slot[]>(kRecent);  // zeroed: every slot free
+  const uint32_t h = hashText(text);
+  Slot& slot = recent_[h & (kRecent - 1)];
+  if (slot.id && slot.hash == h) {
+    const Entry& e = entry(slot.id - 1);
+    if (e.size == text.size() && std::memcmp(e.data, text.data(), text.size()) == 0) return slot.id - 1;
+  }
+  const uint32_t id = push(text, 0);
+  slot = Slot{h, id + 1};
   return id;
 }
 
 uint32_t StringPool::add(std::string_view text) {
-  // Texts appended since the last add become findable first.
-  while (indexed_ < entries_.size()) {
+  // Texts added otherwise since the last add become findable first.
+  while (indexed_ < count_) {
     if ((indexed_ + 1) * 2 > slots_.size()) grow();
     const size_t mask = slots_.size() - 1;
-    size_t at = entries_[indexed_].hash & mask;
-    while (slots_[at]) at = (at + 1) & mask;
-    slots_[at] = static_cast<uint32_t>(++indexed_);
+    Entry& e = entry(indexed_);
+    e.hash = hashText({e.data, e.size});
+    size_t at = e.hash & mask;
+    while (slots_[at].id) at = (at + 1) & mask;
+    slots_[at] = Slot{e.hash, static_cast<uint32_t>(++indexed_)};
   }
   if ((indexed_ + 1) * 2 > slots_.size()) grow();
   const uint32_t h = hashText(text);
   const size_t mask = slots_.size() - 1;
   size_t at = h & mask;
-  while (uint32_t slot = slots_[at]) {
-    const Entry& e = entries_[slot - 1];
-    if (e.hash == h && e.size == text.size() && std::memcmp(e.data, text.data(), text.size()) == 0) return slot - 1;
+  while (const uint32_t id = slots_[at].id) {
+    if (slots_[at].hash == h) {
+      const Entry& e = entry(id - 1);
+      if (e.size == text.size() && std::memcmp(e.data, text.data(), text.size()) == 0) return id - 1;
+    }
     at = (at + 1) & mask;
   }
-  if (text.size() > UINT32_MAX) throw Error("a text is too long for a cell");
-  auto id = static_cast<uint32_t>(entries_.size());
-  entries_.push_back(Entry{store(text), static_cast<uint32_t>(text.size()), h});
-  slots_[at] = id + 1;
-  indexed_ = entries_.size();
+  const uint32_t id = push(text, h);
+  slots_[at] = Slot{h, id + 1};
+  indexed_ = count_;
   return id;
 }
 

@@ -7,6 +7,7 @@
 // both by index.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <cstring>
 #include <deque>
@@ -213,7 +214,8 @@ inline const uint8_t* decode(const uint8_t* p, Cell& c) {
 }
 
 // Writes `c` as the cell at column `col` after one at `prevCol` (kBeforeFirst: none); returns the end.
-uint8_t* encode(uint8_t* p, const Cell& c, uint32_t col, uint32_t prevCol);
+// `scale`: decimals to try first for a fraction, updated to what worked (any value is safe).
+uint8_t* encode(uint8_t* p, const Cell& c, uint32_t col, uint32_t prevCol, uint8_t& scale);
 }  // namespace cellcode
 
 // The cells of one row, decoded one by one: `for (const Cell& c : sheet.cells(row))`. A reference
@@ -374,6 +376,8 @@ class RowStore {
   uint32_t tailRow_ = kNoRow;  // the row whose bytes end at tail_
   size_t nextChunk_ = 0;
   size_t live_ = 0, garbage_ = 0, cells_ = 0, allocated_ = 0;
+  static constexpr size_t kScaleHints = 64;
+  std::array<uint8_t, kScaleHints> scaleHints_{};  // by column: decimals of the last fraction stored
 };
 
 struct ColumnInfo {
@@ -414,8 +418,8 @@ struct Sheet {
 };
 
 // Texts of a workbook, each kept once: cells refer to them by index. A text is followed by a NUL in
-// memory, so get(i).data() may go to C interfaces. Texts live in large blocks and are found again
-// through an open-addressing table, so adding one costs no allocation of its own.
+// memory, so get(i).data() may go to C interfaces. Texts and their entries live in large blocks that
+// never move, so adding one costs no allocation of its own and growing copies nothing.
 class StringPool {
  public:
   StringPool() = default;
@@ -423,24 +427,43 @@ class StringPool {
   StringPool& operator=(StringPool&& other) noexcept;
 
   uint32_t add(std::string_view text);
+  // Adds, looking for an equal text only among those met recently: for readers of plain text, where
+  // repeated values (categories, codes) mostly come close together and a full search costs more than
+  // the rare second copy. A text may then be held twice, which costs memory but never changes a value.
+  uint32_t addRecent(std::string_view text);
   // Adds without looking for an equal text first: for copies from another pool, whose texts are
-  // already distinct. A text may then be held twice, which costs memory but never changes a value.
+  // already distinct.
   uint32_t append(std::string_view text);
-  std::string_view get(uint32_t index) const { return {entries_[index].data, entries_[index].size}; }
-  size_t size() const { return entries_.size(); }
+  std::string_view get(uint32_t index) const {
+    const Entry& e = entry(index);
+    return {e.data, e.size};
+  }
+  size_t size() const { return count_; }
 
  private:
   struct Entry {
     const char* data;
     uint32_t size;
-    uint32_t hash;
+    uint32_t hash;  // set once the entry is indexed for add()
   };
+  // The hash sits in the slot too, so that a probe that misses touches nothing else.
+  struct Slot {
+    uint32_t hash;
+    uint32_t id;  // entry index + 1; 0 is a free slot
+  };
+  static constexpr size_t kEntryBits = 14, kEntryMask = (size_t(1) << kEntryBits) - 1;
+  static constexpr size_t kRecent = size_t(1) << 15;
+  const Entry& entry(size_t i) const { return entries_[i >> kEntryBits][i & kEntryMask]; }
+  Entry& entry(size_t i) { return entries_[i >> kEntryBits][i & kEntryMask]; }
+  uint32_t push(std::string_view text, uint32_t hash);
   const char* store(std::string_view text);
   void grow();
 
-  std::vector<Entry> entries_;
-  std::vector<uint32_t> slots_;  // entry index + 1; 0 is a free slot; the size is a power of two
-  size_t indexed_ = 0;           // entries [0, indexed_) are in slots_
+  std::vector<std::unique_ptr<Entry[]>> entries_;  // blocks of 2^kEntryBits entries
+  size_t count_ = 0;
+  std::vector<Slot> slots_;  // the size is a power of two
+  size_t indexed_ = 0;       // entries [0, indexed_) are in slots_
+  std::unique_ptr<Slot[]> recent_;  // kRecent slots, by hash: the latest text of each
   std::vector<std::unique_ptr<char[]>> blocks_;
   char* free_ = nullptr;  // room left in the last block
   size_t left_ = 0;

@@ -34,28 +34,40 @@ bool sameBits(double a, double b) {
   return x == y;
 }
 
-// Whole numbers and short decimals take fewer bytes than the double; every other value (-0.0,
-// fractions with long expansions, huge values, NaN) keeps its 8 bytes.
-uint8_t* encodeNumber(uint8_t* p, double v, uint8_t& tag) {
-  constexpr double kIntLimit = 0x1p47;      // zigzag varint of at most 7 bytes
+// n / 10^k for the decimal form, when that division gives back exactly `v`.
+bool scaledExactly(double v, uint8_t k, int64_t& scaled) {
   constexpr double kDecimalLimit = 0x1p41;  // scale byte and a varint of at most 6 bytes
+  const double m = v * kPow10[k];
+  if (!(m > -kDecimalLimit && m < kDecimalLimit)) return false;
+  scaled = int64_t(m < 0 ? m - 0.5 : m + 0.5);
+  const double off = m - double(scaled);
+  if (off > 1e-3 || off < -1e-3) return false;  // not near a whole number: no division needed
+  return sameBits(double(scaled) / kPow10[k], v);
+}
+
+// Whole numbers and short decimals take fewer bytes than the double; every other value (-0.0,
+// fractions with long expansions, huge values, NaN) keeps its 8 bytes. `scale` is the number of
+// decimals that worked last time: a column's numbers mostly share it, which spares the search.
+uint8_t* encodeNumber(uint8_t* p, double v, uint8_t& tag, uint8_t& scale) {
+  constexpr double kIntLimit = 0x1p47;  // zigzag varint of at most 7 bytes
   if (v > -kIntLimit && v < kIntLimit) {
     const auto n = int64_t(v);
     if (sameBits(double(n), v)) {
       tag |= kInteger;
       return writeVarint(p, zigzag(n));
     }
-    for (uint8_t k = 1; k < std::size(kPow10); ++k) {
-      const double m = v * kPow10[k];
-      if (!(m > -kDecimalLimit && m < kDecimalLimit)) break;
-      const auto scaled = int64_t(m < 0 ? m - 0.5 : m + 0.5);
-      const double off = m - double(scaled);
-      if (off > 1e-3 || off < -1e-3) continue;  // not near a whole number: no division needed
-      if (sameBits(double(scaled) / kPow10[k], v)) {
-        tag |= kDecimal;
-        *p++ = k;
-        return writeVarint(p, zigzag(scaled));
+    int64_t scaled = 0;
+    bool found = scale > 0 && scale < std::size(kPow10) && scaledExactly(v, scale, scaled);
+    for (uint8_t k = 1; !found && k < std::size(kPow10); ++k) {
+      if (scaledExactly(v, k, scaled)) {
+        scale = k;
+        found = true;
       }
+    }
+    if (found) {
+      tag |= kDecimal;
+      *p++ = scale;
+      return writeVarint(p, zigzag(scaled));
     }
   }
   tag |= kDouble;
@@ -65,7 +77,7 @@ uint8_t* encodeNumber(uint8_t* p, double v, uint8_t& tag) {
 
 }  // namespace
 
-uint8_t* encode(uint8_t* p, const Cell& c, uint32_t col, uint32_t prevCol) {
+uint8_t* encode(uint8_t* p, const Cell& c, uint32_t col, uint32_t prevCol, uint8_t& scale) {
   uint8_t* tagAt = p++;
   uint8_t tag = 0;
   const uint32_t next = uint16_t(prevCol + 1);
@@ -90,7 +102,7 @@ uint8_t* encode(uint8_t* p, const Cell& c, uint32_t col, uint32_t prevCol) {
       tag |= kEmpty;
       break;
     case CellType::Number:
-      p = encodeNumber(p, c.number, tag);
+      p = encodeNumber(p, c.number, tag, scale);
       break;
     case CellType::String:
       tag |= kString;
@@ -216,7 +228,8 @@ void RowStore::put(uint32_t row, uint32_t col, const Cell& cell) {
   }
   if (tailRow_ != row || r.count_ == 0 || size_t(tailEnd_ - tail_) < cellcode::kMaxCellBytes)
     moveToTail(r, row);
-  uint8_t* end = cellcode::encode(tail_, cell, col, r.count_ ? r.lastCol_ : cellcode::kBeforeFirst);
+  uint8_t* end = cellcode::encode(tail_, cell, col, r.count_ ? r.lastCol_ : cellcode::kBeforeFirst,
+                                  scaleHints_[col % kScaleHints]);
   const auto n = uint32_t(end - tail_);
   tail_ = end;
   r.bytes_ += n;
@@ -236,7 +249,7 @@ void RowStore::setCells(uint32_t row, std::span<const Cell> cells) {
   uint8_t* p = bytes.data();
   uint32_t prev = cellcode::kBeforeFirst;
   for (const Cell& c : cells) {
-    p = cellcode::encode(p, c, c.col, prev);
+    p = cellcode::encode(p, c, c.col, prev, scaleHints_[c.col % kScaleHints]);
     prev = c.col;
   }
   const auto n = size_t(p - bytes.data());
