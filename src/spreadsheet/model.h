@@ -161,6 +161,15 @@ inline uint64_t readVarint(const uint8_t*& p) {
   }
 }
 
+inline uint8_t* writeVarint(uint8_t* p, uint64_t v) {
+  while (v >= 0x80) {
+    *p++ = uint8_t(v | 0x80);
+    v >>= 7;
+  }
+  *p++ = uint8_t(v);
+  return p;
+}
+
 inline int64_t unzigzag(uint64_t v) { return int64_t(v >> 1) ^ -int64_t(v & 1); }
 
 // Decodes the cell at `p` into `c`, whose column is that of the cell before it (kBeforeFirst for the
@@ -266,6 +275,7 @@ class RowCells {
 class Row {
  public:
   RowCells cells() const { return {data_, count_}; }
+  std::span<const uint8_t> encoded() const { return {data_, bytes_}; }  // the cells as stored
   uint32_t size() const { return count_; }
   bool empty() const { return count_ == 0; }
   uint32_t firstCol() const {
@@ -350,6 +360,8 @@ class RowStore {
   void put(uint32_t row, uint32_t col, const Cell& cell);
   // Replaces the cells of `row` by `cells`, which are sorted by column (their col is read).
   void setCells(uint32_t row, std::span<const Cell> cells);
+  // The same with the cells already encoded: `count` cells, the last at column `lastCol`.
+  void setEncoded(uint32_t row, std::span<const uint8_t> bytes, uint32_t count, uint32_t lastCol);
   size_t cellCount() const { return cells_; }
   // Cell bytes in use, and bytes held for cells: for tests and benchmarks.
   size_t storedBytes() const { return live_; }

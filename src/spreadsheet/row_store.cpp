@@ -14,15 +14,6 @@ namespace cellcode {
 
 namespace {
 
-uint8_t* writeVarint(uint8_t* p, uint64_t v) {
-  while (v >= 0x80) {
-    *p++ = uint8_t(v | 0x80);
-    v >>= 7;
-  }
-  *p++ = uint8_t(v);
-  return p;
-}
-
 uint64_t zigzag(int64_t v) {
   return (uint64_t(v) << 1) ^ uint64_t(v >> 63);
 }
@@ -266,6 +257,23 @@ void RowStore::setCells(uint32_t row, std::span<const Cell> cells) {
   tailRow_ = row;
   live_ += n;
   cells_ += cells.size();
+}
+
+void RowStore::setEncoded(uint32_t row, std::span<const uint8_t> bytes, uint32_t count, uint32_t lastCol) {
+  if (row >= size_) resize(size_t(row) + 1);
+  Row& r = (*this)[row];
+  release(r, row);
+  if (count == 0) return;
+  reserveTail(bytes.size());
+  std::memcpy(tail_, bytes.data(), bytes.size());
+  r.data_ = tail_;
+  r.bytes_ = uint32_t(bytes.size());
+  r.count_ = uint16_t(count) & 0x7FFF;
+  r.lastCol_ = uint16_t(lastCol);
+  tail_ += bytes.size();
+  tailRow_ = row;
+  live_ += bytes.size();
+  cells_ += count;
 }
 
 // Forgets the cells of `r`; the bytes at the end of the newest chunk are taken back at once.

@@ -98,6 +98,9 @@ class Transfer {
     return from_.date1904 ? v + k1904Offset : v - k1904Offset;
   }
 
+  // Serials keep their value when both workbooks count days from the same date.
+  bool sameEpoch() const { return from_.date1904 == to_.date1904; }
+
   // The value and style of `c` for the target (without its formula).
   Cell value(const Cell& c) {
     Cell out = c;
@@ -177,6 +180,66 @@ Clip copyUsedRange(const Workbook& wb, const Sheet& s) {
 
 namespace {
 
+// Re-encodes a row's stored cells for another workbook without decoding them: texts and styles are
+// mapped, formulas and flags dropped, values copied as they are stored. The first cell moves to
+// `firstCol`; the others keep their gaps. Returns the end of the bytes written, or nothing when the row
+// holds a formula that must come along (only a full decode can move it).
+uint8_t* transcodeRow(const Row& row, Transfer& t, bool keepFormulas, uint32_t firstCol, uint8_t* q) {
+  using namespace cellcode;
+  const uint8_t* p = row.encoded().data();
+  for (uint32_t i = 0; i < row.size(); ++i) {
+    const uint8_t tag = *p++;
+    if ((tag & kHasFormula) && keepFormulas) return nullptr;
+    uint8_t* tagAt = q++;
+    uint8_t out = tag & (kKindMask | kHasGap);
+    if (tag & kHasGap) {
+      const uint64_t gap = readVarint(p);
+      if (i > 0) q = writeVarint(q, gap);
+    }
+    if (i == 0) {
+      out &= uint8_t(~kHasGap);
+      if (firstCol > 0) {
+        out |= kHasGap;
+        q = writeVarint(q, firstCol);
+      }
+    }
+    if (tag & kHasStyle) {
+      if (const uint32_t style = t.style(uint32_t(readVarint(p)))) {
+        out |= kHasStyle;
+        q = writeVarint(q, style);
+      }
+    }
+    if (tag & kHasFormula) readVarint(p);
+    if (tag & kHasFlags) ++p;
+    const uint8_t* value = p;
+    switch (tag & kKindMask) {
+      case kInteger:
+        readVarint(p);
+        break;
+      case kDouble:
+        p += sizeof(double);
+        break;
+      case kDecimal:
+        ++p;
+        readVarint(p);
+        break;
+      case kString:
+        q = writeVarint(q, t.text(uint32_t(readVarint(p))));
+        value = p;
+        break;
+      case kError:
+        ++p;
+        break;
+      default:
+        break;
+    }
+    std::memcpy(q, value, size_t(p - value));
+    q += p - value;
+    *tagAt = out;
+  }
+  return q;
+}
+
 void pasteBlock(const Workbook& from, const Sheet& block, const Range& source, Workbook& wb, Sheet& dest,
                 uint32_t row, uint32_t col, PasteKind kind) {
   uint64_t height = uint64_t(source.lastRow) - source.firstRow + 1;
@@ -199,12 +262,26 @@ void pasteBlock(const Workbook& from, const Sheet& block, const Range& source, W
   std::erase_if(dest.arrayRanges, [&](const auto& kv) { return overlaps(kv.second, area); });
 
   std::vector<Cell> incoming, merged;
+  // Rows below the used area take the stored bytes, re-encoded, unless serials must be re-based.
+  const bool transcode = t.sameEpoch();
+  std::vector<uint8_t> encoded;
   for (uint32_t r = 0; r < height; ++r) {
     const uint32_t destRow = row + r;
     // Below the used area (the usual case) the row is empty and the block's cells are appended.
     const bool direct = destRow >= dest.rows.size() || dest.rows[destRow].empty();
     incoming.clear();
     const uint32_t srcRow = source.firstRow + r;
+    if (direct && transcode && srcRow < block.rows.size()) {
+      const Row& from = block.rows[srcRow];
+      if (from.empty()) continue;
+      if (from.firstCol() >= source.firstCol && from.lastCol() <= source.lastCol) {
+        encoded.resize(size_t(from.size()) * cellcode::kMaxCellBytes);
+        if (uint8_t* end = transcodeRow(from, t, all, from.firstCol() - source.firstCol + col, encoded.data())) {
+          dest.rows.setEncoded(destRow, {encoded.data(), end}, from.size(), from.lastCol() - source.firstCol + col);
+          continue;
+        }
+      }
+    }
     if (srcRow < block.rows.size()) {
       for (const Cell& c : block.rows[srcRow].cells()) {
         if (c.col < source.firstCol || c.col > source.lastCol) continue;

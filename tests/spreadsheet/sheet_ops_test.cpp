@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <cstring>
+
 #include "spreadsheet/number_format.h"
 #include "spreadsheet/sheet_ops.h"
 #include "spreadsheet/workbook_io.h"
@@ -108,6 +110,68 @@ TEST(Paste, ReplacesTheCoveredAreaAndFailsPastTheGrid) {
   EXPECT_THROW(paste(clip, *dst, d, 0, kMaxCols - 2, PasteKind::Values), Error);
   EXPECT_EQ(d.cellCount(), before);
   EXPECT_NO_THROW(paste(clip, *dst, d, kMaxRows - 2, kMaxCols - 3, PasteKind::All));
+}
+
+// Rows pasted below the used area are copied in their stored form: every kind of value, column
+// gaps, texts and styles must come out as a cell-by-cell copy would give them.
+TEST(Paste, StoredRowsCarryEveryKindOfValueToAnOffset) {
+  auto src = newWorkbook();
+  Sheet& s = *src->sheets[0];
+  Style pct;
+  pct.numberFormat = "0.0%";
+  pct.font.italic = true;
+  const uint32_t styled = src->addStyle(pct);
+  setString(*src, s, 0, 5, "unused text first");  // the target's texts get other indexes
+  s.rows.resize(0);
+  setNumber(*src, s, 2, 3, 42);                        // D3: whole number
+  setNumber(*src, s, 2, 4, -1234.56, styled);          // E3: short decimal, styled
+  setNumber(*src, s, 2, 7, 0.1 + 0.2);                 // H3: a double that needs its 8 bytes
+  setString(*src, s, 2, 8, "caf\xC3\xA9");             // I3
+  setBoolean(*src, s, 2, 300, true);                   // far to the right
+  setError(*src, s, 3, 3, ErrorCode::NA);              // D4
+  Cell blank;
+  blank.style = styled;
+  s.put(3, 6, blank);  // G4: a formatted blank
+  Cell f;
+  f.type = CellType::Number;
+  f.number = 9;
+  f.formula = s.addFormula("D3+1");
+  s.put(3, 9, f);  // J4
+  Clip clip = copyUsedRange(*src, s);
+
+  for (PasteKind kind : {PasteKind::All, PasteKind::Values}) {
+    auto dst = newWorkbook();
+    Sheet& d = *dst->sheets[0];
+    setString(*dst, d, 0, 0, "header");
+    paste(clip, *dst, d, 5, 2, kind);  // D3 lands on C6
+    for (uint32_t r = 2; r <= 3; ++r) {
+      std::vector<Cell> want, got;
+      for (const Cell& c : s.cells(r)) want.push_back(c);
+      for (const Cell& c : d.cells(r + 3)) got.push_back(c);
+      ASSERT_EQ(got.size(), want.size()) << "row " << r;
+      for (size_t i = 0; i < want.size(); ++i) {
+        SCOPED_TRACE("row " + std::to_string(r) + " cell " + std::to_string(i));
+        EXPECT_EQ(got[i].col, want[i].col - 1);
+        EXPECT_EQ(got[i].type, want[i].type);
+        if (want[i].type == CellType::String) {
+          EXPECT_EQ(dst->strings.get(got[i].text), src->strings.get(want[i].text));
+        } else {
+          EXPECT_EQ(std::memcmp(&got[i].number, &want[i].number, sizeof(double)), 0);
+        }
+        const Style& gs = dst->styles[got[i].style];
+        EXPECT_EQ(gs.numberFormat, src->styles[want[i].style].numberFormat);
+        EXPECT_EQ(gs.font.italic, kind == PasteKind::All && want[i].style == styled);
+      }
+    }
+    auto j = d.find(6, 8);
+    ASSERT_TRUE(j);
+    if (kind == PasteKind::All) {
+      ASSERT_NE(j->formula, 0u);
+      EXPECT_EQ(*d.formulaOf(*j), "C6+1");
+    } else {
+      EXPECT_EQ(j->formula, 0u);
+    }
+  }
 }
 
 TEST(Paste, OntoItsOwnSheetReadsTheBlockAsItWasCopied) {
