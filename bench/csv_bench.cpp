@@ -12,6 +12,7 @@
 #include <string>
 
 #include "spreadsheet/csv_reader.h"
+#include "spreadsheet/csv_writer.h"
 #include "spreadsheet/sheet_ops.h"
 #include "spreadsheet/workbook_io.h"
 
@@ -76,7 +77,17 @@ void BM_WriteCsv(benchmark::State& state) {
   for (auto _ : state) saveWorkbook(*wb, out, kFormatCsv);
   state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(fs::file_size(out)));
 }
-BENCHMARK(BM_WriteCsv)->Arg(50000)->Unit(benchmark::kMillisecond);
+// CPU: of the whole process, worker threads included.
+BENCHMARK(BM_WriteCsv)->Arg(50000)->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime()->UseRealTime();
+
+// The same all on one thread, without the temporary file: the cost of rendering and writing alone.
+void BM_WriteCsvOneThread(benchmark::State& state) {
+  auto wb = openWorkbook(csvFile(1, state.range(0)));
+  std::string out = (benchDir() / "out.csv").string();
+  for (auto _ : state) writeCsv(*wb, *wb->sheets[0], out, CsvSplit{});
+  state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(fs::file_size(out)));
+}
+BENCHMARK(BM_WriteCsvOneThread)->Arg(50000)->Unit(benchmark::kMillisecond);
 
 // Ten files stacked under one another as the combine operation does it, then saved.
 void stack(benchmark::State& state, const char* outName, int format) {

@@ -6,9 +6,11 @@
 #include <charconv>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <deque>
 #include <memory>
+#include <new>
 #include <vector>
 
 #include "spreadsheet/number_format.h"
@@ -97,28 +99,37 @@ class Output {
   FILE* file_;
 };
 
-// Text being rendered: room is asked for once per field and written through a pointer, without the
-// checks and growth of appending to a string a character at a time.
+// Text being rendered. The writer keeps its own pointer to where the text ends and asks for room
+// once per field, so that writing a field is plain stores, without the checks and growth of appending
+// to a string a character at a time. It grows by realloc, which moves large blocks by remapping their
+// pages rather than copying them.
 class Buffer {
  public:
-  char* room(size_t need) {
-    if (capacity_ - size_ < need) grow(need);
-    return data_.get() + size_;
+  Buffer() = default;
+  Buffer(const Buffer&) = delete;
+  Buffer& operator=(const Buffer&) = delete;
+  ~Buffer() { std::free(data_); }
+  char* begin() { return data_; }
+  char* end() { return data_ + size_; }
+  char* limit() { return data_ + capacity_; }
+  // Room for `need` bytes after `at` (which is within the buffer); returns where `at` now is.
+  char* room(char* at, size_t need) {
+    if (size_t(limit() - at) >= need) return at;
+    size_ = size_t(at - data_);
+    const size_t capacity = std::max(size_ + need, std::max<size_t>(capacity_ * 2, 64 * 1024));
+    char* data = static_cast<char*>(std::realloc(data_, capacity));
+    if (!data) throw std::bad_alloc();
+    data_ = data;
+    capacity_ = capacity;
+    return data_ + size_;
   }
-  void setEnd(char* end) { size_ = size_t(end - data_.get()); }
+  void setEnd(char* end) { size_ = size_t(end - data_); }
   size_t size() const { return size_; }
-  std::string_view view() const { return {data_.get(), size_}; }
+  std::string_view view() const { return {data_, size_}; }
   void clear() { size_ = 0; }
 
  private:
-  void grow(size_t need) {
-    const size_t capacity = std::max(size_ + need, std::max<size_t>(capacity_ * 2, 64 * 1024));
-    std::unique_ptr<char[]> data(new char[capacity]);
-    if (size_) std::memcpy(data.get(), data_.get(), size_);
-    data_ = std::move(data);
-    capacity_ = capacity;
-  }
-  std::unique_ptr<char[]> data_;
+  char* data_ = nullptr;
   size_t size_ = 0, capacity_ = 0;
 };
 
@@ -128,9 +139,14 @@ constexpr std::array<bool, 256> kNeedsQuotes = [] {
   return t;
 }();
 
-// Writes `gap` commas, then the field, quoted where it holds a comma, quote or line break.
-void appendField(Buffer& out, size_t gap, std::string_view text) {
-  char* p = out.room(gap + 2 * text.size() + 2);
+// The most a field takes: its text doubled by quotes, two more for the quotes around it.
+size_t fieldRoom(size_t gap, std::string_view text) {
+  return gap + 2 * text.size() + 2;
+}
+
+// Writes `gap` commas, then the field, quoted where it holds a comma, quote or line break, at `p`,
+// which has fieldRoom() bytes; returns the end.
+char* appendField(char* p, size_t gap, std::string_view text) {
   std::memset(p, ',', gap);
   p += gap;
   char* const start = p;
@@ -144,12 +160,11 @@ void appendField(Buffer& out, size_t gap, std::string_view text) {
         *p++ = q;
       }
       *p++ = '"';
-      out.setEnd(p);
-      return;
+      return p;
     }
     *p++ = c;
   }
-  out.setEnd(p);
+  return p;
 }
 
 // Renders cells, remembering recent renderings: dates and other formatted values repeat a lot.
@@ -233,24 +248,36 @@ namespace {
 // `limit` bytes or more; returns the row after the last one rendered.
 uint32_t renderRows(const Sheet& sheet, const Range& used, Renderer& renderer, uint32_t first, uint32_t end,
                     Buffer& out, size_t limit) {
+  char* p = out.end();
+  char* room = out.limit();
+  auto ensure = [&](size_t need) {
+    if (size_t(room - p) < need) {
+      p = out.room(p, need);
+      room = out.limit();
+    }
+  };
   uint32_t r = first;
   while (r < end) {
     uint32_t col = used.firstCol;
     if (r < sheet.rows.size()) {
       for (const Cell& c : sheet.rows[r].cells()) {
-        appendField(out, c.col - col, renderer.text(c));
+        const std::string_view text = renderer.text(c);
+        const size_t gap = c.col - col;
+        ensure(fieldRoom(gap, text));
+        p = appendField(p, gap, text);
         col = c.col;
       }
     }
-    char* p = out.room(used.lastCol - col + 2);
-    std::memset(p, ',', used.lastCol - col);
-    p += used.lastCol - col;
+    const size_t gap = used.lastCol - col;
+    ensure(gap + 2);
+    std::memset(p, ',', gap);
+    p += gap;
     *p++ = '\r';
     *p++ = '\n';
-    out.setEnd(p);
     ++r;
-    if (out.size() >= limit) break;
+    if (size_t(p - out.begin()) >= limit) break;
   }
+  out.setEnd(p);
   return r;
 }
 
@@ -283,7 +310,7 @@ void render(const Workbook& wb, const Sheet& sheet, const CsvSplit& split, Sink 
   // Blocks of rows rendered on the workers, each by the worker's own renderer, and written in order
   // with only a few in flight. A block that turns out very long is handed back early and its other
   // rows rendered here, so that memory stays a few blocks whatever the cells hold.
-  struct Block {
+  struct alignas(64) Block {  // a cache line of its own: workers write to theirs all the time
     uint32_t first = 0, end = 0, stopped = 0;
     Buffer text;
   };
@@ -334,9 +361,9 @@ CsvSplit defaultCsvSplit() {
   return split;
 }
 
-void writeCsv(const Workbook& wb, const Sheet& sheet, const std::string& path) {
+void writeCsv(const Workbook& wb, const Sheet& sheet, const std::string& path, const CsvSplit& split) {
   Output out(path);
-  render(wb, sheet, defaultCsvSplit(), [&out](std::string_view text) { out.write(text); });
+  render(wb, sheet, split, [&out](std::string_view text) { out.write(text); });
   out.close();
 }
 

@@ -156,7 +156,7 @@ TEST(CsvWrite, BlocksRenderedOnWorkersGiveTheSameBytes) {
       "#N/A,\"two\r\nlines\",1900-01-16,-2.42857142857143,FALSE,#N/A\r\n"
       "21.25,,TRUE,#DIV/0!,\"a, b\",26.50\r\n";
   ASSERT_EQ(whole.substr(0, start.size()), start);
-  const CsvSplit splits[] = {{3, 60, 1 << 22}, {2, 500, 1 << 22}, {2, 5000, 3000}, {1, 1 << 17, 100}};
+  const CsvSplit splits[] = {{3, 60, 1 << 20}, {2, 500, 1 << 20}, {2, 5000, 3000}, {1, 1 << 17, 100}};
   for (const CsvSplit& split : splits) {
     SCOPED_TRACE(std::to_string(split.threads) + " threads, blocks of " + std::to_string(split.blockFields) +
                  " fields, pieces of " + std::to_string(split.blockBytes) + " bytes");
