@@ -144,26 +144,61 @@ size_t fieldRoom(size_t gap, std::string_view text) {
   return gap + 2 * text.size() + 2;
 }
 
+// Whether any of the 8 bytes of `w` is a comma, quote, CR or LF.
+bool wordNeedsQuotes(uint64_t w) {
+  constexpr uint64_t kOnes = 0x0101010101010101ULL, kHighs = 0x8080808080808080ULL;
+  auto has = [w](unsigned char c) {
+    const uint64_t x = w ^ (kOnes * c);
+    return (x - kOnes) & ~x & kHighs;  // non-zero exactly when a byte of x is zero
+  };
+  return (has(',') | has('"') | has('\r') | has('\n')) != 0;
+}
+
+// What the renderer shows: `plain` when it is known to need no quotes.
+struct Shown {
+  std::string_view text;
+  bool plain = false;
+};
+
+// Copies `text` to `out` as it checks it, a word at a time, and returns the end; nothing when it
+// needs quotes. Most fields need none, and then one pass is all.
+char* copyIfPlain(char* out, std::string_view text) {
+  const char* in = text.data();
+  const char* const end = in + text.size();
+  for (; end - in >= 8; in += 8, out += 8) {
+    uint64_t w;
+    std::memcpy(&w, in, 8);
+    if (wordNeedsQuotes(w)) return nullptr;
+    std::memcpy(out, &w, 8);
+  }
+  for (; in < end; ++in) {
+    if (kNeedsQuotes[static_cast<unsigned char>(*in)]) return nullptr;
+    *out++ = *in;
+  }
+  return out;
+}
+
 // Writes `gap` commas, then the field, quoted where it holds a comma, quote or line break, at `p`,
 // which has fieldRoom() bytes; returns the end.
-char* appendField(char* p, size_t gap, std::string_view text) {
-  std::memset(p, ',', gap);
-  p += gap;
-  char* const start = p;
-  // Copied as it is checked: most fields need no quotes, and then one pass is all.
+char* appendField(char* p, size_t gap, Shown shown) {
+  if (gap == 1) {
+    *p++ = ',';
+  } else if (gap) {
+    std::memset(p, ',', gap);
+    p += gap;
+  }
+  const std::string_view text = shown.text;
+  if (shown.plain) {
+    std::memcpy(p, text.data(), text.size());
+    return p + text.size();
+  }
+  if (char* end = copyIfPlain(p, text)) return end;
+  *p++ = '"';
   for (char c : text) {
-    if (kNeedsQuotes[static_cast<unsigned char>(c)]) {
-      p = start;
-      *p++ = '"';
-      for (char q : text) {
-        if (q == '"') *p++ = '"';
-        *p++ = q;
-      }
-      *p++ = '"';
-      return p;
-    }
+    if (c == '"') *p++ = '"';
     *p++ = c;
   }
+  *p++ = '"';
   return p;
 }
 
@@ -173,26 +208,26 @@ class Renderer {
   explicit Renderer(const Workbook& wb) : wb_(wb) {}
 
   // The shown text of `c`; valid until the next call.
-  std::string_view text(const Cell& c) {
+  Shown text(const Cell& c) {
     const Format format = formatOf(c.style);
     switch (c.type) {
       case CellType::Empty:
-        return {};
+        return {{}, true};
       case CellType::Boolean:
-        return c.boolean ? "TRUE" : "FALSE";
+        return {c.boolean ? "TRUE" : "FALSE", true};
       case CellType::Error:
-        return errorText(c.error);
+        return {errorText(c.error), true};
       case CellType::String: {
         std::string_view text = wb_.strings.get(c.text);
-        if (format != Format::Other) return text;
+        if (format != Format::Other) return {text};
         scratch_ = formatText(text, wb_.styles[c.style].numberFormat);
-        return scratch_;
+        return {scratch_};
       }
       case CellType::Number:
         break;
     }
     size_t len = 0;
-    if (format == Format::General && shortGeneral(c.number, number_, len)) return {number_, len};
+    if (format == Format::General && shortGeneral(c.number, number_, len)) return {{number_, len}, true};
     const std::string& code = c.style < wb_.styles.size() ? wb_.styles[c.style].numberFormat : kGeneral;
     uint64_t bits;
     std::memcpy(&bits, &c.number, sizeof bits);
@@ -203,8 +238,10 @@ class Renderer {
       e.bits = bits;
       e.style = c.style;
       e.text = formatNumber(c.number, code, wb_.date1904);
+      e.plain = std::none_of(e.text.begin(), e.text.end(),
+                             [](char ch) { return kNeedsQuotes[static_cast<unsigned char>(ch)]; });
     }
-    return e.text;
+    return {e.text, e.plain};
   }
 
  private:
@@ -223,6 +260,7 @@ class Renderer {
 
   struct Entry {
     bool used = false;
+    bool plain = false;
     uint64_t bits = 0;
     uint32_t style = 0;
     std::string text;
@@ -239,7 +277,7 @@ class Renderer {
 
 std::string shownText(const Workbook& wb, const Cell& cell) {
   Renderer r(wb);
-  return std::string(r.text(cell));
+  return std::string(r.text(cell).text);
 }
 
 namespace {
@@ -261,10 +299,10 @@ uint32_t renderRows(const Sheet& sheet, const Range& used, Renderer& renderer, u
     uint32_t col = used.firstCol;
     if (r < sheet.rows.size()) {
       for (const Cell& c : sheet.rows[r].cells()) {
-        const std::string_view text = renderer.text(c);
+        const Shown shown = renderer.text(c);
         const size_t gap = c.col - col;
-        ensure(fieldRoom(gap, text));
-        p = appendField(p, gap, text);
+        ensure(fieldRoom(gap, shown.text));
+        p = appendField(p, gap, shown);
         col = c.col;
       }
     }
