@@ -10,34 +10,10 @@ namespace {
 
 // Fields that a careless reader mangles; each must come back byte for byte.
 const char* const kTrickyFields[] = {
-    "00123",
-    "1234567890123456789",
-    "3.10",
-    "2024-01-15",
-    "TRUE",
-    " padded ",
-    "=1+1",
-    "-0",
-    "1,234",
-    "12%",
-    "1.5E+10",
-    "0.000001",
-    "123456789012345",
-    "2024-01-15 13:45",
-    "08:30",
-    "a \"quoted\" word",
-    "two\r\nlines",
-    "comma, inside",
-    "Zo\xC3\xAB \xE6\x9D\xB1\xE4\xBA\xAC \xF0\x9F\x98\x80",
-    "+1",
-    "1e5",
-    "#N/A",
-    "0.1",
-    "-3.10",
-    "99999999999",
-    "1.0",
-    "true",
-    "",
+    "00123", "1234567890123456789", "3.10", "2024-01-15", "TRUE", " padded ", "=1+1", "-0", "1,234",
+    "12%", "1.5E+10", "0.000001", "123456789012345", "2024-01-15 13:45", "08:30", "a \"quoted\" word",
+    "two\r\nlines", "comma, inside", "Zo\xC3\xAB \xE6\x9D\xB1\xE4\xBA\xAC \xF0\x9F\x98\x80", "+1", "1e5",
+    "#N/A", "0.1", "-3.10", "99999999999", "1.0", "true", "", "a longer field, comma late", "12345678\"9",
 };
 
 std::string trickyCsv() {
@@ -77,8 +53,7 @@ TEST(CsvRoundTrip, PastedBlocksKeepTheirTextWithOrWithoutPlainText) {
       paste(clip, *target, dest, lastCellRow(dest), 0, kind);
     }
     saveWorkbook(*target, dir.file("out.csv"), kFormatCsv);
-    EXPECT_EQ(test::readFile(dir.file("out.csv")),
-              csv + csv);  // from row 2: the empty row 1 is no part of it
+    EXPECT_EQ(test::readFile(dir.file("out.csv")), csv + csv);  // from row 2: the empty row 1 is no part of it
   }
 }
 
@@ -101,18 +76,16 @@ TEST(CsvWrite, ShowsBooleansErrorsAndGeneralNumbers) {
   setNumber(*wb, s, 0, 4, -2.5);
   // Around the quick forms of short numbers: tiny fractions, 11 characters, whole numbers past them.
   uint32_t col = 0;
-  for (double v :
-       {0.001, 0.0001, 12345678.9, -0.05, 1e10, 123456789012.0, -0.0, 1.0 / 3, 99999.99999, -1234567.25})
+  for (double v : {0.001, 0.0001, 12345678.9, -0.05, 1e10, 123456789012.0, -0.0, 1.0 / 3, 99999.99999, -1234567.25})
     setNumber(*wb, s, 1, col++, v);
   saveWorkbook(*wb, dir.file("out.csv"), kFormatCsv);
   EXPECT_EQ(test::readFile(dir.file("out.csv")),
             "TRUE,#DIV/0!,0.3,1000000,-2.5,,,,,\r\n"
-            "0.001,0.0001,12345678.9,-0.05,10000000000,123456789012,0,0.333333333333333,99999.99999,-1234567."
-            "25\r\n");
+            "0.001,0.0001,12345678.9,-0.05,10000000000,123456789012,0,0.333333333333333,99999.99999,-1234567.25\r\n");
 }
 
-// Rows rendered in blocks on worker threads come out byte for byte as rendered in one go: blocks of
-// one row and of many, blocks finished early on the caller's thread, rows empty, short or starting
+// Rows rendered in blocks on worker threads come out byte for byte as rendered in one go: blocks of a
+// few rows and of many, blocks finished early on the caller's thread, rows empty, short or starting
 // late, fields that need quotes, formatted numbers and a merge that reaches past the last row.
 TEST(CsvWrite, BlocksRenderedOnWorkersGiveTheSameBytes) {
   auto wb = newWorkbook();
@@ -122,7 +95,9 @@ TEST(CsvWrite, BlocksRenderedOnWorkersGiveTheSameBytes) {
   fixed.numberFormat = "#,##0.00;[Red](#,##0.00)";
   text.numberFormat = "@";
   const uint32_t styles[] = {0, wb->addStyle(date), wb->addStyle(fixed), wb->addStyle(text)};
-  const char* const texts[] = {"plain", "a, b", "say \"hi\"", "two\r\nlines", "", "Zo\xC3\xAB"};
+  // Quotes and commas in the first eight bytes, past them and in the last few.
+  const char* const texts[] = {"a plain text, then a comma", "a, b", "say \"hi\"", "two\r\nlines", "",
+                               "Zo\xC3\xAB 1234\""};
   const uint32_t rows = 24000;
   for (uint32_t r = 0; r < rows; ++r) {
     if (r % 97 == 5) continue;                   // an empty row
