@@ -239,6 +239,9 @@ class Parser {
   std::string scratch_, decoded_;
 };
 
+// From this size on, a file's cells and texts fill several megabytes: worth large blocks at once.
+constexpr size_t kLargeFile = size_t(4) << 20;
+
 // The file's bytes, mapped rather than copied.
 class MappedFile {
  public:
@@ -294,6 +297,10 @@ std::unique_ptr<Workbook> readCsv(const std::string& path) {
   wb->format = FileFormat::Csv;
   wb->path = path;
   Sheet& sheet = wb->addSheet(sheetNameFromFile(path));
+  if (file.bytes().size() >= kLargeFile) {
+    sheet.rows.expectLarge();
+    wb->strings.expectLarge();
+  }
   parseCsv(file.bytes(), *wb, sheet, path);
   return wb;
 }

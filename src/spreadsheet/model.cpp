@@ -115,7 +115,6 @@ uint32_t hashText(std::string_view t) {
   return static_cast<uint32_t>(h ^ (h >> 32));
 }
 
-constexpr size_t kBlockSize = 1 << 20;
 
 }  // namespace
 
@@ -128,6 +127,8 @@ StringPool& StringPool::operator=(StringPool&& other) noexcept {
   blocks_ = std::move(other.blocks_);
   free_ = std::exchange(other.free_, nullptr);
   left_ = std::exchange(other.left_, 0);
+  blockSize_ = std::exchange(other.blockSize_, 0);
+  large_ = std::exchange(other.large_, false);
   other.entries_.clear();
   other.slots_.clear();
   other.blocks_.clear();
@@ -137,8 +138,11 @@ StringPool& StringPool::operator=(StringPool&& other) noexcept {
 const char* StringPool::store(std::string_view text) {
   size_t need = text.size() + 1;
   if (need > left_) {
-    size_t size = std::max(need, kBlockSize);
-    blocks_.push_back(std::make_unique_for_overwrite<char[]>(size));
+    // Blocks grow with the pool, so that a small workbook holds little.
+    const size_t next = large_ ? kLastBlock : blocks_.empty() ? kFirstBlock : std::min(kLastBlock, blockSize_ * 2);
+    blockSize_ = next;
+    size_t size = std::max(need, next);
+    blocks_.push_back(allocateBigBlockOf<char>(size, size >= kLastBlock));
     free_ = blocks_.back().get();
     left_ = size;
   }
@@ -152,7 +156,7 @@ const char* StringPool::store(std::string_view text) {
 
 uint32_t StringPool::push(std::string_view text, uint32_t hash) {
   if (text.size() > UINT32_MAX || count_ >= UINT32_MAX - 1) throw Error("a text is too long for a cell");
-  if ((count_ & kEntryMask) == 0) entries_.push_back(std::make_unique_for_overwrite<Entry[]>(kEntryMask + 1));
+  if ((count_ & kEntryMask) == 0) entries_.push_back(allocateBigBlockOf<Entry>(kEntryMask + 1, large_ || !entries_.empty()));
   entry(count_) = Entry{store(text), static_cast<uint32_t>(text.size()), hash};
   return static_cast<uint32_t>(count_++);
 }

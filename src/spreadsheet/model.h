@@ -22,6 +22,8 @@
 #include <unordered_map>
 #include <vector>
 
+#include "spreadsheet/big_block.h"
+
 namespace tw::sheet {
 
 // The grid of a modern workbook.
@@ -363,12 +365,14 @@ class RowStore {
   // The same with the cells already encoded: `count` cells, the last at column `lastCol`.
   void setEncoded(uint32_t row, std::span<const uint8_t> bytes, uint32_t count, uint32_t lastCol);
   size_t cellCount() const { return cells_; }
+  // Tells the store that it will hold many cells: its memory then comes in large blocks from the start.
+  void expectLarge() { large_ = true; }
   // Cell bytes in use, and bytes held for cells: for tests and benchmarks.
   size_t storedBytes() const { return live_; }
   size_t allocatedBytes() const { return allocated_; }
 
  private:
-  static constexpr size_t kBlockBits = 12, kBlockMask = (size_t(1) << kBlockBits) - 1;
+  static constexpr size_t kBlockBits = 16, kBlockMask = (size_t(1) << kBlockBits) - 1;
   static constexpr uint32_t kNoRow = UINT32_MAX;
   void moveToTail(Row& r, uint32_t index);
   void release(Row& r, uint32_t index);
@@ -377,17 +381,15 @@ class RowStore {
   void copyFrom(const RowStore& other);
 
   // Rows are made as the store grows, so that the untouched part of a block costs no memory.
-  struct FreeBlock {
-    void operator()(Row* p) const { ::operator delete(p); }
-  };
-  std::vector<std::unique_ptr<Row[], FreeBlock>> blocks_;
+  std::vector<BigBlock<Row>> blocks_;
   size_t size_ = 0;
-  std::vector<std::unique_ptr<uint8_t[]>> chunks_;
+  std::vector<BigBlock<uint8_t>> chunks_;
   uint8_t* tail_ = nullptr;  // the free bytes of the newest chunk
   uint8_t* tailEnd_ = nullptr;
   uint32_t tailRow_ = kNoRow;  // the row whose bytes end at tail_
   size_t nextChunk_ = 0;
   size_t live_ = 0, garbage_ = 0, cells_ = 0, allocated_ = 0;
+  bool large_ = false;
   static constexpr size_t kScaleHints = 64;
   std::array<uint8_t, kScaleHints> scaleHints_{};  // by column: decimals of the last fraction stored
 };
@@ -446,6 +448,8 @@ class StringPool {
   // Adds without looking for an equal text first: for copies from another pool, whose texts are
   // already distinct.
   uint32_t append(std::string_view text);
+  // Tells the pool that it will hold many texts: its memory then comes in large blocks from the start.
+  void expectLarge() { large_ = true; }
   std::string_view get(uint32_t index) const {
     const Entry& e = entry(index);
     return {e.data, e.size};
@@ -463,7 +467,7 @@ class StringPool {
     uint32_t hash;
     uint32_t id;  // entry index + 1; 0 is a free slot
   };
-  static constexpr size_t kEntryBits = 14, kEntryMask = (size_t(1) << kEntryBits) - 1;
+  static constexpr size_t kEntryBits = 17, kEntryMask = (size_t(1) << kEntryBits) - 1;
   static constexpr size_t kRecent = size_t(1) << 15;
   const Entry& entry(size_t i) const { return entries_[i >> kEntryBits][i & kEntryMask]; }
   Entry& entry(size_t i) { return entries_[i >> kEntryBits][i & kEntryMask]; }
@@ -471,14 +475,17 @@ class StringPool {
   const char* store(std::string_view text);
   void grow();
 
-  std::vector<std::unique_ptr<Entry[]>> entries_;  // blocks of 2^kEntryBits entries
+  std::vector<BigBlock<Entry>> entries_;  // blocks of 2^kEntryBits entries
   size_t count_ = 0;
   std::vector<Slot> slots_;  // the size is a power of two
   size_t indexed_ = 0;       // entries [0, indexed_) are in slots_
   std::unique_ptr<Slot[]> recent_;  // kRecent slots, by hash: the latest text of each
-  std::vector<std::unique_ptr<char[]>> blocks_;
+  static constexpr size_t kFirstBlock = size_t(64) << 10, kLastBlock = size_t(2) << 20;
+  std::vector<BigBlock<char>> blocks_;
+  size_t blockSize_ = 0;
   char* free_ = nullptr;  // room left in the last block
   size_t left_ = 0;
+  bool large_ = false;
 };
 
 struct Workbook;

@@ -115,7 +115,7 @@ uint8_t* encode(uint8_t* p, const Cell& c, uint32_t col, uint32_t prevCol, uint8
 
 namespace {
 constexpr size_t kFirstChunk = size_t(64) << 10;
-constexpr size_t kLastChunk = size_t(1) << 20;
+constexpr size_t kLastChunk = size_t(2) << 20;
 // Unused bytes are reclaimed once they outweigh the used ones and are worth a copy.
 constexpr size_t kCompactAfter = size_t(4) << 20;
 }  // namespace
@@ -148,6 +148,7 @@ RowStore& RowStore::operator=(RowStore&& other) noexcept {
   garbage_ = std::exchange(other.garbage_, 0);
   cells_ = std::exchange(other.cells_, 0);
   allocated_ = std::exchange(other.allocated_, 0);
+  large_ = std::exchange(other.large_, false);
   other.blocks_.clear();
   other.chunks_.clear();
   return *this;
@@ -157,7 +158,7 @@ RowStore& RowStore::operator=(RowStore&& other) noexcept {
 void RowStore::copyFrom(const RowStore& other) {
   resize(other.size_);
   if (other.live_ > 0) {
-    chunks_.push_back(std::make_unique_for_overwrite<uint8_t[]>(other.live_));
+    chunks_.push_back(allocateBigBlockOf<uint8_t>(other.live_, true));
     tail_ = chunks_.back().get();
     tailEnd_ = tail_ + other.live_;
     allocated_ = other.live_;
@@ -181,8 +182,7 @@ void RowStore::resize(size_t n) {
   for (size_t i = n; i < size_; ++i) release((*this)[i], uint32_t(i));
   const size_t blocks = (n + kBlockMask) >> kBlockBits;
   while (blocks_.size() < blocks) {
-    std::unique_ptr<Row[], FreeBlock> block(static_cast<Row*>(::operator new(sizeof(Row) << kBlockBits)));
-    blocks_.push_back(std::move(block));
+    blocks_.push_back(allocateBigBlockOf<Row>(size_t(1) << kBlockBits, large_ || !blocks_.empty()));
   }
   for (size_t i = size_; i < n; ++i) new (&(*this)[i]) Row();
   size_ = n;
@@ -312,9 +312,9 @@ void RowStore::reserveTail(size_t need) {
     compact(need);
     return;
   }
-  nextChunk_ = nextChunk_ ? std::min(nextChunk_ * 2, kLastChunk) : kFirstChunk;
+  nextChunk_ = large_ ? kLastChunk : nextChunk_ ? std::min(nextChunk_ * 2, kLastChunk) : kFirstChunk;
   const size_t size = std::max(nextChunk_, need);
-  chunks_.push_back(std::make_unique_for_overwrite<uint8_t[]>(size));
+  chunks_.push_back(allocateBigBlockOf<uint8_t>(size, size >= kLastChunk));
   tail_ = chunks_.back().get();
   tailEnd_ = tail_ + size;
   tailRow_ = kNoRow;
@@ -324,7 +324,7 @@ void RowStore::reserveTail(size_t need) {
 // Moves every row's bytes into one fresh chunk with `need` bytes to spare, dropping the unused ones.
 void RowStore::compact(size_t need) {
   const size_t size = live_ + std::max(need, kLastChunk);
-  auto fresh = std::make_unique_for_overwrite<uint8_t[]>(size);
+  auto fresh = allocateBigBlockOf<uint8_t>(size, true);
   uint8_t* p = fresh.get();
   for (size_t i = 0; i < size_; ++i) {
     Row& r = (*this)[i];
