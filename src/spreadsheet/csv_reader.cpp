@@ -5,9 +5,12 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <cerrno>
 #include <cstring>
+#include <optional>
+#include <thread>
 
 #include "spreadsheet/csv_fields.h"
 #include "spreadsheet/sheet_ops.h"
@@ -137,9 +140,11 @@ class Parser {
     stop_[static_cast<unsigned char>(delim_)] = stop_['\r'] = stop_['\n'] = true;
   }
 
-  void run() {
+  // Reads records from `from`, which begins one, until the first record that begins at or after
+  // `until`; returns where that is (the end of the data at the latest).
+  size_t run(size_t from = 0, size_t until = std::string_view::npos) {
     const size_t n = data_.size();
-    size_t i = 0;
+    size_t i = from;
     while (i < n) {
       i = field(i);
       if (i >= n) break;
@@ -151,9 +156,12 @@ class Parser {
         if (c == '\r' && i < n && data_[i] == '\n') ++i;
         ++row_;
         col_ = 0;
+        if (i >= until) return i;
       }
     }
+    return n;
   }
+  uint32_t rows() const { return row_; }
 
  private:
   // Reads one field from `i`; returns the index of the separator or line break after it (or the end).
@@ -241,6 +249,8 @@ class Parser {
 
 // From this size on, a file's cells and texts fill several megabytes: worth large blocks at once.
 constexpr size_t kLargeFile = size_t(4) << 20;
+// From this size on, a file is read in two halves at once where there is a second core.
+constexpr size_t kReadInHalvesFrom = size_t(1) << 20;
 
 // The file's bytes, mapped rather than copied.
 class MappedFile {
@@ -278,6 +288,68 @@ class MappedFile {
   size_t size_ = 0;
 };
 
+// Where a large file may be cut in two for reading both halves at once: the start of the first line
+// after the middle that, counting quotes from the start, lies outside quotes. Nothing when there is
+// no such line. A file whose quotes do not pair up may make this a wrong guess; the reader checks it.
+std::optional<size_t> splitPoint(std::string_view data) {
+  const size_t mid = data.size() / 2;
+  bool quoted = std::count(data.begin(), data.begin() + long(mid), '"') % 2 != 0;
+  for (size_t i = mid; i < data.size(); ++i) {
+    if (data[i] == '"') {
+      quoted = !quoted;
+    } else if (data[i] == '\n' && !quoted) {
+      return i + 1 < data.size() ? std::optional<size_t>(i + 1) : std::nullopt;
+    }
+  }
+  return std::nullopt;
+}
+
+void parseText(std::string_view data, Encoding enc, Workbook& wb, Sheet& sheet, const std::string& name, char delimiter) {
+  const char delim = delimiter ? delimiter : detectDelimiter(data);
+  Parser first(data, enc, wb, sheet, name, delim);
+  const std::optional<size_t> split =
+      data.size() >= kReadInHalvesFrom && std::thread::hardware_concurrency() > 1 ? splitPoint(data) : std::nullopt;
+  if (!split) {
+    first.run();
+    return;
+  }
+  // The second half goes into a workbook of its own on another thread, and is pasted below the first
+  // once both are read. It counts only when the first half ends exactly where it began; otherwise
+  // (quotes that do not pair up, an error in the second half) the first reader simply reads on.
+  Workbook half;
+  half.date1904 = wb.date1904;
+  Sheet& halfSheet = half.addSheet("half");
+  if (sheet.rows.empty()) halfSheet.rows.expectLarge();
+  bool halfRead = false;
+  std::thread second([&] {
+    try {
+      Parser(data.substr(*split), enc, half, halfSheet, name, delim).run();
+      halfRead = true;
+    } catch (...) {
+      // Read again in order by the first reader, which reports the error where it lies.
+    }
+  });
+  size_t end = data.size();
+  try {
+    end = first.run(0, *split);
+  } catch (...) {
+    second.join();
+    throw;
+  }
+  second.join();
+  if (end != *split || !halfRead) {
+    first.run(end);
+    return;
+  }
+  if (auto used = usedRange(halfSheet)) {
+    const uint64_t rows = uint64_t(first.rows()) + used->lastRow + 1;
+    if (rows > kMaxRows)
+      throw Error("Cannot open \"" + name + "\": it has more rows than a sheet holds (" + std::to_string(kMaxRows) +
+                  ")");
+    paste(copyUsedRange(half, halfSheet), wb, sheet, first.rows() + used->firstRow, used->firstCol, PasteKind::All);
+  }
+}
+
 }  // namespace
 
 void parseCsv(std::string_view bytes, Workbook& wb, Sheet& sheet, const std::string& name, char delimiter) {
@@ -285,10 +357,10 @@ void parseCsv(std::string_view bytes, Workbook& wb, Sheet& sheet, const std::str
     bytes.remove_prefix(3);
   } else if (bytes.starts_with("\xFF\xFE") || bytes.starts_with("\xFE\xFF")) {
     std::string text = utf16ToUtf8(bytes.substr(2), bytes[0] == '\xFE');
-    Parser(text, Encoding::Utf8, wb, sheet, name, delimiter).run();
+    parseText(text, Encoding::Utf8, wb, sheet, name, delimiter);
     return;
   }
-  Parser(bytes, validUtf8(bytes) ? Encoding::Utf8 : Encoding::Cp1252, wb, sheet, name, delimiter).run();
+  parseText(bytes, validUtf8(bytes) ? Encoding::Utf8 : Encoding::Cp1252, wb, sheet, name, delimiter);
 }
 
 std::unique_ptr<Workbook> readCsv(const std::string& path) {

@@ -175,3 +175,76 @@ TEST(CsvOpen, FailuresNameTheFile) {
 
 }  // namespace
 }  // namespace tw::sheet
+
+namespace tw::sheet {
+namespace {
+
+// One row as "col=kind:value:format|" entries, for comparing rows read in different ways.
+std::string rowTexts(const Workbook& wb, uint32_t row) {
+  std::string out;
+  for (const Cell& c : wb.sheets[0]->cells(row)) {
+    out += std::to_string(c.col) + "=" + std::to_string(int(c.type)) + ":";
+    out += c.type == CellType::String ? std::string(wb.strings.get(c.text)) : std::to_string(c.number);
+    out += ":" + wb.styles[c.style].numberFormat + "|";
+  }
+  return out;
+}
+
+// Files of a megabyte and more are read in two halves at once; the sheet must be the one an in-order
+// reading gives: every record checked against the same record read on its own.
+TEST(CsvLargeFile, ReadsAsInOrderWhateverLiesAtTheMiddle) {
+  struct Case {
+    const char* name;
+    bool strayQuote;  // a quote inside an unquoted field early on: counting quotes misleads
+  };
+  for (const Case& k : {Case{"well formed", false}, Case{"stray quote", true}}) {
+    SCOPED_TRACE(k.name);
+    std::vector<std::string> records;
+    for (int i = 0; records.size() < 30000; ++i) {
+      std::string r = std::to_string(i) + ",\"text, " + std::to_string(i) + "\",2024-01-" +
+                      std::to_string(10 + i % 19) + "," + std::to_string(i % 7) + ".25,\"multi\nline " +
+                      std::to_string(i) + "\"";
+      if (i % 5 == 0) r += ",,TRUE,\"say \"\"hi\"\"\"";
+      if (i % 11 == 0) r += ",0001";
+      if (k.strayQuote && i == 100) r = "x\"y,2";
+      records.push_back(r);
+      if (i % 13 == 0) records.push_back("");  // a blank line is a row of its own
+    }
+    std::string text;
+    for (const std::string& r : records) text += r + (records.size() % 2 ? "\n" : "\r\n");
+    ASSERT_GT(text.size(), size_t(1) << 20);
+    auto big = parse(text);
+    ASSERT_EQ(big->sheets[0]->rows.size(), records.size() - (records.back().empty() ? 1 : 0));
+    for (uint32_t i = 0; i < records.size(); ++i) {
+      auto one = parse(records[i]);
+      ASSERT_EQ(rowTexts(*big, i), rowTexts(*one, 0)) << "record " << i;
+    }
+  }
+}
+
+TEST(CsvLargeFile, LimitsAndErrorsCountRowsFromTheStart) {
+  std::string rows;
+  for (uint32_t i = 0; i < kMaxRows; ++i) rows += "a\n";
+  EXPECT_EQ(parse(rows)->sheets[0]->rows.size(), kMaxRows);
+  try {
+    parse(rows + "b\n");
+    FAIL() << "a row past the last was read";
+  } catch (const Error& e) {
+    EXPECT_NE(std::string(e.what()).find("more rows than a sheet holds"), std::string::npos) << e.what();
+  }
+
+  // A row too wide in the second half is reported with its own number.
+  std::string text;
+  for (int i = 0; i < 200000; ++i) text += "1,2,3\n";
+  text += std::string(kMaxCols, ',') + "x\n";
+  for (int i = 0; i < 10000; ++i) text += "4,5\n";
+  try {
+    parse(text);
+    FAIL() << "a row wider than a sheet was read";
+  } catch (const Error& e) {
+    EXPECT_NE(std::string(e.what()).find("row 200001 has more columns"), std::string::npos) << e.what();
+  }
+}
+
+}  // namespace
+}  // namespace tw::sheet
