@@ -80,14 +80,28 @@ void BM_WriteCsv(benchmark::State& state) {
 // CPU: of the whole process, worker threads included.
 BENCHMARK(BM_WriteCsv)->Arg(50000)->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime()->UseRealTime();
 
-// The same all on one thread, without the temporary file: the cost of rendering and writing alone.
-void BM_WriteCsvOneThread(benchmark::State& state) {
+// Rendering and writing alone, without the temporary file: on worker threads as saving does it, and
+// all on the caller's thread. CPU: of the whole process.
+void writeCsvWith(benchmark::State& state, const CsvSplit& split) {
   auto wb = openWorkbook(csvFile(1, state.range(0)));
-  std::string out = (benchDir() / "out.csv").string();
-  for (auto _ : state) writeCsv(*wb, *wb->sheets[0], out, CsvSplit{});
+  std::string out = (benchDir() / "direct.csv").string();
+  for (auto _ : state) writeCsv(*wb, *wb->sheets[0], out, split);
   state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(fs::file_size(out)));
 }
-BENCHMARK(BM_WriteCsvOneThread)->Arg(50000)->Unit(benchmark::kMillisecond);
+void BM_WriteCsvWorkers(benchmark::State& state) { writeCsvWith(state, defaultCsvSplit()); }
+void BM_WriteCsvOneThread(benchmark::State& state) { writeCsvWith(state, CsvSplit{}); }
+BENCHMARK(BM_WriteCsvWorkers)
+    ->Arg(50000)
+    ->Arg(500000)
+    ->Unit(benchmark::kMillisecond)
+    ->MeasureProcessCPUTime()
+    ->UseRealTime();
+BENCHMARK(BM_WriteCsvOneThread)
+    ->Arg(50000)
+    ->Arg(500000)
+    ->Unit(benchmark::kMillisecond)
+    ->MeasureProcessCPUTime()
+    ->UseRealTime();
 
 // Ten files stacked under one another as the combine operation does it, then saved.
 void stack(benchmark::State& state, const char* outName, int format) {
