@@ -249,6 +249,8 @@ class Parser {
 
 // From this size on, a file's cells and texts fill several megabytes: worth large blocks at once.
 constexpr size_t kLargeFile = size_t(4) << 20;
+// Files up to this size are mapped with all their pages at once.
+constexpr size_t kMapWholeUpTo = size_t(64) << 20;
 // From this size on, a file is read in two halves at once where there is a second core.
 constexpr size_t kReadInHalvesFrom = size_t(1) << 20;
 
@@ -265,7 +267,10 @@ class MappedFile {
     }
     size_ = static_cast<size_t>(st.st_size);
     if (size_ > 0) {
-      void* p = ::mmap(nullptr, size_, PROT_READ, MAP_PRIVATE, fd, 0);
+      // Pages mapped in one go cost far less than a fault every few pages; a very large file is left
+      // to fault in as it is read, so that it never sits in memory whole.
+      const int populate = size_ <= kMapWholeUpTo ? MAP_POPULATE : 0;
+      void* p = ::mmap(nullptr, size_, PROT_READ, MAP_PRIVATE | populate, fd, 0);
       if (p == MAP_FAILED) {
         int err = errno;
         ::close(fd);

@@ -468,7 +468,7 @@ class StringPool {
     uint32_t id;  // entry index + 1; 0 is a free slot
   };
   static constexpr size_t kEntryBits = 17, kEntryMask = (size_t(1) << kEntryBits) - 1;
-  static constexpr size_t kRecent = size_t(1) << 15;
+  static constexpr size_t kRecent = size_t(1) << 12;  // small enough to stay in the nearest cache
   const Entry& entry(size_t i) const { return entries_[i >> kEntryBits][i & kEntryMask]; }
   Entry& entry(size_t i) { return entries_[i >> kEntryBits][i & kEntryMask]; }
   uint32_t push(std::string_view text, uint32_t hash);
