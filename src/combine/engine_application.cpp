@@ -1,6 +1,10 @@
 #include "combine/engine_application.h"
 
+#include <exception>
+#include <functional>
 #include <new>
+#include <system_error>
+#include <thread>
 #include <unordered_map>
 #include <utility>
 #include <vector>
@@ -26,6 +30,69 @@ auto guarded(F&& f) -> decltype(f()) {
 
 class EngineApplication;
 class EngineWorkbook;
+
+// The one paste or sheet copy in flight. It runs on its own thread so that parsing the next file
+// overlaps with it; whatever it reads or writes stays put until it is waited for: its target workbook
+// waits in every call that touches it, and a workbook closed meanwhile is destroyed only after it.
+class Background {
+ public:
+  explicit Background(std::function<void()> before) : before_(std::move(before)) {}
+  Background(const Background&) = delete;
+  Background& operator=(const Background&) = delete;
+  ~Background() { abandon(); }
+
+  bool busyWith(const EngineWorkbook* target) const { return worker_.joinable() && target_ == target; }
+  bool busy() const { return worker_.joinable(); }
+
+  // Waits for the work before starting `work`, which changes only `target`.
+  void start(EngineWorkbook& target, std::function<void()> work) {
+    wait();
+    work_ = std::move(work);
+    target_ = &target;
+    try {
+      worker_ = std::thread([this] { run(); });
+    } catch (const std::system_error&) {
+      run();  // no thread to be had: the work is done here instead
+      wait();
+    }
+  }
+
+  // Waits for the work in flight and throws its failure, as the call that did it would have.
+  void wait() {
+    if (std::exception_ptr failure = finish()) guarded([&] { std::rethrow_exception(failure); });
+  }
+
+  // Waits for the work in flight, whose failure no one will ask for any more.
+  void abandon() { (void)finish(); }
+
+  // Keeps a closed workbook that the work may still read until the work is done.
+  void keepUntilDone(std::unique_ptr<sheet::Workbook> wb) { closed_.push_back(std::move(wb)); }
+
+ private:
+  void run() {
+    try {
+      if (before_) before_();
+      work_();
+    } catch (...) {
+      failure_ = std::current_exception();
+    }
+  }
+
+  std::exception_ptr finish() {
+    if (worker_.joinable()) worker_.join();
+    work_ = nullptr;
+    target_ = nullptr;
+    closed_.clear();
+    return std::exchange(failure_, nullptr);
+  }
+
+  std::function<void()> before_;
+  std::function<void()> work_;
+  EngineWorkbook* target_ = nullptr;
+  std::exception_ptr failure_;
+  std::vector<std::unique_ptr<sheet::Workbook>> closed_;
+  std::thread worker_;
+};
 
 class EngineWorksheet final : public Worksheet {
  public:
@@ -72,10 +139,10 @@ class EngineWorkbook final : public Workbook {
     }
     return wrapperFor(*wb.sheets[size_t(index) - 1]);
   }
-  // The model goes at once, so that a closed input holds no memory; the wrappers stay valid and
-  // refuse further calls.
-  void Close() override { wb_.reset(); }
-  void Close(bool) override { wb_.reset(); }
+  // The model goes at once, so that a closed input holds no memory (unless a paste or sheet copy in
+  // flight still reads it); the wrappers stay valid and refuse further calls.
+  void Close() override { close(); }
+  void Close(bool) override { close(); }
   void SaveAs(const std::string& fileName, int fileFormat) override { save(fileName, fileFormat); }
   void SaveAs(const std::string& fileName, int fileFormat, const std::string&, const std::string&, bool,
               bool) override {
@@ -83,10 +150,8 @@ class EngineWorkbook final : public Workbook {
   }
 
   EngineApplication& app() { return app_; }
-  sheet::Workbook& model() {
-    if (!wb_) throw Error("The workbook has been closed.");
-    return *wb_;
-  }
+  // Waits for a paste or sheet copy into this workbook first.
+  sheet::Workbook& model();
   EngineWorksheet& wrapperFor(sheet::Sheet& s) {
     auto& slot = wrappers_[&s];
     if (!slot) slot = std::make_unique<EngineWorksheet>(*this, s);
@@ -99,9 +164,13 @@ class EngineWorkbook final : public Workbook {
       throw Error("The file format " + std::to_string(fileFormat) + " is not supported.");
     }
     sheet::Workbook& wb = model();
+    background().wait();  // nothing is written while any work could still fail
     // The first sheet is the active one: the destination sheet when blocks are stacked.
     guarded([&] { sheet::saveWorkbook(wb, fileName, fileFormat, 0); });
   }
+
+  void close();
+  Background& background();
 
   EngineApplication& app_;
   std::unique_ptr<sheet::Workbook> wb_;
@@ -110,6 +179,11 @@ class EngineWorkbook final : public Workbook {
 
 class EngineApplication final : public Application {
  public:
+  explicit EngineApplication(std::function<void()> beforeBackgroundWork)
+      : background(std::move(beforeBackgroundWork)) {}
+  // The work in flight reads and writes workbooks held here: it ends before they go.
+  ~EngineApplication() override { background.abandon(); }
+
   Workbook& WorkbooksAdd() override {
     return keep(guarded([] { return sheet::newWorkbook(); }));
   }
@@ -118,9 +192,13 @@ class EngineApplication final : public Application {
   }
   // Nothing here ever prompts; saving always replaces the file.
   void SetDisplayAlerts(bool) override {}
-  void Quit() override { clipboard = {}; }
+  void Quit() override {
+    background.wait();
+    clipboard = {};
+  }
 
   sheet::Clip clipboard;
+  Background background;
 
  private:
   EngineWorkbook& keep(std::unique_ptr<sheet::Workbook> wb) {
@@ -129,6 +207,23 @@ class EngineApplication final : public Application {
   }
   std::vector<std::unique_ptr<EngineWorkbook>> books_;
 };
+
+sheet::Workbook& EngineWorkbook::model() {
+  if (!wb_) throw Error("The workbook has been closed.");
+  if (background().busyWith(this)) background().wait();
+  return *wb_;
+}
+
+Background& EngineWorkbook::background() { return app_.background; }
+
+void EngineWorkbook::close() {
+  std::unique_ptr<sheet::Workbook> wb = std::move(wb_);
+  if (background().busyWith(this)) {
+    background().wait();
+  } else if (background().busy()) {
+    background().keepUntilDone(std::move(wb));  // the work may be reading it
+  }
+}
 
 sheet::Sheet& EngineWorksheet::sheet() {
   book_.model();  // throws once the workbook is closed
@@ -141,6 +236,7 @@ int EngineWorksheet::SpecialCellsRow(int type) {
 }
 
 void EngineWorksheet::UsedRangeCopy() {
+  book_.app().background.wait();  // the clip is taken from a workbook nothing else touches
   sheet::Sheet& s = sheet();
   sheet::Workbook& wb = book_.model();
   EngineApplication& app = book_.app();
@@ -167,21 +263,29 @@ void EngineWorksheet::Copy(Worksheet& before) {
   sheet::Workbook& dst = target->book().model();
   size_t index = 0;
   while (index < dst.sheets.size() && dst.sheets[index].get() != &target->sheet()) ++index;
-  guarded([&] { sheet::copySheetBefore(src, srcSheet, dst, index); });
+  book_.app().background.start(target->book(), [&src, &srcSheet, &dst, index] {
+    sheet::copySheetBefore(src, srcSheet, dst, index);
+  });
 }
 
 void EngineRange::paste(sheet::PasteKind kind) {
   sheet::Sheet& dest = sheet_.sheet();
   sheet::Workbook& wb = sheet_.book().model();
-  const sheet::Clip& clip = sheet_.book().app().clipboard;
-  if (clip.empty()) return;  // an empty sheet's used area holds nothing to paste
-  guarded([&] { sheet::paste(clip, wb, dest, row_, col_, kind); });
+  EngineApplication& app = sheet_.book().app();
+  if (app.clipboard.empty()) return;  // an empty sheet's used area holds nothing to paste
+  guarded([&] { sheet::checkPasteFits(app.clipboard.source, row_, col_); });
+  // The work keeps its own clip: the clipboard may take another block before it is done.
+  app.background.start(sheet_.book(), [clip = app.clipboard, &wb, &dest, row = row_, col = col_, kind] {
+    sheet::paste(clip, wb, dest, row, col, kind);
+  });
 }
 
 }  // namespace
 
-std::unique_ptr<Application> startEngineApplication() {
-  return std::make_unique<EngineApplication>();
+std::unique_ptr<Application> startEngineApplication() { return std::make_unique<EngineApplication>(nullptr); }
+
+std::unique_ptr<Application> startEngineApplicationWithHook(std::function<void()> beforeBackgroundWork) {
+  return std::make_unique<EngineApplication>(std::move(beforeBackgroundWork));
 }
 
 }  // namespace tw::combine

@@ -1,6 +1,7 @@
 // The automation interface served by our own spreadsheet engine, in-process.
 #pragma once
 
+#include <functional>
 #include <memory>
 
 #include "combine/automation.h"
@@ -8,6 +9,14 @@
 namespace tw::combine {
 
 // A new engine application with its own clipboard (never the system's).
+//
+// A paste and a sheet copy run on a worker thread while the caller goes on (closes the source, opens
+// the next file); the next call that needs their result waits for them, and a failure of theirs is
+// thrown there. Calls come from one thread at a time, as before.
 std::unique_ptr<Application> startEngineApplication();
+
+// The same, running `beforeBackgroundWork` on the worker thread before each paste or sheet copy: tests
+// use it to hold that work back or make it fail.
+std::unique_ptr<Application> startEngineApplicationWithHook(std::function<void()> beforeBackgroundWork);
 
 }  // namespace tw::combine

@@ -178,6 +178,17 @@ Clip copyUsedRange(const Workbook& wb, const Sheet& s) {
   return clip;
 }
 
+void checkPasteFits(const Range& source, uint32_t row, uint32_t col) {
+  const uint64_t height = uint64_t(source.lastRow) - source.firstRow + 1;
+  const uint64_t width = uint64_t(source.lastCol) - source.firstCol + 1;
+  if (row + height > kMaxRows)
+    throw Error("The data does not fit on one sheet: " + std::to_string(height) + " rows pasted at row " +
+                std::to_string(row + 1) + " would pass the last row, " + std::to_string(kMaxRows) + ".");
+  if (col + width > kMaxCols)
+    throw Error("The data does not fit on one sheet: " + std::to_string(width) + " columns pasted at column " +
+                columnLetters(col) + " would pass the last column, XFD.");
+}
+
 namespace {
 
 // Re-encodes a row's stored cells for another workbook without decoding them: texts and styles are
@@ -242,15 +253,9 @@ uint8_t* transcodeRow(const Row& row, Transfer& t, bool keepFormulas, uint32_t f
 
 void pasteBlock(const Workbook& from, const Sheet& block, const Range& source, Workbook& wb, Sheet& dest,
                 uint32_t row, uint32_t col, PasteKind kind) {
-  uint64_t height = uint64_t(source.lastRow) - source.firstRow + 1;
-  uint64_t width = uint64_t(source.lastCol) - source.firstCol + 1;
-  if (row + height > kMaxRows)
-    throw Error("The data does not fit on one sheet: " + std::to_string(height) + " rows pasted at row " +
-                std::to_string(row + 1) + " would pass the last row, " + std::to_string(kMaxRows) + ".");
-  if (col + width > kMaxCols)
-    throw Error("The data does not fit on one sheet: " + std::to_string(width) + " columns pasted at column " +
-                columnLetters(col) + " would pass the last column, XFD.");
-
+  checkPasteFits(source, row, col);
+  const uint64_t height = uint64_t(source.lastRow) - source.firstRow + 1;
+  const uint64_t width = uint64_t(source.lastCol) - source.firstCol + 1;
   const bool all = kind == PasteKind::All;
   Transfer t(from, wb, !all);
   const Range area{row, col, uint32_t(row + height - 1), uint32_t(col + width - 1)};

@@ -26,6 +26,9 @@ struct Clip {
 };
 Clip copyUsedRange(const Workbook& wb, const Sheet& s);
 
+// Throws the Error that paste throws when a block of `source`'s size at (row, col) would pass the grid.
+void checkPasteFits(const Range& source, uint32_t row, uint32_t col);
+
 enum class PasteKind { All, Values };
 // Pastes `clip` with its top-left cell at (row, col), 0-based; the block replaces what the area held.
 // All: values, styles, formulas (moved with the block; one that cannot move keeps its cached value)
