@@ -1,0 +1,124 @@
+// Our engine pastes and copies sheets on a worker thread while the next file is opened: the result must
+// be the same as one call after the other, and a failure of that work must still stop the run.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <filesystem>
+#include <new>
+#include <thread>
+
+#include "combine/combine_files.h"
+#include "combine/engine_application.h"
+#include "combine/file_fixtures.h"
+#include "spreadsheet/model.h"
+#include "spreadsheet/workbook_io.h"
+
+namespace tw::combine {
+namespace {
+
+using tw::testing::TempDir;
+using Lines = std::vector<std::string>;
+
+constexpr int kRows = 3000;
+
+// File k holds rows "k-r,k*100000+r": every value says where it came from.
+std::vector<std::string> distinctFiles(const TempDir& dir, int count) {
+  std::vector<std::string> names;
+  for (int k = 1; k <= count; ++k) {
+    std::string text;
+    for (int r = 1; r <= kRows; ++r) text += std::to_string(k) + "-" + std::to_string(r) + "," +
+                                             std::to_string(k * 100000 + r) + "\n";
+    names.push_back(dir.write("f" + std::to_string(k) + ".csv", text));
+  }
+  return names;
+}
+
+// The rows of `s` that do not hold what the files hold, given that file `firstFile` begins in row
+// `firstRow` (0-based) and the files follow one another; and a note when the rows end too soon or late.
+Lines mismatches(const sheet::Workbook& wb, const sheet::Sheet& s, uint32_t firstRow, int firstFile, int files) {
+  Lines out;
+  const size_t end = firstRow + size_t(files) * kRows;
+  if (s.rows.size() != end) out.push_back(s.name + " ends in row " + std::to_string(s.rows.size()));
+  for (uint32_t row = firstRow; row < s.rows.size(); ++row) {
+    std::string line;
+    for (const sheet::Cell& c : s.cells(row)) {
+      line += c.type == sheet::CellType::String ? std::string(wb.strings.get(c.text))
+                                                : std::to_string(int64_t(c.number));
+      line += ",";
+    }
+    const int k = firstFile + int(row - firstRow) / kRows, r = int(row - firstRow) % kRows + 1;
+    if (line != std::to_string(k) + "-" + std::to_string(r) + "," + std::to_string(k * 100000 + r) + ",") {
+      out.push_back(s.name + " row " + std::to_string(row + 1) + ": " + line);
+    }
+  }
+  return out;
+}
+
+// The work is held back, so the source is closed and the next file opened while it still reads.
+TEST(OverlappedWork, ASourceClosedBeforeItsPasteOrCopyFinishesArrivesWhole) {
+  TempDir dir;
+  const std::vector<std::string> names = distinctFiles(dir, 4);
+  const StartApplication slow = [] {
+    return startEngineApplicationWithHook([] { std::this_thread::sleep_for(std::chrono::milliseconds(30)); });
+  };
+
+  const std::string stacked = dir.file("stacked.xlsx");
+  combineFiles(slow, {names, MergeMode::SingleSheet, {}, stacked});
+  auto wb = sheet::openWorkbook(stacked);
+  ASSERT_EQ(wb->sheets.size(), 1u);
+  EXPECT_EQ(mismatches(*wb, *wb->sheets[0], 1, 1, 4), Lines{});
+
+  const std::string apart = dir.file("apart.xlsx");
+  combineFiles(slow, {names, MergeMode::MultipleSheets, {}, apart});
+  wb = sheet::openWorkbook(apart);
+  ASSERT_EQ(wb->sheets.size(), 5u);
+  for (int k = 1; k <= 4; ++k) {
+    const sheet::Sheet& s = *wb->sheets[size_t(k - 1)];
+    EXPECT_EQ(s.name, "f" + std::to_string(k));
+    EXPECT_EQ(mismatches(*wb, s, 0, k, 1), Lines{});
+  }
+}
+
+// A failure of the first piece of work shows at the next call; one of the last, only at saving: either
+// way the run fails with the engine's message and writes nothing.
+TEST(OverlappedWork, AFailureOfTheWorkStopsTheRunAndWritesNothing) {
+  TempDir dir;
+  const std::vector<std::string> names = distinctFiles(dir, 3);
+  struct Case {
+    MergeMode mode;
+    int failingWork;  // 1-based
+    bool outOfMemory;
+  };
+  const std::vector<Case> cases = {
+      {MergeMode::SingleSheet, 1, true},
+      {MergeMode::SingleSheet, 3, false},
+      {MergeMode::MultipleSheets, 1, false},
+      {MergeMode::MultipleSheets, 3, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::to_string(int(c.mode)) + " failing " + std::to_string(c.failingWork));
+    std::atomic<int> started = 0;
+    const StartApplication failing = [&] {
+      return startEngineApplicationWithHook([&] {
+        if (++started != c.failingWork) return;
+        if (c.outOfMemory) throw std::bad_alloc();
+        throw sheet::Error("The paste went wrong.");
+      });
+    };
+    const std::string out = dir.file("out.csv");
+    try {
+      combineFiles(failing, {names, c.mode, {}, out});
+      ADD_FAILURE() << "the failure was lost";
+    } catch (const Error& e) {
+      EXPECT_STREQ(e.what(), c.outOfMemory ? "There is not enough memory to complete this operation."
+                                           : "The paste went wrong.");
+    }
+    EXPECT_EQ(started, c.failingWork);  // nothing more was started after it
+    EXPECT_FALSE(std::filesystem::exists(out));
+    EXPECT_EQ(dir.entries(), (Lines{"f1.csv", "f2.csv", "f3.csv"}));
+  }
+}
+
+}  // namespace
+}  // namespace tw::combine
