@@ -44,17 +44,22 @@ class Background {
   bool busyWith(const EngineWorkbook* target) const { return worker_.joinable() && target_ == target; }
   bool busy() const { return worker_.joinable(); }
 
-  // Waits for the work before starting `work`, which changes only `target`.
-  void start(EngineWorkbook& target, std::function<void()> work) {
+  // Waits for the work before starting `work`, which changes only `target` and reads about `cells`
+  // cells. Small work is done at once: starting a thread for it costs more than it saves.
+  void start(EngineWorkbook& target, size_t cells, std::function<void()> work) {
     wait();
     work_ = std::move(work);
     target_ = &target;
-    try {
-      worker_ = std::thread([this] { run(); });
-    } catch (const std::system_error&) {
-      run();  // no thread to be had: the work is done here instead
-      wait();
+    if (cells >= kCellsWorthAThread) {
+      try {
+        worker_ = std::thread([this] { run(); });
+        return;
+      } catch (const std::system_error&) {
+        // no thread to be had: the work is done here instead
+      }
     }
+    run();
+    wait();
   }
 
   // Waits for the work in flight and throws its failure, as the call that did it would have.
@@ -263,7 +268,7 @@ void EngineWorksheet::Copy(Worksheet& before) {
   sheet::Workbook& dst = target->book().model();
   size_t index = 0;
   while (index < dst.sheets.size() && dst.sheets[index].get() != &target->sheet()) ++index;
-  book_.app().background.start(target->book(), [&src, &srcSheet, &dst, index] {
+  book_.app().background.start(target->book(), srcSheet.cellCount(), [&src, &srcSheet, &dst, index] {
     sheet::copySheetBefore(src, srcSheet, dst, index);
   });
 }
@@ -275,7 +280,8 @@ void EngineRange::paste(sheet::PasteKind kind) {
   if (app.clipboard.empty()) return;  // an empty sheet's used area holds nothing to paste
   guarded([&] { sheet::checkPasteFits(app.clipboard.source, row_, col_); });
   // The work keeps its own clip: the clipboard may take another block before it is done.
-  app.background.start(sheet_.book(), [clip = app.clipboard, &wb, &dest, row = row_, col = col_, kind] {
+  const size_t cells = app.clipboard.sheet->cellCount();
+  app.background.start(sheet_.book(), cells, [clip = app.clipboard, &wb, &dest, row = row_, col = col_, kind] {
     sheet::paste(clip, wb, dest, row, col, kind);
   });
 }

@@ -1,6 +1,7 @@
 // The automation interface served by our own spreadsheet engine, in-process.
 #pragma once
 
+#include <cstddef>
 #include <functional>
 #include <memory>
 
@@ -14,6 +15,9 @@ namespace tw::combine {
 // the next file); the next call that needs their result waits for them, and a failure of theirs is
 // thrown there. Calls come from one thread at a time, as before.
 std::unique_ptr<Application> startEngineApplication();
+
+// A paste or sheet copy of fewer cells is done within the call: a thread would cost more than it saves.
+inline constexpr size_t kCellsWorthAThread = 10000;
 
 // The same, running `beforeBackgroundWork` on the worker thread before each paste or sheet copy: tests
 // use it to hold that work back or make it fail.

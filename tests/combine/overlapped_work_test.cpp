@@ -20,7 +20,8 @@ namespace {
 using tw::testing::TempDir;
 using Lines = std::vector<std::string>;
 
-constexpr int kRows = 3000;
+// Enough for each block to be pasted on the worker thread.
+constexpr int kRows = int(kCellsWorthAThread);
 
 // File k holds rows "k-r,k*100000+r": every value says where it came from.
 std::vector<std::string> distinctFiles(const TempDir& dir, int count) {
