@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <filesystem>
+
 #include "spreadsheet/csv_writer.h"
 #include "spreadsheet/sheet_ops.h"
 #include "spreadsheet/workbook_io.h"
@@ -140,6 +142,15 @@ TEST(CsvWrite, BlocksRenderedOnWorkersGiveTheSameBytes) {
   test::TempDir dir;
   saveWorkbook(*wb, dir.file("out.csv"), kFormatCsv);  // 144,000 fields: more than one block
   EXPECT_TRUE(test::readFile(dir.file("out.csv")) == whole);
+  // A write that fails while the workers are busy is an error naming the file, not a hang.
+  if (std::filesystem::exists("/dev/full")) {
+    try {
+      writeCsv(*wb, s, "/dev/full");
+      ADD_FAILURE() << "writing to a full device succeeded";
+    } catch (const Error& e) {
+      EXPECT_NE(std::string(e.what()).find("/dev/full"), std::string::npos) << e.what();
+    }
+  }
 }
 
 }  // namespace
