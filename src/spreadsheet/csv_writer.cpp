@@ -219,7 +219,7 @@ class Renderer {
         return {errorText(c.error), true};
       case CellType::String: {
         std::string_view text = wb_.strings.get(c.text);
-        if (format != Format::Other) return {text};
+        if (format == Format::General || format == Format::Text) return {text};
         scratch_ = formatText(text, wb_.styles[c.style].numberFormat);
         return {scratch_};
       }
@@ -228,6 +228,7 @@ class Renderer {
     }
     size_t len = 0;
     if (format == Format::General && shortGeneral(c.number, number_, len)) return {{number_, len}, true};
+    if (format == Format::IsoDate && formatIsoDate(c.number, wb_.date1904, number_)) return {{number_, 10}, true};
     const std::string& code = c.style < wb_.styles.size() ? wb_.styles[c.style].numberFormat : kGeneral;
     uint64_t bits;
     std::memcpy(&bits, &c.number, sizeof bits);
@@ -246,14 +247,17 @@ class Renderer {
 
  private:
   // What a style's number format asks of the renderer, looked at once per style.
-  enum class Format : uint8_t { Unknown, General, Text, Other };
+  enum class Format : uint8_t { Unknown, General, Text, IsoDate, Other };
   Format formatOf(uint32_t style) {
     if (style >= wb_.styles.size()) return Format::General;
     if (style >= formats_.size()) formats_.resize(wb_.styles.size(), Format::Unknown);
     Format& f = formats_[style];
     if (f == Format::Unknown) {
       const std::string& code = wb_.styles[style].numberFormat;
-      f = isGeneral(code) ? Format::General : code == "@" ? Format::Text : Format::Other;
+      f = isGeneral(code)        ? Format::General
+          : code == "@"          ? Format::Text
+          : code == "yyyy-mm-dd" ? Format::IsoDate
+                                 : Format::Other;
     }
     return f;
   }

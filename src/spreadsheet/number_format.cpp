@@ -619,4 +619,22 @@ std::string builtinFormatCode(int id) {
   return it == kBuiltin.end() ? std::string() : std::string(it->second);
 }
 
+bool formatIsoDate(double value, bool date1904, char* out) {
+  constexpr double kLastDay = 2958465;  // 9999-12-31 in the 1900 system
+  if (!(value >= 1 && value <= kLastDay - (date1904 ? 1462 : 0))) return false;
+  const auto day = int64_t(value);
+  if (double(day) != value) return false;
+  const DateParts p = dateFromSerialDay(day, date1904);
+  auto put = [&out](int v, int width) {
+    for (int i = width - 1; i >= 0; --i, v /= 10) out[i] = char('0' + v % 10);
+    out += width;
+  };
+  put(p.year, 4);
+  *out++ = '-';
+  put(p.month, 2);
+  *out++ = '-';
+  put(p.day, 2);
+  return true;
+}
+
 }  // namespace tw::sheet

@@ -3,6 +3,7 @@
 #include <filesystem>
 
 #include "spreadsheet/csv_writer.h"
+#include "spreadsheet/number_format.h"
 #include "spreadsheet/sheet_ops.h"
 #include "spreadsheet/workbook_io.h"
 #include "test_files.h"
@@ -84,6 +85,25 @@ TEST(CsvWrite, ShowsBooleansErrorsAndGeneralNumbers) {
   EXPECT_EQ(test::readFile(dir.file("out.csv")),
             "TRUE,#DIV/0!,0.3,1000000,-2.5,,,,,\r\n"
             "0.001,0.0001,12345678.9,-0.05,10000000000,123456789012,0,0.333333333333333,99999.99999,-1234567.25\r\n");
+}
+
+// Whole days under "yyyy-mm-dd" take a quick path; it must show what the general renderer shows, in
+// both date systems, at the ends of the range (1900's day that never was, 9999) and around them.
+TEST(CsvWrite, QuickDatesShowWhatTheNumberFormatShows) {
+  for (bool date1904 : {false, true}) {
+    auto wb = newWorkbook();
+    wb->date1904 = date1904;
+    Sheet& s = *wb->sheets[0];
+    Style iso;
+    iso.numberFormat = "yyyy-mm-dd";
+    const uint32_t style = wb->addStyle(iso);
+    std::vector<double> values = {0, 0.5, -1, 45306.25, 2958464, 2958465, 2958466, 1e300};
+    for (double v = 1; v < 2958466; v += v < 1000 ? 1 : 97) values.push_back(v);
+    for (uint32_t r = 0; r < values.size(); ++r) setNumber(*wb, s, r, 0, values[r], style);
+    std::string want;
+    for (double v : values) want += formatNumber(v, "yyyy-mm-dd", date1904) + "\r\n";
+    EXPECT_EQ(csvText(*wb, s), want) << (date1904 ? "1904" : "1900");
+  }
 }
 
 // Rows rendered in blocks on worker threads come out byte for byte as rendered in one go: blocks of a
