@@ -134,8 +134,7 @@ char detectDelimiter(std::string_view s) {
 class Parser {
  public:
   Parser(std::string_view data, Encoding enc, Workbook& wb, Sheet& sheet, const std::string& name, char delimiter)
-      : data_(data), enc_(enc), wb_(wb), sheet_(sheet), name_(name), typer_(wb) {
-    delim_ = delimiter ? delimiter : detectDelimiter(data);
+      : data_(data), enc_(enc), wb_(wb), sheet_(sheet), name_(name), typer_(wb), delim_(delimiter) {
     stop_.fill(false);
     stop_[static_cast<unsigned char>(delim_)] = stop_['\r'] = stop_['\n'] = true;
   }
@@ -311,6 +310,10 @@ std::optional<size_t> splitPoint(std::string_view data) {
 
 void parseText(std::string_view data, Encoding enc, Workbook& wb, Sheet& sheet, const std::string& name, char delimiter) {
   const char delim = delimiter ? delimiter : detectDelimiter(data);
+  if (data.size() >= kLargeFile) {
+    sheet.rows.expectLarge();
+    wb.strings.expectLarge();
+  }
   Parser first(data, enc, wb, sheet, name, delim);
   const std::optional<size_t> split =
       data.size() >= kReadInHalvesFrom && std::thread::hardware_concurrency() > 1 ? splitPoint(data) : std::nullopt;
@@ -324,7 +327,10 @@ void parseText(std::string_view data, Encoding enc, Workbook& wb, Sheet& sheet, 
   Workbook half;
   half.date1904 = wb.date1904;
   Sheet& halfSheet = half.addSheet("half");
-  if (sheet.rows.empty()) halfSheet.rows.expectLarge();
+  if (data.size() >= kLargeFile) {
+    halfSheet.rows.expectLarge();
+    half.strings.expectLarge();
+  }
   bool halfRead = false;
   std::thread second([&] {
     try {
@@ -374,10 +380,6 @@ std::unique_ptr<Workbook> readCsv(const std::string& path) {
   wb->format = FileFormat::Csv;
   wb->path = path;
   Sheet& sheet = wb->addSheet(sheetNameFromFile(path));
-  if (file.bytes().size() >= kLargeFile) {
-    sheet.rows.expectLarge();
-    wb->strings.expectLarge();
-  }
   parseCsv(file.bytes(), *wb, sheet, path);
   return wb;
 }
