@@ -9,9 +9,11 @@
 #include <array>
 #include <cerrno>
 #include <cstring>
+#include <mutex>
 #include <optional>
 #include <thread>
 
+#include "spreadsheet/byte_scan.h"
 #include "spreadsheet/csv_fields.h"
 #include "spreadsheet/sheet_ops.h"
 #include "spreadsheet/utf8.h"
@@ -32,50 +34,6 @@ std::string utf16ToUtf8(std::string_view bytes, bool bigEndian) {
   }
   decoder.flush();
   return out;
-}
-
-bool validUtf8(std::string_view s) {
-  const auto* p = reinterpret_cast<const unsigned char*>(s.data());
-  const auto* end = p + s.size();
-  while (p < end) {
-    // Plain ASCII goes eight bytes at a time.
-    if (end - p >= 8) {
-      uint64_t w;
-      std::memcpy(&w, p, 8);
-      if ((w & 0x8080808080808080ULL) == 0) {
-        p += 8;
-        continue;
-      }
-    }
-    unsigned char c = *p;
-    if (c < 0x80) {
-      ++p;
-      continue;
-    }
-    size_t len;
-    uint32_t cp;
-    if ((c & 0xE0) == 0xC0) {
-      len = 2;
-      cp = c & 0x1F;
-    } else if ((c & 0xF0) == 0xE0) {
-      len = 3;
-      cp = c & 0x0F;
-    } else if ((c & 0xF8) == 0xF0) {
-      len = 4;
-      cp = c & 0x07;
-    } else {
-      return false;
-    }
-    if (end - p < static_cast<ptrdiff_t>(len)) return false;
-    for (size_t k = 1; k < len; ++k) {
-      if ((p[k] & 0xC0) != 0x80) return false;
-      cp = cp << 6 | (p[k] & 0x3F);
-    }
-    static constexpr uint32_t kMin[] = {0, 0, 0x80, 0x800, 0x10000};
-    if (cp < kMin[len] || cp > 0x10FFFF || (cp >= 0xD800 && cp < 0xE000)) return false;
-    p += len;
-  }
-  return true;
 }
 
 // Windows-1252 at 0x80..0x9F; the five unassigned bytes map to the control characters of that value.
@@ -248,56 +206,123 @@ class Parser {
 
 // From this size on, a file's cells and texts fill several megabytes: worth large blocks at once.
 constexpr size_t kLargeFile = size_t(4) << 20;
-// Files up to this size are mapped with all their pages at once.
-constexpr size_t kMapWholeUpTo = size_t(64) << 20;
+// Files up to this size are read whole into memory; larger ones are mapped and fault in as they are
+// read, so that they never sit in memory whole.
+constexpr size_t kReadWholeUpTo = size_t(64) << 20;
+// From this size on, the buffer a file is read into is kept for the next file.
+constexpr size_t kKeepBufferFrom = size_t(1) << 20;
+constexpr size_t kBufferStep = size_t(2) << 20;
 // From this size on, a file is read in two halves at once where there is a second core.
 constexpr size_t kReadInHalvesFrom = size_t(1) << 20;
 
-// The file's bytes, mapped rather than copied.
-class MappedFile {
+// The buffer the last large file was read into. A stack of files of about one size reuses it:
+// memory already faulted in, where a fresh mapping of each file costs a fault on the first touch of
+// every page (on virtual machines, more than the copy from the page cache that read() makes).
+class KeptBuffer {
  public:
-  explicit MappedFile(const std::string& path) {
+  BigBlock<char> take(size_t need, size_t& capacity) {
+    std::lock_guard lock(mutex_);
+    if (buffer_ && capacity_ >= need) {
+      capacity = capacity_;
+      return std::move(buffer_);
+    }
+    return nullptr;
+  }
+  void give(BigBlock<char> buffer, size_t capacity) {
+    std::lock_guard lock(mutex_);
+    if (!buffer_ || capacity > capacity_) {
+      buffer_ = std::move(buffer);
+      capacity_ = capacity;
+    }
+  }
+  void release() {
+    std::lock_guard lock(mutex_);
+    buffer_.reset();
+  }
+
+ private:
+  std::mutex mutex_;
+  BigBlock<char> buffer_;
+  size_t capacity_ = 0;
+};
+
+KeptBuffer& keptBuffer() {
+  static KeptBuffer* kept = new KeptBuffer;  // never destroyed: a reader may run during exit
+  return *kept;
+}
+
+// A file's bytes: read into memory, or mapped when the file is very large.
+class FileBytes {
+ public:
+  explicit FileBytes(const std::string& path) {
     int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
     if (fd < 0) throw Error("Cannot open \"" + path + "\": " + std::strerror(errno));
-    struct stat st;
-    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    try {
+      load(path, fd);
+    } catch (...) {
       ::close(fd);
-      throw Error("Cannot open \"" + path + "\": it is not a file");
-    }
-    size_ = static_cast<size_t>(st.st_size);
-    if (size_ > 0) {
-      // Pages mapped in one go cost far less than a fault every few pages; a very large file is left
-      // to fault in as it is read, so that it never sits in memory whole.
-      const int populate = size_ <= kMapWholeUpTo ? MAP_POPULATE : 0;
-      void* p = ::mmap(nullptr, size_, PROT_READ, MAP_PRIVATE | populate, fd, 0);
-      if (p == MAP_FAILED) {
-        int err = errno;
-        ::close(fd);
-        throw Error("Cannot open \"" + path + "\": " + std::strerror(err));
-      }
-      ::madvise(p, size_, MADV_SEQUENTIAL);
-      data_ = static_cast<const char*>(p);
+      throw;
     }
     ::close(fd);
   }
-  ~MappedFile() {
-    if (data_) ::munmap(const_cast<char*>(data_), size_);
+  ~FileBytes() {
+    if (mapped_) ::munmap(const_cast<char*>(data_), size_);
+    if (buffer_ && capacity_ >= kKeepBufferFrom) keptBuffer().give(std::move(buffer_), capacity_);
   }
-  MappedFile(const MappedFile&) = delete;
-  MappedFile& operator=(const MappedFile&) = delete;
+  FileBytes(const FileBytes&) = delete;
+  FileBytes& operator=(const FileBytes&) = delete;
   std::string_view bytes() const { return {data_ ? data_ : "", size_}; }
 
  private:
+  void load(const std::string& path, int fd) {
+    struct stat st;
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) throw Error("Cannot open \"" + path + "\": it is not a file");
+    const size_t size = static_cast<size_t>(st.st_size);
+    if (size == 0) return;
+    if (size > kReadWholeUpTo) {
+      void* p = ::mmap(nullptr, size, PROT_READ, MAP_PRIVATE, fd, 0);
+      if (p == MAP_FAILED) throw Error("Cannot open \"" + path + "\": " + std::strerror(errno));
+      ::madvise(p, size, MADV_SEQUENTIAL);
+      data_ = static_cast<const char*>(p);
+      size_ = size;
+      mapped_ = true;
+      return;
+    }
+    buffer_ = keptBuffer().take(size, capacity_);
+    if (!buffer_) {
+      capacity_ = size >= kKeepBufferFrom ? (size + kBufferStep - 1) / kBufferStep * kBufferStep : size;
+      buffer_ = allocateBigBlockOf<char>(capacity_, size >= kKeepBufferFrom);
+    }
+    // A file that shrinks meanwhile gives what it holds; one that grows, what it held when opened.
+    while (size_ < size) {
+      const ssize_t n = ::read(fd, buffer_.get() + size_, size - size_);
+      if (n < 0 && errno == EINTR) continue;
+      if (n < 0) throw Error("Cannot open \"" + path + "\": " + std::strerror(errno));
+      if (n == 0) break;
+      size_ += size_t(n);
+    }
+    data_ = buffer_.get();
+  }
+
   const char* data_ = nullptr;
   size_t size_ = 0;
+  bool mapped_ = false;
+  BigBlock<char> buffer_;
+  size_t capacity_ = 0;
 };
+
+// Asking costs a read of a system file: once is enough.
+bool secondCore() {
+  static const bool second = std::thread::hardware_concurrency() > 1;
+  return second;
+}
 
 // Where a large file may be cut in two for reading both halves at once: the start of the first line
 // after the middle that, counting quotes from the start, lies outside quotes. Nothing when there is
 // no such line. A file whose quotes do not pair up may make this a wrong guess; the reader checks it.
 std::optional<size_t> splitPoint(std::string_view data) {
   const size_t mid = data.size() / 2;
-  bool quoted = std::count(data.begin(), data.begin() + long(mid), '"') % 2 != 0;
+  bool quoted = countByte(data.substr(0, mid), '"') % 2 != 0;
   for (size_t i = mid; i < data.size(); ++i) {
     if (data[i] == '"') {
       quoted = !quoted;
@@ -316,7 +341,7 @@ void parseText(std::string_view data, Encoding enc, Workbook& wb, Sheet& sheet, 
   }
   Parser first(data, enc, wb, sheet, name, delim);
   const std::optional<size_t> split =
-      data.size() >= kReadInHalvesFrom && std::thread::hardware_concurrency() > 1 ? splitPoint(data) : std::nullopt;
+      data.size() >= kReadInHalvesFrom && secondCore() ? splitPoint(data) : std::nullopt;
   if (!split) {
     first.run();
     return;
@@ -374,8 +399,10 @@ void parseCsv(std::string_view bytes, Workbook& wb, Sheet& sheet, const std::str
   parseText(bytes, validUtf8(bytes) ? Encoding::Utf8 : Encoding::Cp1252, wb, sheet, name, delimiter);
 }
 
+void releaseCsvReadBuffer() { keptBuffer().release(); }
+
 std::unique_ptr<Workbook> readCsv(const std::string& path) {
-  MappedFile file(path);
+  FileBytes file(path);
   auto wb = std::make_unique<Workbook>();
   wb->format = FileFormat::Csv;
   wb->path = path;

@@ -12,6 +12,9 @@ namespace tw::sheet {
 // Throws Error naming the file and the reason.
 std::unique_ptr<Workbook> readCsv(const std::string& path);
 
+// Lets go of the memory kept for reading the next CSV file, where no more are coming.
+void releaseCsvReadBuffer();
+
 // Fills `sheet` of `wb` from the bytes of a CSV file: UTF-8 (with or without BOM), UTF-16 with BOM,
 // or Windows-1252 where the bytes are not UTF-8; comma, or semicolon or tab where the file plainly
 // uses one of those instead (or `delimiter` when given). `name` names the source in errors.

@@ -84,6 +84,7 @@ void saveWorkbook(const Workbook& wb, const std::string& path, int formatCode, s
     throw Error("Cannot save \"" + path + "\": unknown file format " + std::to_string(formatCode));
   if (formatCode == kFormatCsv && activeSheet >= wb.sheets.size())
     throw Error("Cannot save \"" + path + "\": the workbook has no sheet to save");
+  releaseCsvReadBuffer();  // the inputs are read by now
   writeAtomically(path, [&](const std::string& temp) {
     switch (formatCode) {
       case kFormatCsv:

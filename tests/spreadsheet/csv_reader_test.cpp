@@ -246,5 +246,26 @@ TEST(CsvLargeFile, LimitsAndErrorsCountRowsFromTheStart) {
   }
 }
 
+TEST(CsvLargeFile, FilesReadOneAfterAnotherShowOnlyTheirOwnBytes) {
+  // The memory a large file was read into serves the next one: a shorter file must not see the
+  // longer one's rest.
+  test::TempDir dir;
+  const struct {
+    const char* name;
+    int rows;
+  } files[] = {{"long.csv", 60000}, {"shorter.csv", 25000}, {"small.csv", 3}, {"empty.csv", 0}, {"again.csv", 50000}};
+  for (const auto& f : files) {
+    SCOPED_TRACE(f.name);
+    std::string text;
+    for (int i = 0; i < f.rows; ++i) text += f.name + std::to_string(i) + ",\"" + std::string(40, 'x') + "\"\n";
+    const std::string path = dir.file(f.name);
+    test::writeFile(path, text);
+    auto wb = readCsv(path);
+    ASSERT_EQ(wb->sheets[0]->rows.size(), size_t(f.rows));
+    EXPECT_EQ(cellTexts(*wb), cellTexts(*parse(text)));
+  }
+  releaseCsvReadBuffer();
+}
+
 }  // namespace
 }  // namespace tw::sheet
