@@ -36,6 +36,31 @@ bool shortestForm(double v, char* buf, size_t& len) {
 
 constexpr double kPow10[] = {1e0, 1e1, 1e2, 1e3, 1e4, 1e5, 1e6, 1e7, 1e8, 1e9, 1e10};
 
+// n / 10^k, for k >= 1 and n with no trailing zero, as General shows it; false where the number
+// format renderer must decide.
+bool decimalText(int64_t n, int k, char* buf, size_t& len) {
+  char digits[24];
+  const auto d = int(std::to_chars(digits, digits + sizeof digits, n < 0 ? -n : n).ptr - digits);
+  char* p = buf;
+  if (n < 0) *p++ = '-';
+  if (d > k) {
+    std::memcpy(p, digits, size_t(d - k));
+    p += d - k;
+    *p++ = '.';
+    std::memcpy(p, digits + d - k, size_t(k));
+    p += k;
+  } else {
+    if (k - d > 2) return false;  // tiny fractions may be shown in scientific form: the renderer decides
+    *p++ = '0';
+    *p++ = '.';
+    for (int z = d; z < k; ++z) *p++ = '0';
+    std::memcpy(p, digits, size_t(d));
+    p += d;
+  }
+  len = size_t(p - buf);
+  return len <= 11;
+}
+
 // The same as the shortest form, without the general (and slow) shortest-double search: a whole
 // number as an integer, a fraction as the fewest decimals that give the same double back.
 bool shortGeneral(double v, char* buf, size_t& len) {
@@ -52,28 +77,26 @@ bool shortGeneral(double v, char* buf, size_t& len) {
     if (!(m > -1e10 && m < 1e10)) return false;  // more than 11 characters
     const auto n = int64_t(m < 0 ? m - 0.5 : m + 0.5);
     if (double(n) / kPow10[k] != v) continue;
-    char digits[24];
-    const auto d = int(std::to_chars(digits, digits + sizeof digits, n < 0 ? -n : n).ptr - digits);
-    char* p = buf;
-    if (n < 0) *p++ = '-';
-    if (d > k) {
-      std::memcpy(p, digits, size_t(d - k));
-      p += d - k;
-      *p++ = '.';
-      std::memcpy(p, digits + d - k, size_t(k));
-      p += k;
-    } else {
-      if (k - d > 2) return false;  // tiny fractions may be shown in scientific form: the renderer decides
-      *p++ = '0';
-      *p++ = '.';
-      for (int z = d; z < k; ++z) *p++ = '0';
-      std::memcpy(p, digits, size_t(d));
-      p += d;
-    }
-    len = size_t(p - buf);
-    return len <= 11;
+    return decimalText(n, k, buf, len);
   }
   return false;
+}
+
+// What shortGeneral gives for a number stored as n / 10^k, read off those digits instead of searched
+// for: without its trailing zeros, the stored decimal is the one shortGeneral finds, as no other
+// decimal of at most 15 digits gives the same double.
+bool storedGeneral(int64_t n, int k, char* buf, size_t& len) {
+  while (k > 0 && n % 10 == 0) {
+    n /= 10;
+    --k;
+  }
+  if (k == 0) {
+    if (!(n > -100000000000 && n < 100000000000)) return false;
+    len = size_t(std::to_chars(buf, buf + 32, n).ptr - buf);
+    return len <= 11;
+  }
+  if (k >= int(std::size(kPow10)) || !(n > -10000000000 && n < 10000000000)) return false;
+  return decimalText(n, k, buf, len);
 }
 
 class Output {
@@ -245,6 +268,8 @@ class Renderer {
     return {e.text, e.plain};
   }
 
+  bool general(uint32_t style) { return formatOf(style) == Format::General; }
+
  private:
   // What a style's number format asks of the renderer, looked at once per style.
   enum class Format : uint8_t { Unknown, General, Text, IsoDate, Other };
@@ -298,12 +323,26 @@ uint32_t renderRows(const Sheet& sheet, const Range& used, Renderer& renderer, u
       room = out.limit();
     }
   };
+  char number[32];
   uint32_t r = first;
   while (r < end) {
     uint32_t col = used.firstCol;
     if (r < sheet.rows.size()) {
-      for (const Cell& c : sheet.rows[r].cells()) {
-        const Shown shown = renderer.text(c);
+      const Row& row = sheet.rows[r];
+      const uint8_t* at = row.encoded().data();
+      Cell c;
+      c.col = cellcode::kBeforeFirst;
+      for (uint32_t i = 0; i < row.size(); ++i) {
+        const uint8_t* cell = at;
+        at = cellcode::decode(at, c);
+        // A General number is written from the digits it is stored as: no search for its shortest form.
+        int64_t n;
+        uint8_t scale;
+        size_t len;
+        const Shown shown = cellcode::storedScaled(cell, n, scale) && !c.formula && renderer.general(c.style) &&
+                                    storedGeneral(n, scale, number, len)
+                                ? Shown{{number, len}, true}
+                                : renderer.text(c);
         const size_t gap = c.col - col;
         ensure(fieldRoom(gap, shown.text));
         p = appendField(p, gap, shown);

@@ -224,6 +224,21 @@ inline const uint8_t* decode(const uint8_t* p, Cell& c) {
   return p;
 }
 
+// The integer and scale of a number stored as n / 10^scale (scale 0 for a whole number), read from the
+// cell at `p`; false for any other cell, and for a number stored as its 8 bytes.
+inline bool storedScaled(const uint8_t* p, int64_t& n, uint8_t& scale) {
+  const uint8_t tag = *p++;
+  const uint8_t kind = tag & kKindMask;
+  if (kind != kInteger && kind != kDecimal) return false;
+  if (tag & kHasGap) readVarint(p);
+  if (tag & kHasStyle) readVarint(p);
+  if (tag & kHasFormula) readVarint(p);
+  if (tag & kHasFlags) ++p;
+  scale = kind == kDecimal ? uint8_t(*p++ & 15) : 0;
+  n = unzigzag(readVarint(p));
+  return true;
+}
+
 // Writes `c` as the cell at column `col` after one at `prevCol` (kBeforeFirst: none); returns the end.
 // `scale`: decimals to try first for a fraction, updated to what worked (any value is safe).
 uint8_t* encode(uint8_t* p, const Cell& c, uint32_t col, uint32_t prevCol, uint8_t& scale);

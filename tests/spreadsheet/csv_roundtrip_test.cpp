@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <cmath>
+
 #include <filesystem>
 
 #include "spreadsheet/csv_writer.h"
@@ -104,6 +106,43 @@ TEST(CsvWrite, QuickDatesShowWhatTheNumberFormatShows) {
     for (double v : values) want += formatNumber(v, "yyyy-mm-dd", date1904) + "\r\n";
     EXPECT_EQ(csvText(*wb, s), want) << (date1904 ? "1904" : "1900");
   }
+}
+
+// General numbers are written from the digits they are stored as: whatever scale a column stored
+// them at (trailing zeros included), they show as the number format renderer shows them.
+TEST(CsvWrite, StoredDecimalsShowWhatTheNumberFormatShows) {
+  auto wb = newWorkbook();
+  Sheet& s = *wb->sheets[0];
+  std::vector<double> values = {0, 1, -1, 3.1, 3.10, 3, 1.25, 0.001, 0.0001, -0.001, 0.1 + 0.2, 1e-7,
+                                9999999999, -9999999999, 99999999999, -99999999999, 100000000000,
+                                999999999.9, 99999999.99, -99999999.99, 0.999999999, 1234567.891,
+                                12345678901.5, 4e14, 0.5e-2};
+  uint64_t seed = 12345;
+  auto next = [&seed] {
+    seed = seed * 6364136223846793005ULL + 1442695040888963407ULL;
+    return seed >> 17;
+  };
+  for (int k = 0; k <= 13; ++k) {
+    for (int i = 0; i < 400; ++i) {
+      const int digits = 1 + int(next() % 14);
+      int64_t n = int64_t(next() % uint64_t(std::pow(10.0, digits)));
+      if (next() % 2) n = -n;
+      if (i % 5 == 0) n -= n % 100;  // trailing zeros
+      values.push_back(double(n) / std::pow(10.0, k));
+    }
+  }
+  // Columns of mixed scales, so that the store's guess at a column's scale is often wrong, or right
+  // with zeros to spare.
+  for (uint32_t i = 0; i < values.size(); ++i) setNumber(*wb, s, i / 5, i % 5, values[i]);
+  std::string want;
+  for (uint32_t i = 0; i < values.size(); ++i) {
+    want += formatNumber(values[i], "General");
+    want += i % 5 == 4 ? "\r\n" : ",";
+  }
+  if (values.size() % 5) want += std::string(4 - values.size() % 5, ',') + "\r\n";
+  const std::string got = csvText(*wb, s);
+  ASSERT_EQ(got.size(), want.size());
+  EXPECT_EQ(got, want);
 }
 
 // Rows rendered in blocks on worker threads come out byte for byte as rendered in one go: blocks of a
