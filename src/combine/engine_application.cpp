@@ -109,6 +109,7 @@ class EngineWorksheet final : public Worksheet {
 
   EngineWorkbook& book() { return book_; }
   sheet::Sheet& sheet();
+  sheet::Sheet& sheetAsRead();  // see EngineWorkbook::asRead()
 
  private:
   EngineWorkbook& book_;
@@ -132,13 +133,13 @@ class EngineRange final : public Range {
 
 class EngineWorkbook final : public Workbook {
  public:
-  EngineWorkbook(EngineApplication& app, std::unique_ptr<sheet::Workbook> wb)
-      : app_(app), wb_(std::move(wb)) {}
+  EngineWorkbook(EngineApplication& app, sheet::WorkbookParts parts)
+      : app_(app), wb_(std::move(parts.book)), rest_(std::move(parts.rest)), restAt_(parts.restAt) {}
 
   Worksheet& Worksheets(int index) override { return Sheets(index); }
-  int SheetsCount() override { return int(model().sheets.size()); }
+  int SheetsCount() override { return int(asRead().sheets.size()); }
   Worksheet& Sheets(int index) override {
-    sheet::Workbook& wb = model();
+    sheet::Workbook& wb = asRead();
     if (index < 1 || size_t(index) > wb.sheets.size()) {
       throw Error("There is no sheet " + std::to_string(index) + " in this workbook.");
     }
@@ -155,8 +156,16 @@ class EngineWorkbook final : public Workbook {
   }
 
   EngineApplication& app() { return app_; }
-  // Waits for a paste or sheet copy into this workbook first.
+  // Waits for a paste or sheet copy into this workbook first, and joins a file read in two parts.
   sheet::Workbook& model();
+  // The same, with a file read in two parts left as it is: its sheets are all there, only the first
+  // one's later rows are not yet in place (see rest()).
+  sheet::Workbook& asRead();
+  // The rows of `s` still held apart, with the row they begin at; null when there are none.
+  const sheet::Workbook* rest(const sheet::Sheet& s) const {
+    return rest_ && wb_ && !wb_->sheets.empty() && wb_->sheets[0].get() == &s ? rest_.get() : nullptr;
+  }
+  uint32_t restAt() const { return restAt_; }
   EngineWorksheet& wrapperFor(sheet::Sheet& s) {
     auto& slot = wrappers_[&s];
     if (!slot) slot = std::make_unique<EngineWorksheet>(*this, s);
@@ -179,6 +188,10 @@ class EngineWorkbook final : public Workbook {
 
   EngineApplication& app_;
   std::unique_ptr<sheet::Workbook> wb_;
+  // A large CSV file is read in two parts at once; a paste of the whole sheet takes both as they
+  // are, and anything else joins them first.
+  std::unique_ptr<sheet::Workbook> rest_;
+  uint32_t restAt_ = 0;
   std::unordered_map<const sheet::Sheet*, std::unique_ptr<EngineWorksheet>> wrappers_;
 };
 
@@ -190,10 +203,10 @@ class EngineApplication final : public Application {
   ~EngineApplication() override { background.abandon(); }
 
   Workbook& WorkbooksAdd() override {
-    return keep(guarded([] { return sheet::newWorkbook(); }));
+    return keep(guarded([] { return sheet::WorkbookParts{sheet::newWorkbook(), nullptr, 0}; }));
   }
   Workbook& WorkbooksOpen(const std::string& fileName) override {
-    return keep(guarded([&] { return sheet::openWorkbook(fileName); }));
+    return keep(guarded([&] { return sheet::openWorkbookInParts(fileName); }));
   }
   // Nothing here ever prompts; saving always replaces the file.
   void SetDisplayAlerts(bool) override {}
@@ -206,32 +219,50 @@ class EngineApplication final : public Application {
   Background background;
 
  private:
-  EngineWorkbook& keep(std::unique_ptr<sheet::Workbook> wb) {
-    books_.push_back(std::make_unique<EngineWorkbook>(*this, std::move(wb)));
+  EngineWorkbook& keep(sheet::WorkbookParts parts) {
+    books_.push_back(std::make_unique<EngineWorkbook>(*this, std::move(parts)));
     return *books_.back();
   }
   std::vector<std::unique_ptr<EngineWorkbook>> books_;
 };
 
-sheet::Workbook& EngineWorkbook::model() {
+sheet::Workbook& EngineWorkbook::asRead() {
   if (!wb_) throw Error("The workbook has been closed.");
   if (background().busyWith(this)) background().wait();
   return *wb_;
+}
+
+sheet::Workbook& EngineWorkbook::model() {
+  sheet::Workbook& wb = asRead();
+  if (rest_) {
+    // A paste in flight may still read the rest: it is let go only after.
+    background().wait();
+    sheet::WorkbookParts parts{nullptr, std::move(rest_), restAt_};
+    guarded([&] { sheet::joinRest(wb, *wb.sheets[0], parts); });
+  }
+  return wb;
 }
 
 Background& EngineWorkbook::background() { return app_.background; }
 
 void EngineWorkbook::close() {
   std::unique_ptr<sheet::Workbook> wb = std::move(wb_);
+  std::unique_ptr<sheet::Workbook> rest = std::move(rest_);
   if (background().busyWith(this)) {
     background().wait();
   } else if (background().busy()) {
-    background().keepUntilDone(std::move(wb));  // the work may be reading it
+    background().keepUntilDone(std::move(wb));  // the work may be reading them
+    if (rest) background().keepUntilDone(std::move(rest));
   }
 }
 
 sheet::Sheet& EngineWorksheet::sheet() {
   book_.model();  // throws once the workbook is closed
+  return sheet_;
+}
+
+sheet::Sheet& EngineWorksheet::sheetAsRead() {
+  book_.asRead();
   return sheet_;
 }
 
@@ -242,11 +273,14 @@ int EngineWorksheet::SpecialCellsRow(int type) {
 
 void EngineWorksheet::UsedRangeCopy() {
   book_.app().background.wait();  // the clip is taken from a workbook nothing else touches
-  sheet::Sheet& s = sheet();
-  sheet::Workbook& wb = book_.model();
+  sheet::Sheet& s = sheetAsRead();
+  sheet::Workbook& wb = book_.asRead();
   EngineApplication& app = book_.app();
   app.clipboard = {};  // let the previous block go before the next is taken
-  app.clipboard = guarded([&] { return sheet::copyUsedRange(wb, s); });
+  app.clipboard = guarded([&] {
+    const sheet::Workbook* rest = book_.rest(s);
+    return rest ? sheet::copyUsedRange(wb, s, *rest, book_.restAt()) : sheet::copyUsedRange(wb, s);
+  });
 }
 
 std::unique_ptr<Range> EngineWorksheet::GetRange(const std::string& address) {
@@ -280,7 +314,8 @@ void EngineRange::paste(sheet::PasteKind kind) {
   if (app.clipboard.empty()) return;  // an empty sheet's used area holds nothing to paste
   guarded([&] { sheet::checkPasteFits(app.clipboard.source, row_, col_); });
   // The work keeps its own clip: the clipboard may take another block before it is done.
-  const size_t cells = app.clipboard.sheet->cellCount();
+  const sheet::Clip& clip = app.clipboard;
+  const size_t cells = clip.sheet->cellCount() + (clip.rest ? clip.rest->book().sheets[0]->cellCount() : 0);
   app.background.start(sheet_.book(), cells, [clip = app.clipboard, &wb, &dest, row = row_, col = col_, kind] {
     sheet::paste(clip, wb, dest, row, col, kind);
   });

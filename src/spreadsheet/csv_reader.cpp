@@ -333,7 +333,10 @@ std::optional<size_t> splitPoint(std::string_view data) {
   return std::nullopt;
 }
 
-void parseText(std::string_view data, Encoding enc, Workbook& wb, Sheet& sheet, const std::string& name, char delimiter) {
+// Reads `data` into `sheet`. A file read in two halves has its second half pasted below the first, or
+// handed to `rest` (with the row it begins at) when the caller takes it that way.
+void parseText(std::string_view data, Encoding enc, Workbook& wb, Sheet& sheet, const std::string& name, char delimiter,
+               WorkbookParts* rest) {
   const char delim = delimiter ? delimiter : detectDelimiter(data);
   if (data.size() >= kLargeFile) {
     sheet.rows.expectLarge();
@@ -349,17 +352,17 @@ void parseText(std::string_view data, Encoding enc, Workbook& wb, Sheet& sheet, 
   // The second half goes into a workbook of its own on another thread, and is pasted below the first
   // once both are read. It counts only when the first half ends exactly where it began; otherwise
   // (quotes that do not pair up, an error in the second half) the first reader simply reads on.
-  Workbook half;
-  half.date1904 = wb.date1904;
-  Sheet& halfSheet = half.addSheet("half");
+  auto half = std::make_unique<Workbook>();
+  half->date1904 = wb.date1904;
+  Sheet& halfSheet = half->addSheet("half");
   if (data.size() >= kLargeFile) {
     halfSheet.rows.expectLarge();
-    half.strings.expectLarge();
+    half->strings.expectLarge();
   }
   bool halfRead = false;
   std::thread second([&] {
     try {
-      Parser(data.substr(*split), enc, half, halfSheet, name, delim).run();
+      Parser(data.substr(*split), enc, *half, halfSheet, name, delim).run();
       halfRead = true;
     } catch (...) {
       // Read again in order by the first reader, which reports the error where it lies.
@@ -382,33 +385,57 @@ void parseText(std::string_view data, Encoding enc, Workbook& wb, Sheet& sheet, 
     if (rows > kMaxRows)
       throw Error("Cannot open \"" + name + "\": it has more rows than a sheet holds (" + std::to_string(kMaxRows) +
                   ")");
-    paste(copyUsedRange(half, halfSheet), wb, sheet, first.rows() + used->firstRow, used->firstCol, PasteKind::All);
   }
+  WorkbookParts parts;
+  WorkbookParts& to = rest ? *rest : parts;
+  to.rest = std::move(half);
+  to.restAt = first.rows();
+  if (!rest) joinRest(wb, sheet, parts);
 }
 
-}  // namespace
-
-void parseCsv(std::string_view bytes, Workbook& wb, Sheet& sheet, const std::string& name, char delimiter) {
+void parseBytes(std::string_view bytes, Workbook& wb, Sheet& sheet, const std::string& name, char delimiter,
+                WorkbookParts* rest) {
   if (bytes.starts_with("\xEF\xBB\xBF")) {
     bytes.remove_prefix(3);
   } else if (bytes.starts_with("\xFF\xFE") || bytes.starts_with("\xFE\xFF")) {
     std::string text = utf16ToUtf8(bytes.substr(2), bytes[0] == '\xFE');
-    parseText(text, Encoding::Utf8, wb, sheet, name, delimiter);
+    parseText(text, Encoding::Utf8, wb, sheet, name, delimiter, rest);
     return;
   }
-  parseText(bytes, validUtf8(bytes) ? Encoding::Utf8 : Encoding::Cp1252, wb, sheet, name, delimiter);
+  parseText(bytes, validUtf8(bytes) ? Encoding::Utf8 : Encoding::Cp1252, wb, sheet, name, delimiter, rest);
+}
+
+}  // namespace
+
+void joinRest(Workbook& wb, Sheet& sheet, WorkbookParts& parts) {
+  if (!parts.rest) return;
+  const Sheet& restSheet = *parts.rest->sheets[0];
+  if (auto used = usedRange(restSheet))
+    paste(copyUsedRange(*parts.rest, restSheet), wb, sheet, parts.restAt + used->firstRow, used->firstCol, PasteKind::All);
+  parts.rest.reset();
+}
+
+void parseCsv(std::string_view bytes, Workbook& wb, Sheet& sheet, const std::string& name, char delimiter) {
+  parseBytes(bytes, wb, sheet, name, delimiter, nullptr);
 }
 
 void releaseCsvReadBuffer() { keptBuffer().release(); }
 
-std::unique_ptr<Workbook> readCsv(const std::string& path) {
+WorkbookParts readCsvInParts(const std::string& path) {
   FileBytes file(path);
-  auto wb = std::make_unique<Workbook>();
-  wb->format = FileFormat::Csv;
-  wb->path = path;
-  Sheet& sheet = wb->addSheet(sheetNameFromFile(path));
-  parseCsv(file.bytes(), *wb, sheet, path);
-  return wb;
+  WorkbookParts parts;
+  parts.book = std::make_unique<Workbook>();
+  parts.book->format = FileFormat::Csv;
+  parts.book->path = path;
+  Sheet& sheet = parts.book->addSheet(sheetNameFromFile(path));
+  parseBytes(file.bytes(), *parts.book, sheet, path, 0, &parts);
+  return parts;
+}
+
+std::unique_ptr<Workbook> readCsv(const std::string& path) {
+  WorkbookParts parts = readCsvInParts(path);
+  joinRest(*parts.book, *parts.book->sheets[0], parts);
+  return std::move(parts.book);
 }
 
 }  // namespace tw::sheet

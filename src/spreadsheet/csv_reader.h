@@ -12,6 +12,19 @@ namespace tw::sheet {
 // Throws Error naming the file and the reason.
 std::unique_ptr<Workbook> readCsv(const std::string& path);
 
+// A workbook as read, and the rows of its first sheet from row `restAt` (0-based) on, when a large
+// file was read in two parts at once and they are not joined yet: they are the first sheet of `rest`,
+// numbered from 0. Joining costs a paste, which a caller that copies the whole sheet elsewhere may
+// spare by pasting both parts there instead.
+struct WorkbookParts {
+  std::unique_ptr<Workbook> book;
+  std::unique_ptr<Workbook> rest;  // null: the workbook is whole
+  uint32_t restAt = 0;
+};
+WorkbookParts readCsvInParts(const std::string& path);
+// Pastes `parts.rest` into `sheet` of `wb` where it belongs, and lets it go.
+void joinRest(Workbook& wb, Sheet& sheet, WorkbookParts& parts);
+
 // Lets go of the memory kept for reading the next CSV file, where no more are coming.
 void releaseCsvReadBuffer();
 

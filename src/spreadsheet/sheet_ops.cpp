@@ -178,6 +178,27 @@ Clip copyUsedRange(const Workbook& wb, const Sheet& s) {
   return clip;
 }
 
+Clip copyUsedRange(const Workbook& wb, const Sheet& s, const Workbook& rest, uint32_t restAt) {
+  Clip clip = copyUsedRange(wb, s);
+  auto more = usedRange(*rest.sheets[0]);
+  if (!more) return clip;
+  more->firstRow += restAt;
+  more->lastRow += restAt;
+  if (clip.empty()) {
+    clip.from = wb.keeper();
+    clip.sheet = &s;
+    clip.source = *more;
+  } else {
+    clip.source.firstRow = std::min(clip.source.firstRow, more->firstRow);
+    clip.source.firstCol = std::min(clip.source.firstCol, more->firstCol);
+    clip.source.lastRow = std::max(clip.source.lastRow, more->lastRow);
+    clip.source.lastCol = std::max(clip.source.lastCol, more->lastCol);
+  }
+  clip.rest = rest.keeper();
+  clip.restAt = restAt;
+  return clip;
+}
+
 void checkPasteFits(const Range& source, uint32_t row, uint32_t col) {
   const uint64_t height = uint64_t(source.lastRow) - source.firstRow + 1;
   const uint64_t width = uint64_t(source.lastCol) - source.firstCol + 1;
@@ -342,14 +363,28 @@ void pasteBlock(const Workbook& from, const Sheet& block, const Range& source, W
 
 void paste(const Clip& clip, Workbook& wb, Sheet& dest, uint32_t row, uint32_t col, PasteKind kind) {
   if (clip.empty()) return;
-  const Workbook& from = clip.from->book();
-  if (clip.sheet == &dest) {
-    // Pasting a sheet onto itself: read from a copy, as the block changes under the paste.
-    const Sheet copy = dest;
-    pasteBlock(from, copy, clip.source, wb, dest, row, col, kind);
-    return;
+  checkPasteFits(clip.source, row, col);
+  const Range& whole = clip.source;
+  // Rows from restAt on come from the rest, in the place they hold in the block.
+  const bool restOnly = clip.rest && whole.firstRow >= clip.restAt;
+  if (!restOnly) {
+    Range source = whole;
+    if (clip.rest) source.lastRow = std::min(whole.lastRow, clip.restAt - 1);
+    const Workbook& from = clip.from->book();
+    if (clip.sheet == &dest) {
+      // Pasting a sheet onto itself: read from a copy, as the block changes under the paste.
+      const Sheet copy = dest;
+      pasteBlock(from, copy, source, wb, dest, row, col, kind);
+    } else {
+      pasteBlock(from, *clip.sheet, source, wb, dest, row, col, kind);
+    }
   }
-  pasteBlock(from, *clip.sheet, clip.source, wb, dest, row, col, kind);
+  if (clip.rest && whole.lastRow >= clip.restAt) {
+    const uint32_t first = std::max(whole.firstRow, clip.restAt);
+    const Range part{first - clip.restAt, whole.firstCol, whole.lastRow - clip.restAt, whole.lastCol};
+    const Workbook& rest = clip.rest->book();
+    pasteBlock(rest, *rest.sheets[0], part, wb, dest, row + (first - whole.firstRow), col, kind);
+  }
 }
 
 Sheet& copySheetBefore(const Workbook& srcWb, const Sheet& src, Workbook& dstWb, size_t beforeIndex) {

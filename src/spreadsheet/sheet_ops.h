@@ -22,9 +22,15 @@ struct Clip {
   std::shared_ptr<WorkbookKeeper> from;  // the source workbook, open or closed
   const Sheet* sheet = nullptr;
   Range source;                          // the used range in that sheet
+  // The sheet's rows from `restAt` on, where they are still a workbook of their own (see
+  // WorkbookParts): they come from the first sheet of `rest` instead.
+  std::shared_ptr<WorkbookKeeper> rest;
+  uint32_t restAt = 0;
   bool empty() const { return !from; }
 };
 Clip copyUsedRange(const Workbook& wb, const Sheet& s);
+// The used range of `s` and of the rows that `rest`'s first sheet holds for it from row `restAt` on.
+Clip copyUsedRange(const Workbook& wb, const Sheet& s, const Workbook& rest, uint32_t restAt);
 
 // Throws the Error that paste throws when a block of `source`'s size at (row, col) would pass the grid.
 void checkPasteFits(const Range& source, uint32_t row, uint32_t col);

@@ -60,23 +60,29 @@ std::unique_ptr<Workbook> newWorkbook() {
   return wb;
 }
 
-std::unique_ptr<Workbook> openWorkbook(const std::string& path) {
-  std::unique_ptr<Workbook> wb;
+WorkbookParts openWorkbookInParts(const std::string& path) {
+  WorkbookParts parts;
   switch (sniff(path)) {
     case Content::Zip:
-      wb = readXlsx(path);
-      if (wb->format == FileFormat::None) wb->format = FileFormat::Xlsx;
+      parts.book = readXlsx(path);
+      if (parts.book->format == FileFormat::None) parts.book->format = FileFormat::Xlsx;
       break;
     case Content::Xls:
-      wb = readXls(path);
-      if (wb->format == FileFormat::None) wb->format = FileFormat::Xls;
+      parts.book = readXls(path);
+      if (parts.book->format == FileFormat::None) parts.book->format = FileFormat::Xls;
       break;
     case Content::Text:
-      wb = readCsv(path);
+      parts = readCsvInParts(path);
       break;
   }
-  if (wb->path.empty()) wb->path = path;
-  return wb;
+  if (parts.book->path.empty()) parts.book->path = path;
+  return parts;
+}
+
+std::unique_ptr<Workbook> openWorkbook(const std::string& path) {
+  WorkbookParts parts = openWorkbookInParts(path);
+  if (parts.rest) joinRest(*parts.book, *parts.book->sheets[0], parts);
+  return std::move(parts.book);
 }
 
 void saveWorkbook(const Workbook& wb, const std::string& path, int formatCode, size_t activeSheet) {

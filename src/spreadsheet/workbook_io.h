@@ -4,6 +4,7 @@
 #include <memory>
 #include <string>
 
+#include "spreadsheet/csv_reader.h"
 #include "spreadsheet/model.h"
 
 namespace tw::sheet {
@@ -14,6 +15,8 @@ std::unique_ptr<Workbook> newWorkbook();
 // Opens by content, not by name: zip -> XLSX, compound file -> XLS, anything else -> CSV.
 // Throws Error naming the file and the reason.
 std::unique_ptr<Workbook> openWorkbook(const std::string& path);
+// The same, possibly with the first sheet's rows in two parts not yet joined (see WorkbookParts).
+WorkbookParts openWorkbookInParts(const std::string& path);
 
 // Save format codes, as the automation interface numbers them.
 inline constexpr int kFormatCsv = 6;

@@ -5,6 +5,8 @@
 #include <atomic>
 #include <chrono>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <new>
 #include <thread>
 
@@ -119,6 +121,50 @@ TEST(OverlappedWork, AFailureOfTheWorkStopsTheRunAndWritesNothing) {
     EXPECT_FALSE(std::filesystem::exists(out));
     EXPECT_EQ(dir.entries(), (Lines{"f1.csv", "f2.csv", "f3.csv"}));
   }
+}
+
+// A large CSV file is read in two parts at once, kept apart until something other than a paste of the
+// whole sheet needs it whole: every way of using the source gives the same rows.
+TEST(OverlappedWork, AFileReadInTwoPartsArrivesWholeWhateverIsAskedOfIt) {
+  TempDir dir;
+  std::string text;
+  int rows = 0;
+  while (text.size() < (size_t(3) << 19)) {
+    ++rows;
+    text += "r" + std::to_string(rows) + "," + std::to_string(rows * 7) + "\r\n";
+  }
+  const std::string big = dir.write("big.csv", text);
+  auto read = [](const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+  };
+
+  auto app = startEngineApplication();
+  Workbook& target = app->WorkbooksAdd();
+  Worksheet& dest = target.Worksheets(1);
+  Workbook& source = app->WorkbooksOpen(big);
+  Worksheet& sheet = source.Sheets(1);
+  sheet.UsedRangeCopy();
+  dest.GetRange("A1")->PasteSpecial();
+  // The clip is taken from the parts; the source is then made whole before the clip is pasted again.
+  sheet.UsedRangeCopy();
+  EXPECT_EQ(sheet.SpecialCellsRow(kCellTypeLastCell), rows);
+  dest.GetRange("A" + std::to_string(rows + 1))->PasteSpecial(kPasteValues);
+  // And a whole sheet copied from a source read in parts.
+  Workbook& again = app->WorkbooksOpen(big);
+  again.Sheets(1).Copy(target.Sheets(1));
+  again.Close();
+  source.Close(false);
+
+  const std::string copied = dir.file("copied.csv");
+  target.SaveAs(copied, kFileFormatCsv, "", "", false, false);
+  EXPECT_TRUE(read(copied) == text);
+  Workbook& check = app->WorkbooksAdd();
+  target.Sheets(2).Copy(check.Worksheets(1));  // the stack, which the copy pushed to second place
+  const std::string stacked = dir.file("stacked.csv");
+  check.SaveAs(stacked, kFileFormatCsv, "", "", false, false);
+  EXPECT_TRUE(read(stacked) == text + text);
+  app->Quit();
 }
 
 }  // namespace

@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include "spreadsheet/csv_reader.h"
 #include "spreadsheet/number_format.h"
 #include "spreadsheet/sheet_ops.h"
 #include "spreadsheet/workbook_io.h"
@@ -170,6 +171,70 @@ TEST(Paste, StoredRowsCarryEveryKindOfValueToAnOffset) {
       EXPECT_EQ(*d.formulaOf(*j), "C6+1");
     } else {
       EXPECT_EQ(j->formula, 0u);
+    }
+  }
+}
+
+// A large CSV file is read in two parts; pasting both as they are must give what pasting the joined
+// sheet gives: wherever the parts' cells lie, and whichever part is empty.
+TEST(Paste, APartHeldApartLandsWhereTheJoinedSheetPutsIt) {
+  struct Put {
+    uint32_t row, col;
+    const char* text;  // null: a number
+  };
+  struct Case {
+    const char* name;
+    std::vector<Put> book, rest;
+    uint32_t restAt;
+  };
+  const Case cases[] = {
+      {"both parts", {{1, 2, "b1"}, {2, 1, nullptr}}, {{0, 0, "r0"}, {2, 3, nullptr}, {2, 4, "b1"}}, 4},
+      {"the rest begins with blank rows", {{0, 1, "x"}}, {{3, 1, "y"}}, 2},
+      {"the first part empty", {}, {{1, 2, "only"}, {2, 0, nullptr}}, 3},
+      {"the rest empty", {{0, 0, "a"}, {1, 1, nullptr}}, {}, 2},
+  };
+  auto fill = [](Workbook& wb, Sheet& s, const std::vector<Put>& puts) {
+    for (const Put& p : puts) {
+      if (p.text) {
+        setString(wb, s, p.row, p.col, p.text);
+      } else {
+        setNumber(wb, s, p.row, p.col, p.row * 100 + p.col + 0.5);
+      }
+    }
+  };
+  auto dump = [](const Workbook& wb, const Sheet& s) {
+    std::string out;
+    for (uint32_t r = 0; r < s.rows.size(); ++r) {
+      for (const Cell& c : s.cells(r)) {
+        out += std::to_string(r) + "," + std::to_string(c.col) + "=";
+        out += c.type == CellType::String ? std::string(wb.strings.get(c.text)) : std::to_string(c.number);
+        out += " ";
+      }
+    }
+    return out;
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.name);
+    auto book = newWorkbook();
+    auto rest = newWorkbook();
+    fill(*book, *book->sheets[0], k.book);
+    fill(*rest, *rest->sheets[0], k.rest);
+    auto joined = newWorkbook();
+    fill(*joined, *joined->sheets[0], k.book);
+    WorkbookParts parts{nullptr, newWorkbook(), k.restAt};
+    fill(*parts.rest, *parts.rest->sheets[0], k.rest);
+    joinRest(*joined, *joined->sheets[0], parts);
+
+    const Clip apart = copyUsedRange(*book, *book->sheets[0], *rest, k.restAt);
+    const Clip whole = copyUsedRange(*joined, *joined->sheets[0]);
+    ASSERT_EQ(apart.source, whole.source);
+    for (PasteKind kind : {PasteKind::All, PasteKind::Values}) {
+      auto a = newWorkbook();
+      auto b = newWorkbook();
+      for (auto* wb : {a.get(), b.get()}) setString(*wb, *wb->sheets[0], 0, 0, "already there");
+      paste(apart, *a, *a->sheets[0], 5, 2, kind);
+      paste(whole, *b, *b->sheets[0], 5, 2, kind);
+      EXPECT_EQ(dump(*a, *a->sheets[0]), dump(*b, *b->sheets[0]));
     }
   }
 }
