@@ -156,7 +156,8 @@ const char* StringPool::store(std::string_view text) {
 
 uint32_t StringPool::push(std::string_view text, uint32_t hash) {
   if (text.size() > UINT32_MAX || count_ >= UINT32_MAX - 1) throw Error("a text is too long for a cell");
-  if ((count_ & kEntryMask) == 0) entries_.push_back(allocateBigBlockOf<Entry>(kEntryMask + 1, large_ || !entries_.empty()));
+  // The first block in ordinary pages, taken as texts come: many workbooks fill a fraction of it.
+  if ((count_ & kEntryMask) == 0) entries_.push_back(allocateBigBlockOf<Entry>(kEntryMask + 1, !entries_.empty()));
   entry(count_) = Entry{store(text), static_cast<uint32_t>(text.size()), hash};
   return static_cast<uint32_t>(count_++);
 }

@@ -335,8 +335,8 @@ class RowStore {
 
   size_t size() const { return size_; }
   bool empty() const { return size_ == 0; }
-  Row& operator[](size_t i) { return blocks_[i >> kBlockBits][i & kBlockMask]; }
-  const Row& operator[](size_t i) const { return blocks_[i >> kBlockBits][i & kBlockMask]; }
+  Row& operator[](size_t i) { return blocks_[i / kBlockRows][i % kBlockRows]; }
+  const Row& operator[](size_t i) const { return blocks_[i / kBlockRows][i % kBlockRows]; }
   Row& back() { return (*this)[size_ - 1]; }
   const Row& back() const { return (*this)[size_ - 1]; }
   void resize(size_t n);  // new rows are empty; dropped rows lose their cells
@@ -387,7 +387,8 @@ class RowStore {
   size_t allocatedBytes() const { return allocated_; }
 
  private:
-  static constexpr size_t kBlockBits = 16, kBlockMask = (size_t(1) << kBlockBits) - 1;
+  // As many rows as fill a huge page: a block is taken from the system whole.
+  static constexpr size_t kBlockRows = (size_t(2) << 20) / sizeof(Row);
   static constexpr uint32_t kNoRow = UINT32_MAX;
   void moveToTail(Row& r, uint32_t index);
   void release(Row& r, uint32_t index);

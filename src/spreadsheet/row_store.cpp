@@ -180,9 +180,10 @@ void RowStore::copyFrom(const RowStore& other) {
 
 void RowStore::resize(size_t n) {
   for (size_t i = n; i < size_; ++i) release((*this)[i], uint32_t(i));
-  const size_t blocks = (n + kBlockMask) >> kBlockBits;
+  const size_t blocks = (n + kBlockRows - 1) / kBlockRows;
   while (blocks_.size() < blocks) {
-    blocks_.push_back(allocateBigBlockOf<Row>(size_t(1) << kBlockBits, large_ || !blocks_.empty()));
+    // The first block in ordinary pages, taken as rows come: many sheets fill a fraction of it.
+    blocks_.push_back(allocateBigBlockOf<Row>(kBlockRows, !blocks_.empty()));
   }
   for (size_t i = size_; i < n; ++i) new (&(*this)[i]) Row();
   size_ = n;
