@@ -349,7 +349,7 @@ void parseText(std::string_view data, Encoding enc, Workbook& wb, Sheet& sheet, 
     first.run();
     return;
   }
-  // The second half goes into a workbook of its own on another thread, and is pasted below the first
+  // The second half goes into a workbook of its own on another thread, to be pasted below the first
   // once both are read. It counts only when the first half ends exactly where it began; otherwise
   // (quotes that do not pair up, an error in the second half) the first reader simply reads on.
   auto half = std::make_unique<Workbook>();
