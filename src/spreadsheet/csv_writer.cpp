@@ -332,15 +332,13 @@ uint32_t renderRows(const Sheet& sheet, const Range& used, Renderer& renderer, u
       const uint8_t* at = row.encoded().data();
       Cell c;
       c.col = cellcode::kBeforeFirst;
+      cellcode::Scaled scaled;
       for (uint32_t i = 0; i < row.size(); ++i) {
-        const uint8_t* cell = at;
-        at = cellcode::decode(at, c);
+        at = cellcode::decode(at, c, &scaled);
         // A General number is written from the digits it is stored as: no search for its shortest form.
-        int64_t n;
-        uint8_t scale;
         size_t len;
-        const Shown shown = cellcode::storedScaled(cell, n, scale) && !c.formula && renderer.general(c.style) &&
-                                    storedGeneral(n, scale, number, len)
+        const Shown shown = scaled.stored && !c.formula && renderer.general(c.style) &&
+                                    storedGeneral(scaled.n, scaled.scale, number, len)
                                 ? Shown{{number, len}, true}
                                 : renderer.text(c);
         const size_t gap = c.col - col;

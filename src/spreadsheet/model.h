@@ -174,9 +174,17 @@ inline uint8_t* writeVarint(uint8_t* p, uint64_t v) {
 
 inline int64_t unzigzag(uint64_t v) { return int64_t(v >> 1) ^ -int64_t(v & 1); }
 
+// How a number is stored when it is a whole or a short decimal: n / 10^scale (scale 0 for a whole one).
+struct Scaled {
+  int64_t n = 0;
+  uint8_t scale = 0;
+  bool stored = false;  // false: the number is stored as its 8 bytes, or the cell holds no number
+};
+
 // Decodes the cell at `p` into `c`, whose column is that of the cell before it (kBeforeFirst for the
-// first); returns where the next cell begins.
-inline const uint8_t* decode(const uint8_t* p, Cell& c) {
+// first); returns where the next cell begins. `scaled`, when given, tells how a number was stored.
+inline const uint8_t* decode(const uint8_t* p, Cell& c, Scaled* scaled = nullptr) {
+  if (scaled) scaled->stored = false;
   const uint8_t tag = *p++;
   uint32_t col = uint16_t(c.col + 1);
   if (tag & kHasGap) col += uint32_t(readVarint(p));
@@ -189,19 +197,24 @@ inline const uint8_t* decode(const uint8_t* p, Cell& c) {
       c.type = CellType::Empty;
       c.number = 0;
       break;
-    case kInteger:
+    case kInteger: {
       c.type = CellType::Number;
-      c.number = double(unzigzag(readVarint(p)));
+      const int64_t n = unzigzag(readVarint(p));
+      c.number = double(n);
+      if (scaled) *scaled = Scaled{n, 0, true};
       break;
+    }
     case kDouble:
       c.type = CellType::Number;
       std::memcpy(&c.number, p, sizeof(double));  // unaligned
       p += sizeof(double);
       break;
     case kDecimal: {
-      const uint8_t scale = *p++;
+      const uint8_t scale = *p++ & 15;
+      const int64_t n = unzigzag(readVarint(p));
       c.type = CellType::Number;
-      c.number = double(unzigzag(readVarint(p))) / kPow10[scale & 15];
+      c.number = double(n) / kPow10[scale];
+      if (scaled) *scaled = Scaled{n, scale, true};
       break;
     }
     case kString:
@@ -222,21 +235,6 @@ inline const uint8_t* decode(const uint8_t* p, Cell& c) {
       break;
   }
   return p;
-}
-
-// The integer and scale of a number stored as n / 10^scale (scale 0 for a whole number), read from the
-// cell at `p`; false for any other cell, and for a number stored as its 8 bytes.
-inline bool storedScaled(const uint8_t* p, int64_t& n, uint8_t& scale) {
-  const uint8_t tag = *p++;
-  const uint8_t kind = tag & kKindMask;
-  if (kind != kInteger && kind != kDecimal) return false;
-  if (tag & kHasGap) readVarint(p);
-  if (tag & kHasStyle) readVarint(p);
-  if (tag & kHasFormula) readVarint(p);
-  if (tag & kHasFlags) ++p;
-  scale = kind == kDecimal ? uint8_t(*p++ & 15) : 0;
-  n = unzigzag(readVarint(p));
-  return true;
 }
 
 // Writes `c` as the cell at column `col` after one at `prevCol` (kBeforeFirst: none); returns the end.
