@@ -21,14 +21,24 @@ namespace {
 using namespace tw::sheet;
 namespace fs = std::filesystem;
 
-const fs::path& benchDir() {
-  static const fs::path dir = [] {
+// The folder for the benchmarks' files, removed at exit by its own destructor: a handler registered
+// with atexit before the folder's name was constructed would run after that name is gone.
+struct BenchDir {
+  fs::path path;
+  BenchDir() {
     std::string pattern = (fs::temp_directory_path() / "tw-bench-XXXXXX").string();
     if (!::mkdtemp(pattern.data())) std::abort();
-    std::atexit([] { fs::remove_all(benchDir()); });
-    return fs::path(pattern);
-  }();
-  return dir;
+    path = pattern;
+  }
+  ~BenchDir() {
+    std::error_code ec;
+    fs::remove_all(path, ec);
+  }
+};
+
+const fs::path& benchDir() {
+  static const BenchDir dir;
+  return dir.path;
 }
 
 uint64_t mix(uint64_t x) {
