@@ -128,25 +128,27 @@ bool overlaps(const Range& a, const Range& b) {
   return a.firstRow <= b.lastRow && b.firstRow <= a.lastRow && a.firstCol <= b.lastCol && b.firstCol <= a.lastCol;
 }
 
+// Widens `r` to take in `more`.
+void include(std::optional<Range>& r, const Range& more) {
+  if (!r) {
+    r = more;
+    return;
+  }
+  r->firstRow = std::min(r->firstRow, more.firstRow);
+  r->firstCol = std::min(r->firstCol, more.firstCol);
+  r->lastRow = std::max(r->lastRow, more.lastRow);
+  r->lastCol = std::max(r->lastCol, more.lastCol);
+}
+
 }  // namespace
 
 std::optional<Range> usedRange(const Sheet& s) {
   std::optional<Range> r;
-  auto include = [&r](uint32_t fr, uint32_t fc, uint32_t lr, uint32_t lc) {
-    if (!r) {
-      r = Range{fr, fc, lr, lc};
-      return;
-    }
-    r->firstRow = std::min(r->firstRow, fr);
-    r->firstCol = std::min(r->firstCol, fc);
-    r->lastRow = std::max(r->lastRow, lr);
-    r->lastCol = std::max(r->lastCol, lc);
-  };
   for (uint32_t i = 0; i < s.rows.size(); ++i) {
     const Row& row = s.rows[i];
-    if (!row.empty()) include(i, row.firstCol(), i, row.lastCol());
+    if (!row.empty()) include(r, Range{i, row.firstCol(), i, row.lastCol()});
   }
-  for (const Range& m : s.merges) include(m.firstRow, m.firstCol, m.lastRow, m.lastCol);
+  for (const Range& m : s.merges) include(r, m);
   return r;
 }
 
@@ -179,21 +181,16 @@ Clip copyUsedRange(const Workbook& wb, const Sheet& s) {
 }
 
 Clip copyUsedRange(const Workbook& wb, const Sheet& s, const Workbook& rest, uint32_t restAt) {
-  Clip clip = copyUsedRange(wb, s);
   auto more = usedRange(*rest.sheets[0]);
-  if (!more) return clip;
+  if (!more) return copyUsedRange(wb, s);
   more->firstRow += restAt;
   more->lastRow += restAt;
-  if (clip.empty()) {
-    clip.from = wb.keeper();
-    clip.sheet = &s;
-    clip.source = *more;
-  } else {
-    clip.source.firstRow = std::min(clip.source.firstRow, more->firstRow);
-    clip.source.firstCol = std::min(clip.source.firstCol, more->firstCol);
-    clip.source.lastRow = std::max(clip.source.lastRow, more->lastRow);
-    clip.source.lastCol = std::max(clip.source.lastCol, more->lastCol);
-  }
+  std::optional<Range> used = usedRange(s);
+  include(used, *more);
+  Clip clip;
+  clip.from = wb.keeper();
+  clip.sheet = &s;
+  clip.source = *used;
   clip.rest = rest.keeper();
   clip.restAt = restAt;
   return clip;
@@ -274,7 +271,6 @@ uint8_t* transcodeRow(const Row& row, Transfer& t, bool keepFormulas, uint32_t f
 
 void pasteBlock(const Workbook& from, const Sheet& block, const Range& source, Workbook& wb, Sheet& dest,
                 uint32_t row, uint32_t col, PasteKind kind) {
-  checkPasteFits(source, row, col);
   const uint64_t height = uint64_t(source.lastRow) - source.firstRow + 1;
   const uint64_t width = uint64_t(source.lastCol) - source.firstCol + 1;
   const bool all = kind == PasteKind::All;
