@@ -225,14 +225,69 @@ char* appendField(char* p, size_t gap, Shown shown) {
   return p;
 }
 
+// What a style's number format asks of the writer, looked at once per style: General, text, an ISO
+// date, a fixed number of decimals ("0", "0.00" ...), or anything else (the number format renderer).
+enum class Format : uint8_t { General, Text, IsoDate, Fixed, Other };
+struct Look {
+  Format format = Format::General;
+  uint8_t decimals = 0;  // Fixed: how many
+};
+
+Look lookOf(std::string_view code) {
+  if (isGeneral(code)) return {Format::General};
+  if (code == "@") return {Format::Text};
+  if (code == "yyyy-mm-dd") return {Format::IsoDate};
+  if (code == "0") return {Format::Fixed, 0};
+  constexpr size_t kMaxFixed = 15;
+  if (code.size() >= 3 && code.size() <= 2 + kMaxFixed && code.starts_with("0.") &&
+      code.find_first_not_of('0', 2) == std::string_view::npos)
+    return {Format::Fixed, uint8_t(code.size() - 2)};
+  return {Format::Other};
+}
+
+// n / 10^k shown with `decimals` decimals (k <= decimals), read off the stored digits; false where the
+// number format renderer must decide. Up to 15 significant digits the double n / 10^k is too close to
+// the decimal for rounding to `decimals` places to come out otherwise.
+bool fixedText(int64_t n, int k, int decimals, char* buf, size_t& len) {
+  if (k > decimals || n <= -1000000000000000 || n >= 1000000000000000) return false;
+  char digits[24];
+  const auto d = int(std::to_chars(digits, digits + sizeof digits, n < 0 ? -n : n).ptr - digits);
+  const int whole = std::max(d - k, 1);
+  if (whole + decimals > 15) return false;
+  char* p = buf;
+  if (n < 0) *p++ = '-';
+  if (d > k) {
+    std::memcpy(p, digits, size_t(d - k));
+    p += d - k;
+  } else {
+    *p++ = '0';
+  }
+  if (decimals > 0) {
+    *p++ = '.';
+    for (int z = d; z < k; ++z) *p++ = '0';
+    const int fraction = std::min(d, k);
+    std::memcpy(p, digits + d - fraction, size_t(fraction));
+    p += fraction;
+    std::memset(p, '0', size_t(decimals - k));
+    p += decimals - k;
+  }
+  len = size_t(p - buf);
+  return true;
+}
+
 // Renders cells, remembering recent renderings: dates and other formatted values repeat a lot.
 class Renderer {
  public:
-  explicit Renderer(const Workbook& wb) : wb_(wb) {}
+  explicit Renderer(const Workbook& wb) : wb_(wb) {
+    looks_.reserve(wb.styles.size());
+    for (const Style& s : wb.styles) looks_.push_back(lookOf(s.numberFormat));
+  }
+
+  Look look(uint32_t style) const { return style < looks_.size() ? looks_[style] : Look{}; }
 
   // The shown text of `c`; valid until the next call.
   Shown text(const Cell& c) {
-    const Format format = formatOf(c.style);
+    const Format format = look(c.style).format;
     switch (c.type) {
       case CellType::Empty:
         return {{}, true};
@@ -268,25 +323,7 @@ class Renderer {
     return {e.text, e.plain};
   }
 
-  bool general(uint32_t style) { return formatOf(style) == Format::General; }
-
  private:
-  // What a style's number format asks of the renderer, looked at once per style.
-  enum class Format : uint8_t { Unknown, General, Text, IsoDate, Other };
-  Format formatOf(uint32_t style) {
-    if (style >= wb_.styles.size()) return Format::General;
-    if (style >= formats_.size()) formats_.resize(wb_.styles.size(), Format::Unknown);
-    Format& f = formats_[style];
-    if (f == Format::Unknown) {
-      const std::string& code = wb_.styles[style].numberFormat;
-      f = isGeneral(code)        ? Format::General
-          : code == "@"          ? Format::Text
-          : code == "yyyy-mm-dd" ? Format::IsoDate
-                                 : Format::Other;
-    }
-    return f;
-  }
-
   struct Entry {
     bool used = false;
     bool plain = false;
@@ -296,8 +333,8 @@ class Renderer {
   };
   inline static const std::string kGeneral = "General";
   const Workbook& wb_;
+  std::vector<Look> looks_;  // by style
   std::array<Entry, 4096> cache_{};
-  std::vector<Format> formats_;
   std::string scratch_;
   char number_[32];
 };
@@ -323,7 +360,7 @@ uint32_t renderRows(const Sheet& sheet, const Range& used, Renderer& renderer, u
       room = out.limit();
     }
   };
-  char number[32];
+  char number[48];
   uint32_t r = first;
   while (r < end) {
     uint32_t col = used.firstCol;
@@ -335,12 +372,17 @@ uint32_t renderRows(const Sheet& sheet, const Range& used, Renderer& renderer, u
       cellcode::Scaled scaled;
       for (uint32_t i = 0; i < row.size(); ++i) {
         at = cellcode::decode(at, c, &scaled);
-        // A General number is written from the digits it is stored as: no search for its shortest form.
+        // A number stored as digits is written from them when its format is General or fixed
+        // decimals: no search for its shortest form, no trip through the number format renderer.
+        const Look look = renderer.look(c.style);
         size_t len;
-        const Shown shown = scaled.stored && !c.formula && renderer.general(c.style) &&
-                                    storedGeneral(scaled.n, scaled.scale, number, len)
-                                ? Shown{{number, len}, true}
-                                : renderer.text(c);
+        const bool digits = scaled.stored && !c.formula;
+        const Shown shown =
+            digits && look.format == Format::General && storedGeneral(scaled.n, scaled.scale, number, len)
+                ? Shown{{number, len}, true}
+            : digits && look.format == Format::Fixed && fixedText(scaled.n, scaled.scale, look.decimals, number, len)
+                ? Shown{{number, len}, true}
+                : renderer.text(c);
         const size_t gap = c.col - col;
         ensure(fieldRoom(gap, shown.text));
         p = appendField(p, gap, shown);

@@ -111,12 +111,11 @@ TEST(CsvWrite, QuickDatesShowWhatTheNumberFormatShows) {
 // General numbers are written from the digits they are stored as: whatever scale a column stored
 // them at (trailing zeros included), they show as the number format renderer shows them.
 TEST(CsvWrite, StoredDecimalsShowWhatTheNumberFormatShows) {
-  auto wb = newWorkbook();
-  Sheet& s = *wb->sheets[0];
   std::vector<double> values = {0, 1, -1, 3.1, 3.10, 3, 1.25, 0.001, 0.0001, -0.001, 0.1 + 0.2, 1e-7,
                                 9999999999, -9999999999, 99999999999, -99999999999, 100000000000,
                                 999999999.9, 99999999.99, -99999999.99, 0.999999999, 1234567.891,
-                                12345678901.5, 4e14, 0.5e-2};
+                                12345678901.5, 4e14, 0.5e-2, 0.005, -0.005, 0.0049, 999999999999999,
+                                99999999999999.9, 0.125, -2.5};
   uint64_t seed = 12345;
   auto next = [&seed] {
     seed = seed * 6364136223846793005ULL + 1442695040888963407ULL;
@@ -131,18 +130,27 @@ TEST(CsvWrite, StoredDecimalsShowWhatTheNumberFormatShows) {
       values.push_back(double(n) / std::pow(10.0, k));
     }
   }
-  // Columns of mixed scales, so that the store's guess at a column's scale is often wrong, or right
-  // with zeros to spare.
-  for (uint32_t i = 0; i < values.size(); ++i) setNumber(*wb, s, i / 5, i % 5, values[i]);
-  std::string want;
-  for (uint32_t i = 0; i < values.size(); ++i) {
-    want += formatNumber(values[i], "General");
-    want += i % 5 == 4 ? "\r\n" : ",";
+  // General, and fixed decimals fewer, as many and more than a value has (rounded, or padded).
+  for (const char* code : {"General", "0", "0.0", "0.00", "0.000000", "0.000000000000000"}) {
+    SCOPED_TRACE(code);
+    auto wb = newWorkbook();
+    Sheet& s = *wb->sheets[0];
+    Style style;
+    style.numberFormat = code;
+    const uint32_t index = wb->addStyle(style);
+    // Columns of mixed scales, so that the store's guess at a column's scale is often wrong, or right
+    // with zeros to spare.
+    for (uint32_t i = 0; i < values.size(); ++i) setNumber(*wb, s, i / 5, i % 5, values[i], index);
+    std::string want;
+    for (uint32_t i = 0; i < values.size(); ++i) {
+      want += formatNumber(values[i], code);
+      want += i % 5 == 4 ? "\r\n" : ",";
+    }
+    if (values.size() % 5) want += std::string(4 - values.size() % 5, ',') + "\r\n";
+    const std::string got = csvText(*wb, s);
+    ASSERT_EQ(got.size(), want.size());
+    EXPECT_EQ(got, want);
   }
-  if (values.size() % 5) want += std::string(4 - values.size() % 5, ',') + "\r\n";
-  const std::string got = csvText(*wb, s);
-  ASSERT_EQ(got.size(), want.size());
-  EXPECT_EQ(got, want);
 }
 
 // Rows rendered in blocks on worker threads come out byte for byte as rendered in one go: blocks of a
