@@ -68,16 +68,20 @@ bool timeOfDay(std::string_view s, double& fraction, bool& seconds, bool& shortH
 
 }  // namespace
 
-bool FieldTyper::accept(double value, std::string_view code, std::string_view field, Cell& cell) {
+FieldTyper::Format& FieldTyper::formatFor(std::string_view code) {
   auto it = formats_.find(code_.assign(code));
   if (it == formats_.end()) {
     Style style;
     style.numberFormat = code;
     it = formats_.emplace(code_, FormatSlot{wb_.addStyle(style), 0, false}).first;
   }
-  FormatSlot& slot = it->second;
+  return *it;
+}
+
+bool FieldTyper::accept(double value, Format& format, std::string_view field, Cell& cell) {
+  FormatSlot& slot = format.second;
   if (slot.mismatched || slot.checked < kChecksBeforeTrust) {
-    if (formatNumber(value, code, wb_.date1904) != field) {
+    if (formatNumber(value, format.first, wb_.date1904) != field) {
       slot.mismatched = true;
       return false;
     }
@@ -89,7 +93,60 @@ bool FieldTyper::accept(double value, std::string_view code, std::string_view fi
   return true;
 }
 
+bool FieldTyper::accept(double value, std::string_view code, std::string_view field, Cell& cell) {
+  return accept(value, formatFor(code), field, cell);
+}
+
+// The common shape, read in one pass: digits, perhaps a point and more digits, nothing else. Other
+// shapes (groups, percent, exponent) and anything odd go the general way.
 bool FieldTyper::typeNumber(std::string_view f, Cell& cell) {
+  if (f.size() > 40) return false;
+  const char* p = f.data();
+  const char* const end = p + f.size();
+  const bool negative = *p == '-';
+  p += negative;
+  const char* const intStart = p;
+  uint64_t whole = 0;  // wraps only past 15 digits, which are refused below before it is used
+  while (p < end && isDigit(*p)) whole = whole * 10 + uint64_t(*p++ - '0');
+  const auto intDigits = size_t(p - intStart);
+  if (intDigits == 0) return false;
+  if (p < end && *p != '.') return typeOtherNumber(f, cell);
+  if (*intStart == '0' && intDigits > 1) return false;  // "00123": a code, not a number
+  size_t fracDigits = 0, fracLeadingZeros = 0;
+  if (p < end) {
+    const char* const fracStart = ++p;
+    for (; p < end && *p == '0'; ++p) whole *= 10;
+    fracLeadingZeros = size_t(p - fracStart);
+    while (p < end && isDigit(*p)) whole = whole * 10 + uint64_t(*p++ - '0');
+    fracDigits = size_t(p - fracStart);
+    if (fracDigits == 0) return false;
+    if (p < end || fracDigits >= std::size(kPow10)) return typeOtherNumber(f, cell);
+  }
+  const bool intIsZero = intDigits == 1 && *intStart == '0';
+  const size_t significant = intIsZero ? fracDigits - fracLeadingZeros : intDigits + fracDigits;
+  if (significant > kMaxSignificantDigits) return false;
+  // At most 15 digits: the digits as an integer and the power of ten are exact doubles, and one
+  // division rounds as correctly as a full parse.
+  double value = double(whole) / kPow10[fracDigits];
+  if (negative) {
+    if (value == 0) return false;  // "-0" shows as "0"
+    value = -value;
+  }
+  if (fracDigits > 0 && end[-1] == '0') {
+    Format*& fixed = fixedFormats_[fracDigits];
+    if (!fixed) fixed = &formatFor("0." + std::string(fracDigits, '0'));
+    return accept(value, *fixed, f, cell);
+  }
+  // General shows short numbers as written; anything longer is checked against the rendering.
+  const bool plainlyGeneral = f.size() <= 11 && (!intIsZero || fracLeadingZeros <= 2);
+  if (!plainlyGeneral && formatNumber(value, "General", wb_.date1904) != f) return false;
+  cell.type = CellType::Number;
+  cell.number = value;
+  cell.style = 0;
+  return true;
+}
+
+bool FieldTyper::typeOtherNumber(std::string_view f, Cell& cell) {
   if (f.size() > 40) return false;
   char digits[64];
   size_t nd = 0;

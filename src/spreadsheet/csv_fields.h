@@ -2,6 +2,7 @@
 // exactly the field's text again, so that nothing is lost on the way back to text.
 #pragma once
 
+#include <array>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -23,12 +24,17 @@ class FieldTyper {
     uint32_t checked = 0;  // renderings compared with the field text so far
     bool mismatched = false;
   };
+  using Format = std::pair<const std::string, FormatSlot>;
+  Format& formatFor(std::string_view code);
+  bool accept(double value, Format& format, std::string_view field, Cell& cell);
   bool accept(double value, std::string_view code, std::string_view field, Cell& cell);
   bool typeNumber(std::string_view field, Cell& cell);
+  bool typeOtherNumber(std::string_view field, Cell& cell);
   bool typeDateTime(std::string_view field, Cell& cell);
 
   Workbook& wb_;
-  std::unordered_map<std::string, FormatSlot> formats_;
+  std::unordered_map<std::string, FormatSlot> formats_;  // nodes stay put: pointers to them hold
+  std::array<Format*, 23> fixedFormats_{};  // "0.0", "0.00" ... by decimals
   std::string code_;  // scratch for the format code of the field at hand
 };
 

@@ -51,6 +51,12 @@ TEST(CsvFieldTypes, BecomeValuesOnlyWhenNothingIsLost) {
       {"12345678901", CellType::Number, 12345678901, "General"},
       {"3.10", CellType::Number, 3.1, "0.00"},
       {"-1234.50", CellType::Number, -1234.5, "0.00"},
+      {"0.00", CellType::Number, 0, "0.00"},
+      {"0.0001", CellType::Number, 0.0001, "General"},
+      {"2.05", CellType::Number, 2.05, "General"},
+      {"1230.0", CellType::Number, 1230, "0.0"},
+      {"0.345700", CellType::Number, 0.3457, "0.000000"},
+      {"123456789012.5", CellType::Number, 123456789012.5, "General"},
       {"1,234", CellType::Number, 1234, "#,##0"},
       {"1,234,567.25", CellType::Number, 1234567.25, "#,##0.00"},
       {"12%", CellType::Number, 0.12, "0%"},
@@ -80,6 +86,10 @@ TEST(CsvFieldTypes, BecomeValuesOnlyWhenNothingIsLost) {
       {"1-2", CellType::String, 0, ""},
       {"1e999", CellType::String, 0, ""},
       {"12 345", CellType::String, 0, ""},
+      {"-0.00", CellType::String, 0, ""},
+      {"0.0000000000000000000000001", CellType::String, 0, ""},
+      {"1.2.3", CellType::String, 0, ""},
+      {"-", CellType::String, 0, ""},
   };
   const bool formats = formatsRendered();
   for (const auto& tc : cases) {
