@@ -2,7 +2,9 @@
 #include <vector>
 
 #include "cli/run_cli.h"
+#include "spreadsheet/freed_memory.h"
 
 int main(int argc, char** argv) {
+  tw::sheet::keepFreedMemory();  // the process ends with its run
   return tw::cli::runCli(std::vector<std::string>(argv + 1, argv + argc));
 }

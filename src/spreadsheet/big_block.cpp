@@ -35,6 +35,12 @@ class Spare {
     held_ += size;
     return true;
   }
+  void release() noexcept {
+    std::lock_guard lock(mutex_);
+    for (const auto& [p, size] : blocks_) ::munmap(p, size);
+    blocks_.clear();
+    held_ = 0;
+  }
   Spare() { blocks_.reserve(kMaxHeld / kHugePage); }
 
  private:
@@ -59,6 +65,8 @@ void BigBlockFree::operator()(void* p) const noexcept {
     ::operator delete(p);
   }
 }
+
+void releaseSpareBlocks() { spare().release(); }
 
 BigBlock<std::byte> allocateBigBlock(size_t bytes, bool huge) {
   if (!huge || bytes < kHugePage / 2) return BigBlock<std::byte>(static_cast<std::byte*>(::operator new(bytes)));

@@ -21,6 +21,9 @@ using BigBlock = std::unique_ptr<T[], BigBlockFree>;
 // Throws std::bad_alloc.
 BigBlock<std::byte> allocateBigBlock(size_t bytes, bool huge);
 
+// Unmaps the huge blocks kept for reuse.
+void releaseSpareBlocks();
+
 // The same, typed, for trivial types: the elements are not constructed.
 template <class T>
 BigBlock<T> allocateBigBlockOf(size_t count, bool huge) {

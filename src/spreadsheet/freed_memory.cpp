@@ -1,0 +1,29 @@
+#include "spreadsheet/freed_memory.h"
+
+#include <cstdlib>  // defines __GLIBC__ where that is the C library
+
+#if defined(__GLIBC__)
+#include <malloc.h>
+#endif
+
+#include "spreadsheet/big_block.h"
+
+namespace tw::sheet {
+
+void keepFreedMemory() {
+#if defined(__GLIBC__)
+  // Blocks up to the largest the library allows come from its heaps rather than from the system, and
+  // freed memory stays there until released.
+  mallopt(M_MMAP_THRESHOLD, 32 << 20);
+  mallopt(M_TRIM_THRESHOLD, 512 << 20);
+#endif
+}
+
+void releaseFreedMemory() {
+  releaseSpareBlocks();
+#if defined(__GLIBC__)
+  malloc_trim(0);
+#endif
+}
+
+}  // namespace tw::sheet
