@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <map>
 #include <string>
 
@@ -80,6 +81,20 @@ void BM_ReadCsv(benchmark::State& state) {
   state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(fs::file_size(path)));
 }
 BENCHMARK(BM_ReadCsv)->Arg(50000)->Unit(benchmark::kMillisecond);
+
+// Parsing and typing alone, from memory, on one thread: a text small enough not to be split.
+void BM_ParseCsvOneThread(benchmark::State& state) {
+  std::ifstream in(csvFile(1, state.range(0)), std::ios::binary);
+  const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  for (auto _ : state) {
+    Workbook wb;
+    Sheet& sheet = wb.addSheet("s");
+    parseCsv(text, wb, sheet, "s", ',');
+    benchmark::DoNotOptimize(sheet.cellCount());
+  }
+  state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(text.size()));
+}
+BENCHMARK(BM_ParseCsvOneThread)->Arg(8000)->Unit(benchmark::kMillisecond);
 
 void BM_WriteCsv(benchmark::State& state) {
   auto wb = openWorkbook(csvFile(1, state.range(0)));

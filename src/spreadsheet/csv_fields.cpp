@@ -69,12 +69,17 @@ bool timeOfDay(std::string_view s, double& fraction, bool& seconds, bool& shortH
 }  // namespace
 
 FieldTyper::Format& FieldTyper::formatFor(std::string_view code) {
+  // A file uses a handful of formats over and over: those are compared before any hashing.
+  for (Format* f : recentFormats_) {
+    if (f && f->first == code) return *f;
+  }
   auto it = formats_.find(code_.assign(code));
   if (it == formats_.end()) {
     Style style;
     style.numberFormat = code;
     it = formats_.emplace(code_, FormatSlot{wb_.addStyle(style), 0, false}).first;
   }
+  recentFormats_[nextRecent_++ % recentFormats_.size()] = &*it;
   return *it;
 }
 

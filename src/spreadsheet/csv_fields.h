@@ -35,6 +35,8 @@ class FieldTyper {
   Workbook& wb_;
   std::unordered_map<std::string, FormatSlot> formats_;  // nodes stay put: pointers to them hold
   std::array<Format*, 23> fixedFormats_{};  // "0.0", "0.00" ... by decimals
+  std::array<Format*, 8> recentFormats_{};
+  size_t nextRecent_ = 0;
   std::string code_;  // scratch for the format code of the field at hand
 };
 
