@@ -92,10 +92,7 @@ char detectDelimiter(std::string_view s) {
 class Parser {
  public:
   Parser(std::string_view data, Encoding enc, Workbook& wb, Sheet& sheet, const std::string& name, char delimiter)
-      : data_(data), enc_(enc), wb_(wb), sheet_(sheet), name_(name), typer_(wb), delim_(delimiter) {
-    stop_.fill(false);
-    stop_[static_cast<unsigned char>(delim_)] = stop_['\r'] = stop_['\n'] = true;
-  }
+      : data_(data), enc_(enc), wb_(wb), sheet_(sheet), name_(name), typer_(wb), delim_(delimiter) {}
 
   // Reads records from `from`, which begins one, until the first record that begins at or after
   // `until`; returns where that is (the end of the data at the latest).
@@ -125,14 +122,17 @@ class Parser {
   size_t field(size_t i) {
     const size_t n = data_.size();
     if (data_[i] != '"') {
-      size_t start = i;
-      while (i < n && !stop_[static_cast<unsigned char>(data_[i])]) ++i;
-      emit(data_.substr(start, i - start));
-      return i;
+      const size_t end = fieldEnd(data_, i, delim_);
+      emit(data_.substr(i, end - i));
+      return end;
     }
     // Quoted: the text up to the closing quote, where a doubled quote stands for one quote.
     size_t start = ++i;
-    while (i < n && data_[i] != '"') ++i;
+    if (const void* q = std::memchr(data_.data() + i, '"', n - i)) {
+      i = size_t(static_cast<const char*>(q) - data_.data());
+    } else {
+      i = n;
+    }
     if (i + 1 < n && data_[i] == '"' && (data_[i + 1] == delim_ || data_[i + 1] == '\n' || data_[i + 1] == '\r')) {
       emit(data_.substr(start, i - start));
       return i + 1;
@@ -199,7 +199,6 @@ class Parser {
   const std::string& name_;
   FieldTyper typer_;
   char delim_ = ',';
-  std::array<bool, 256> stop_{};  // bytes that end an unquoted field
   uint32_t row_ = 0, col_ = 0;
   std::string scratch_, decoded_;
 };

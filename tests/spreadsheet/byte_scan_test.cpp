@@ -57,5 +57,27 @@ TEST(ByteScan, CountsEveryOccurrenceWhateverTheLength) {
   EXPECT_EQ(countByte("\xFF\xFE\xFF", '\xFF'), 2u);
 }
 
+TEST(ByteScan, AFieldEndsAtTheFirstSeparatorOrLineBreakWhereverItFalls) {
+  // Each stop at every place in and around a block, after text that holds the other separators and
+  // bytes above 0x7F; the field runs to the end when nothing stops it.
+  for (char sep : {',', ';', '\t'}) {
+    for (char stop : {sep, '\r', '\n'}) {
+      for (size_t from : {size_t(0), size_t(3)}) {
+        for (size_t at = from; at < 40; ++at) {
+          std::string s(40, 'x');
+          for (size_t i = 0; i < s.size(); i += 7) s[i] = sep == ',' ? ';' : ',';
+          s[5] = '\xC3';
+          s[at] = stop;
+          if (at > from + 1) s[at - 1] = '\x80';
+          const size_t want = std::string_view(s).find_first_of(std::string{sep, '\r', '\n'}, from);
+          EXPECT_EQ(fieldEnd(s, from, sep), want) << int(sep) << " " << int(stop) << " " << at;
+        }
+        EXPECT_EQ(fieldEnd(std::string(40, 'x'), from, sep), 40u);
+      }
+    }
+  }
+  EXPECT_EQ(fieldEnd("", 0, ','), 0u);
+}
+
 }  // namespace
 }  // namespace tw::sheet
