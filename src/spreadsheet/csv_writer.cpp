@@ -36,25 +36,35 @@ bool shortestForm(double v, char* buf, size_t& len) {
 
 constexpr double kPow10[] = {1e0, 1e1, 1e2, 1e3, 1e4, 1e5, 1e6, 1e7, 1e8, 1e9, 1e10};
 
-// n / 10^k, for k >= 1 and n with no trailing zero, as General shows it; false where the number
-// format renderer must decide.
+// What the digit writers below may write past where they start: they copy whole words rather than
+// the exact number of bytes, which for a few digits costs more than the digits themselves.
+constexpr size_t kDigitRoom = 64;
+
+// The decimal digits of |n| in `digits`, which has 40 bytes, zeros after them; returns how many.
+int absDigits(int64_t n, char (&digits)[40]) {
+  std::memset(digits, 0, sizeof digits);
+  const uint64_t a = n < 0 ? 0 - uint64_t(n) : uint64_t(n);
+  return int(std::to_chars(digits, digits + 24, a).ptr - digits);
+}
+
+// n / 10^k, for 1 <= k <= 15 and n with no trailing zero, as General shows it; false where the number
+// format renderer must decide. `buf` has kDigitRoom bytes.
 bool decimalText(int64_t n, int k, char* buf, size_t& len) {
-  char digits[24];
-  const auto d = int(std::to_chars(digits, digits + sizeof digits, n < 0 ? -n : n).ptr - digits);
+  char digits[40];
+  const int d = absDigits(n, digits);
   char* p = buf;
   if (n < 0) *p++ = '-';
   if (d > k) {
-    std::memcpy(p, digits, size_t(d - k));
+    std::memcpy(p, digits, 24);  // the whole part, and more that the fraction overwrites
     p += d - k;
     *p++ = '.';
-    std::memcpy(p, digits + d - k, size_t(k));
+    std::memcpy(p, digits + (d - k), 16);
     p += k;
   } else {
     if (k - d > 2) return false;  // tiny fractions may be shown in scientific form: the renderer decides
-    *p++ = '0';
-    *p++ = '.';
-    for (int z = d; z < k; ++z) *p++ = '0';
-    std::memcpy(p, digits, size_t(d));
+    std::memcpy(p, "0.00", 4);
+    p += 2 + (k - d);
+    std::memcpy(p, digits, 24);
     p += d;
   }
   len = size_t(p - buf);
@@ -250,25 +260,26 @@ Look lookOf(std::string_view code) {
 // the decimal for rounding to `decimals` places to come out otherwise.
 bool fixedText(int64_t n, int k, int decimals, char* buf, size_t& len) {
   if (k > decimals || n <= -1000000000000000 || n >= 1000000000000000) return false;
-  char digits[24];
-  const auto d = int(std::to_chars(digits, digits + sizeof digits, n < 0 ? -n : n).ptr - digits);
+  char digits[40];
+  const int d = absDigits(n, digits);
   const int whole = std::max(d - k, 1);
   if (whole + decimals > 15) return false;
   char* p = buf;
   if (n < 0) *p++ = '-';
   if (d > k) {
-    std::memcpy(p, digits, size_t(d - k));
+    std::memcpy(p, digits, 16);
     p += d - k;
   } else {
     *p++ = '0';
   }
   if (decimals > 0) {
     *p++ = '.';
-    for (int z = d; z < k; ++z) *p++ = '0';
+    std::memset(p, '0', 16);
+    p += std::max(k - d, 0);
     const int fraction = std::min(d, k);
-    std::memcpy(p, digits + d - fraction, size_t(fraction));
+    std::memcpy(p, digits + (d - fraction), 16);
     p += fraction;
-    std::memset(p, '0', size_t(decimals - k));
+    std::memset(p, '0', 16);
     p += decimals - k;
   }
   len = size_t(p - buf);
@@ -336,7 +347,7 @@ class Renderer {
   std::vector<Look> looks_;  // by style
   std::array<Entry, 4096> cache_{};
   std::string scratch_;
-  char number_[32];
+  char number_[kDigitRoom];
 };
 
 }  // namespace
@@ -360,7 +371,6 @@ uint32_t renderRows(const Sheet& sheet, const Range& used, Renderer& renderer, u
       room = out.limit();
     }
   };
-  char number[48];
   uint32_t r = first;
   while (r < end) {
     uint32_t col = used.firstCol;
@@ -372,21 +382,30 @@ uint32_t renderRows(const Sheet& sheet, const Range& used, Renderer& renderer, u
       cellcode::Scaled scaled;
       for (uint32_t i = 0; i < row.size(); ++i) {
         at = cellcode::decode(at, c, &scaled);
-        // A number stored as digits is written from them when its format is General or fixed
-        // decimals: no search for its shortest form, no trip through the number format renderer.
-        const Look look = renderer.look(c.style);
-        size_t len;
-        const bool digits = scaled.stored && !c.formula;
-        const Shown shown =
-            digits && look.format == Format::General && storedGeneral(scaled.n, scaled.scale, number, len)
-                ? Shown{{number, len}, true}
-            : digits && look.format == Format::Fixed && fixedText(scaled.n, scaled.scale, look.decimals, number, len)
-                ? Shown{{number, len}, true}
-                : renderer.text(c);
         const size_t gap = c.col - col;
+        col = c.col;
+        // A number stored as digits is written from them, straight into place, when its format is
+        // General or fixed decimals: no search for its shortest form, no trip through the number
+        // format renderer.
+        if (scaled.stored && !c.formula) {
+          const Look look = renderer.look(c.style);
+          ensure(gap + kDigitRoom);
+          char* const field = p + gap;
+          size_t len = 0;
+          if ((look.format == Format::General && storedGeneral(scaled.n, scaled.scale, field, len)) ||
+              (look.format == Format::Fixed && fixedText(scaled.n, scaled.scale, look.decimals, field, len))) {
+            if (gap == 1) {
+              *p = ',';
+            } else {
+              std::memset(p, ',', gap);
+            }
+            p = field + len;
+            continue;
+          }
+        }
+        const Shown shown = renderer.text(c);
         ensure(fieldRoom(gap, shown.text));
         p = appendField(p, gap, shown);
-        col = c.col;
       }
     }
     const size_t gap = used.lastCol - col;
