@@ -12,6 +12,7 @@
 #include <mutex>
 #include <optional>
 #include <thread>
+#include <vector>
 
 #include "spreadsheet/byte_scan.h"
 #include "spreadsheet/csv_fields.h"
@@ -108,11 +109,13 @@ class Parser {
         if (i == n) break;  // a trailing separator adds only an empty field
       } else {              // a line break: CR LF, LF or CR
         if (c == '\r' && i < n && data_[i] == '\n') ++i;
+        endRow();
         ++row_;
         col_ = 0;
         if (i >= until) return i;
       }
     }
+    endRow();
     return n;
   }
   uint32_t rows() const { return row_; }
@@ -189,7 +192,20 @@ class Parser {
       cell.type = CellType::String;
       cell.text = wb_.strings.addRecent(text);
     }
-    sheet_.rows.put(row_, col_, cell);
+    // The row's cells are encoded here and stored once it ends: one store call per row, not per cell.
+    if (rowBytes_.size() - rowUsed_ < cellcode::kMaxCellBytes) rowBytes_.resize(std::max<size_t>(rowBytes_.size() * 2, 1024));
+    uint8_t* end = cellcode::encode(rowBytes_.data() + rowUsed_, cell, col_, rowCells_ ? rowLast_ : cellcode::kBeforeFirst,
+                                    scaleHints_[col_ % scaleHints_.size()]);
+    rowUsed_ = size_t(end - rowBytes_.data());
+    ++rowCells_;
+    rowLast_ = col_;
+  }
+
+  void endRow() {
+    if (rowCells_ == 0) return;
+    sheet_.rows.setEncoded(row_, {rowBytes_.data(), rowUsed_}, rowCells_, rowLast_);
+    rowUsed_ = 0;
+    rowCells_ = 0;
   }
 
   std::string_view data_;
@@ -201,6 +217,10 @@ class Parser {
   char delim_ = ',';
   uint32_t row_ = 0, col_ = 0;
   std::string scratch_, decoded_;
+  std::vector<uint8_t> rowBytes_;  // the cells of the row being read, encoded
+  size_t rowUsed_ = 0;
+  uint32_t rowCells_ = 0, rowLast_ = 0;
+  std::array<uint8_t, 64> scaleHints_{};  // by column: decimals of the last fraction stored
 };
 
 // From this size on, a file's cells and texts fill several megabytes: worth large blocks at once.
