@@ -5,6 +5,7 @@
 #include <cerrno>
 #include <charconv>
 #include <cmath>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -317,7 +318,9 @@ class Renderer {
     }
     size_t len = 0;
     if (format == Format::General && shortGeneral(c.number, number_, len)) return {{number_, len}, true};
-    if (format == Format::IsoDate && formatIsoDate(c.number, wb_.date1904, number_)) return {{number_, 10}, true};
+    if (format == Format::IsoDate) {
+      if (const char* date = isoDate(c.number)) return {{date, 10}, true};
+    }
     const std::string& code = c.style < wb_.styles.size() ? wb_.styles[c.style].numberFormat : kGeneral;
     uint64_t bits;
     std::memcpy(&bits, &c.number, sizeof bits);
@@ -335,6 +338,24 @@ class Renderer {
   }
 
  private:
+  // Dates repeat, and a column of them mostly spans a few decades at most: each day's text is kept by
+  // its serial.
+  const char* isoDate(double v) {
+    const auto day = int64_t(v);
+    if (double(day) != v || day < 1 || day > INT32_MAX) return formatIsoDate(v, wb_.date1904, number_) ? number_ : nullptr;
+    if (!dates_) dates_ = std::make_unique<std::array<Day, 16384>>();
+    Day& d = (*dates_)[size_t(day) % dates_->size()];
+    if (d.serial != day) {
+      if (!formatIsoDate(v, wb_.date1904, d.text)) return nullptr;
+      d.serial = int32_t(day);
+    }
+    return d.text;
+  }
+
+  struct Day {
+    int32_t serial = 0;  // 0: none (day 0 is not a date the fast form shows)
+    char text[12];
+  };
   struct Entry {
     bool used = false;
     bool plain = false;
@@ -346,6 +367,7 @@ class Renderer {
   const Workbook& wb_;
   std::vector<Look> looks_;  // by style
   std::array<Entry, 4096> cache_{};
+  std::unique_ptr<std::array<Day, 16384>> dates_;
   std::string scratch_;
   char number_[kDigitRoom];
 };
