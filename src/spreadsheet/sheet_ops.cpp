@@ -216,6 +216,7 @@ namespace {
 uint8_t* transcodeRow(const Row& row, Transfer& t, bool keepFormulas, uint32_t firstCol, uint8_t* q) {
   using namespace cellcode;
   const uint8_t* p = row.encoded().data();
+  const uint8_t* const rowEnd = p + row.encoded().size();
   for (uint32_t i = 0; i < row.size(); ++i) {
     const uint8_t tag = *p++;
     if ((tag & kHasFormula) && keepFormulas) return nullptr;
@@ -262,8 +263,14 @@ uint8_t* transcodeRow(const Row& row, Transfer& t, bool keepFormulas, uint32_t f
       default:
         break;
     }
-    std::memcpy(q, value, size_t(p - value));
-    q += p - value;
+    // Values are a few bytes: a whole word is copied where the row has it, rather than the exact size.
+    const auto size = size_t(p - value);
+    if (size <= 8 && rowEnd - value >= 8) {
+      std::memcpy(q, value, 8);
+    } else {
+      std::memcpy(q, value, size);
+    }
+    q += size;
     *tagAt = out;
   }
   return q;
