@@ -11,6 +11,7 @@
 #include <cstring>
 #include <mutex>
 #include <optional>
+#include <system_error>
 #include <thread>
 #include <vector>
 
@@ -270,6 +271,12 @@ KeptBuffer& keptBuffer() {
   return *kept;
 }
 
+// Asking costs a read of a system file: once is enough.
+bool secondCore() {
+  static const bool second = std::thread::hardware_concurrency() > 1;
+  return second;
+}
+
 // A file's bytes: read into memory, or mapped when the file is very large.
 class FileBytes {
  public:
@@ -312,15 +319,43 @@ class FileBytes {
       capacity_ = size >= kKeepBufferFrom ? (size + kBufferStep - 1) / kBufferStep * kBufferStep : size;
       buffer_ = allocateBigBlockOf<char>(capacity_, size >= kKeepBufferFrom);
     }
-    // A file that shrinks meanwhile gives what it holds; one that grows, what it held when opened.
-    while (size_ < size) {
-      const ssize_t n = ::read(fd, buffer_.get() + size_, size - size_);
-      if (n < 0 && errno == EINTR) continue;
-      if (n < 0) throw Error("Cannot open \"" + path + "\": " + std::strerror(errno));
-      if (n == 0) break;
-      size_ += size_t(n);
+    // A large file's second half is read on another thread meanwhile: the copy and the first touch
+    // of the buffer's pages are half the wait. A file that shrinks meanwhile gives what it holds; one
+    // that grows, what it held when opened.
+    const size_t mid = size >= kReadInHalvesFrom && secondCore() ? size / 2 : size;
+    size_t second = 0;
+    int secondError = 0;
+    std::thread other;
+    if (mid < size) {
+      try {
+        other = std::thread([&] { second = readAt(fd, buffer_.get() + mid, size - mid, mid, secondError); });
+      } catch (const std::system_error&) {
+        second = readAt(fd, buffer_.get() + mid, size - mid, mid, secondError);  // no thread to be had
+      }
     }
+    int firstError = 0;
+    size_ = readAt(fd, buffer_.get(), mid, 0, firstError);
+    if (other.joinable()) other.join();
+    if (firstError || secondError)
+      throw Error("Cannot open \"" + path + "\": " + std::strerror(firstError ? firstError : secondError));
+    if (size_ == mid) size_ += second;
     data_ = buffer_.get();
+  }
+
+  // Reads up to `size` bytes at `offset` into `to`; how many there were. Sets `error` on a failure.
+  static size_t readAt(int fd, char* to, size_t size, size_t offset, int& error) {
+    size_t done = 0;
+    while (done < size) {
+      const ssize_t n = ::pread(fd, to + done, size - done, off_t(offset + done));
+      if (n < 0 && errno == EINTR) continue;
+      if (n < 0) {
+        error = errno;
+        break;
+      }
+      if (n == 0) break;
+      done += size_t(n);
+    }
+    return done;
   }
 
   const char* data_ = nullptr;
@@ -329,12 +364,6 @@ class FileBytes {
   BigBlock<char> buffer_;
   size_t capacity_ = 0;
 };
-
-// Asking costs a read of a system file: once is enough.
-bool secondCore() {
-  static const bool second = std::thread::hardware_concurrency() > 1;
-  return second;
-}
 
 // Where a large file may be cut in two for reading both halves at once: the start of the first line
 // after the middle that, counting quotes from the start, lies outside quotes. Nothing when there is
@@ -354,16 +383,34 @@ std::optional<size_t> splitPoint(std::string_view data) {
 
 // Reads `data` into `sheet`. A file read in two halves has its second half pasted below the first, or
 // handed to `rest` (with the row it begins at) when the caller takes it that way.
-void parseText(std::string_view data, Encoding enc, Workbook& wb, Sheet& sheet, const std::string& name, char delimiter,
-               WorkbookParts* rest) {
+// `known`: the encoding, when it is not to be found from the bytes (UTF-8 where they are valid UTF-8,
+// Windows-1252 otherwise).
+void parseText(std::string_view data, std::optional<Encoding> known, Workbook& wb, Sheet& sheet, const std::string& name,
+               char delimiter, WorkbookParts* rest) {
   const char delim = delimiter ? delimiter : detectDelimiter(data);
   if (data.size() >= kLargeFile) {
     sheet.rows.expectLarge();
     wb.strings.expectLarge();
   }
-  Parser first(data, enc, wb, sheet, name, delim);
   const std::optional<size_t> split =
       data.size() >= kReadInHalvesFrom && secondCore() ? splitPoint(data) : std::nullopt;
+  // The two parts of a file read in two are checked at once, each on the thread that reads it. The
+  // cut is at the start of a line, so no character straddles it.
+  const Encoding enc = known ? *known : [&] {
+    bool secondValid = true;
+    std::thread check;
+    if (split) {
+      try {
+        check = std::thread([&] { secondValid = validUtf8(data.substr(*split)); });
+      } catch (const std::system_error&) {
+        secondValid = validUtf8(data.substr(*split));
+      }
+    }
+    const bool firstValid = validUtf8(data.substr(0, split.value_or(data.size())));
+    if (check.joinable()) check.join();
+    return firstValid && secondValid ? Encoding::Utf8 : Encoding::Cp1252;
+  }();
+  Parser first(data, enc, wb, sheet, name, delim);
   if (!split) {
     first.run();
     return;
@@ -421,7 +468,7 @@ void parseBytes(std::string_view bytes, Workbook& wb, Sheet& sheet, const std::s
     parseText(text, Encoding::Utf8, wb, sheet, name, delimiter, rest);
     return;
   }
-  parseText(bytes, validUtf8(bytes) ? Encoding::Utf8 : Encoding::Cp1252, wb, sheet, name, delimiter, rest);
+  parseText(bytes, std::nullopt, wb, sheet, name, delimiter, rest);
 }
 
 }  // namespace

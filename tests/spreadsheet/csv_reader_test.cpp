@@ -256,6 +256,33 @@ TEST(CsvLargeFile, LimitsAndErrorsCountRowsFromTheStart) {
   }
 }
 
+TEST(CsvLargeFile, OneByteThatIsNotUtf8MakesTheWholeFileWindows1252WhereverItLies) {
+  // A large file is read and checked in two parts at once; a stray byte in either decides for both.
+  test::TempDir dir;
+  const int rows = 40000;
+  for (int at : {-1, 5, rows / 2 - 1, rows / 2 + 1, rows - 1}) {
+    SCOPED_TRACE(at);
+    std::string text;
+    for (int i = 0; i < rows; ++i) {
+      text += std::to_string(i) + ",caf" + (i == at ? "\xE9" : "e") + ",\xC3\xBC" + std::string(20, 'x') + "\n";
+    }
+    const std::string path = dir.file("f.csv");
+    test::writeFile(path, text);
+    auto wb = readCsv(path);
+    const Sheet& s = *wb->sheets[0];
+    ASSERT_EQ(s.rows.size(), size_t(rows));
+    // Windows-1252 reads the UTF-8 bytes of "\xFC" as two characters; UTF-8 reads them as one.
+    const std::string u = at < 0 ? "\xC3\xBC" : "\xC3\x83\xC2\xBC";
+    for (int i : {0, at < 0 ? 1 : at, rows / 2, rows - 1}) {
+      auto a = s.find(uint32_t(i), 1), b = s.find(uint32_t(i), 2);
+      ASSERT_TRUE(a && b);
+      EXPECT_EQ(wb->strings.get(a->text), i == at ? "caf\xC3\xA9" : "cafe") << i;
+      EXPECT_EQ(wb->strings.get(b->text), u + std::string(20, 'x')) << i;
+    }
+  }
+  releaseCsvReadBuffer();
+}
+
 TEST(CsvLargeFile, FilesReadOneAfterAnotherShowOnlyTheirOwnBytes) {
   // The memory a large file was read into serves the next one: a shorter file must not see the
   // longer one's rest.
