@@ -137,7 +137,13 @@ bool FieldTyper::typeNumber(std::string_view f, Cell& cell) {
     if (value == 0) return false;  // "-0" shows as "0"
     value = -value;
   }
-  if (fracDigits > 0 && end[-1] == '0') {
+  return acceptPlain(value, fracDigits, intIsZero, fracLeadingZeros, f, cell);
+}
+
+bool FieldTyper::acceptPlain(double value, size_t fracDigits, bool intIsZero, size_t fracLeadingZeros,
+                             std::string_view f, Cell& cell) {
+  if (fracDigits > 0 && f.back() == '0') {
+    if (fracDigits >= fixedFormats_.size()) return accept(value, "0." + std::string(fracDigits, '0'), f, cell);
     Format*& fixed = fixedFormats_[fracDigits];
     if (!fixed) fixed = &formatFor("0." + std::string(fracDigits, '0'));
     return accept(value, *fixed, f, cell);
@@ -178,7 +184,6 @@ bool FieldTyper::typeOtherNumber(std::string_view f, Cell& cell) {
   if (f[intStart] == '0' && intDigits > 1) return false;  // "00123": a code, not a number
 
   size_t fracDigits = 0, fracLeadingZeros = 0;
-  bool fracEndsInZero = false;
   if (i < f.size() && f[i] == '.') {
     digits[nd++] = '.';
     for (++i; i < f.size() && isDigit(f[i]); ++i) {
@@ -187,7 +192,6 @@ bool FieldTyper::typeOtherNumber(std::string_view f, Cell& cell) {
       ++fracDigits;
     }
     if (fracDigits == 0) return false;
-    fracEndsInZero = f[i - 1] == '0';
   }
 
   const bool intIsZero = intDigits == 1 && f[intStart] == '0';
@@ -250,18 +254,7 @@ bool FieldTyper::typeOtherNumber(std::string_view f, Cell& cell) {
     zeros(fracDigits);
     return accept(value, code, f, cell);
   }
-  if (fracDigits > 0 && fracEndsInZero) {
-    code = "0";
-    zeros(fracDigits);
-    return accept(value, code, f, cell);
-  }
-  // General shows short numbers as written; anything longer is checked against the rendering.
-  const bool plainlyGeneral = f.size() <= 11 && (!intIsZero || fracLeadingZeros <= 2);
-  if (!plainlyGeneral && formatNumber(value, "General", wb_.date1904) != f) return false;
-  cell.type = CellType::Number;
-  cell.number = value;
-  cell.style = 0;
-  return true;
+  return acceptPlain(value, fracDigits, intIsZero, fracLeadingZeros, f, cell);
 }
 
 bool FieldTyper::typeDateTime(std::string_view f, Cell& cell) {

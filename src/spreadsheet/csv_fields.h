@@ -30,6 +30,10 @@ class FieldTyper {
   bool accept(double value, std::string_view code, std::string_view field, Cell& cell);
   bool typeNumber(std::string_view field, Cell& cell);
   bool typeOtherNumber(std::string_view field, Cell& cell);
+  // A number without groups, percent or exponent: fixed decimals where written with trailing zeros,
+  // else General where that shows it as written.
+  bool acceptPlain(double value, size_t fracDigits, bool intIsZero, size_t fracLeadingZeros, std::string_view field,
+                   Cell& cell);
   bool typeDateTime(std::string_view field, Cell& cell);
 
   Workbook& wb_;
