@@ -394,8 +394,8 @@ void parseText(std::string_view data, std::optional<Encoding> known, Workbook& w
   }
   const std::optional<size_t> split =
       data.size() >= kReadInHalvesFrom && secondCore() ? splitPoint(data) : std::nullopt;
-  // The two parts of a file read in two are checked at once, each on the thread that reads it. The
-  // cut is at the start of a line, so no character straddles it.
+  // The two parts of a file read in two are checked at once, on two threads. The cut is at the start
+  // of a line, so no character straddles it.
   const Encoding enc = known ? *known : [&] {
     bool secondValid = true;
     std::thread check;
