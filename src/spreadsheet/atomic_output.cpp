@@ -8,6 +8,8 @@
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <system_error>
+#include <thread>
 
 #include "spreadsheet/model.h"
 
@@ -26,6 +28,29 @@ mode_t outputMode(const std::string& path) {
   mode_t mask = ::umask(0);
   ::umask(mask);
   return 0666 & ~mask;
+}
+
+// The regular file that the rename will replace, held open so that it outlives the rename; -1 when
+// there is none.
+int openReplaced(const std::string& path) {
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY);
+  if (fd < 0) return -1;
+  struct stat st;
+  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    ::close(fd);
+    return -1;
+  }
+  return fd;
+}
+
+// Closes the replaced file on a thread of its own: the last close drops its pages and frees its
+// blocks, which for a large file takes a while that no one needs to wait for.
+void letGo(int fd) {
+  try {
+    std::thread([fd] { ::close(fd); }).detach();
+  } catch (const std::system_error&) {
+    ::close(fd);
+  }
 }
 
 }  // namespace
@@ -53,7 +78,13 @@ void writeAtomically(const std::string& path, const std::function<void(const std
       ::fsync(rfd);
       ::close(rfd);
     }
-    if (std::rename(pattern.c_str(), path.c_str()) != 0) throw Error(failure(path, "cannot replace the file", errno));
+    const int replaced = openReplaced(path);
+    if (std::rename(pattern.c_str(), path.c_str()) != 0) {
+      const int err = errno;
+      if (replaced >= 0) ::close(replaced);
+      throw Error(failure(path, "cannot replace the file", err));
+    }
+    if (replaced >= 0) letGo(replaced);
   } catch (const Error& e) {
     ::unlink(pattern.c_str());
     // Writers name the file they were given; the user knows the output only by its own name.

@@ -1,6 +1,10 @@
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
+#include <chrono>
 #include <filesystem>
+#include <thread>
 
 #include "spreadsheet/atomic_output.h"
 #include "spreadsheet/workbook_io.h"
@@ -39,6 +43,37 @@ TEST(AtomicOutput, FailureLeavesTheOldFileAndNoLeftovers) {
   writeAtomically(out, [](const std::string& temp) { test::writeFile(temp, "new"); });
   EXPECT_EQ(test::readFile(out), "new");
   EXPECT_EQ(filesIn(dir), 1u);
+}
+
+// The file a save replaces is let go after the rename, not kept: saving over the same name again and
+// again neither leaves files behind nor holds descriptors; a FIFO of that name is replaced, not opened
+// and waited on.
+TEST(AtomicOutput, ReplacingAFileLetsTheOldOneGo) {
+  test::TempDir dir;
+  const std::string out = dir.file("Result.csv");
+  auto openFiles = [] {
+    size_t n = 0;
+    for ([[maybe_unused]] const auto& e : std::filesystem::directory_iterator("/proc/self/fd")) ++n;
+    return n;
+  };
+  writeAtomically(out, [](const std::string& temp) { test::writeFile(temp, "first"); });
+  const size_t before = openFiles();
+  for (int i = 0; i < 100; ++i) {
+    writeAtomically(out, [i](const std::string& temp) { test::writeFile(temp, std::string(100000, char('a' + i % 26))); });
+  }
+  EXPECT_EQ(test::readFile(out), std::string(100000, char('a' + 99 % 26)));
+  EXPECT_EQ(filesIn(dir), 1u);
+  size_t after = openFiles();
+  for (int wait = 0; wait < 100 && after > before; ++wait) {  // the last few may still be closing
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    after = openFiles();
+  }
+  EXPECT_LE(after, before);
+
+  const std::string fifo = dir.file("pipe.csv");
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  writeAtomically(fifo, [](const std::string& temp) { test::writeFile(temp, "not a pipe"); });
+  EXPECT_EQ(test::readFile(fifo), "not a pipe");
 }
 
 TEST(SaveWorkbook, FailsClearlyWithoutTouchingAnExistingFile) {
