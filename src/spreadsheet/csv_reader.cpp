@@ -9,6 +9,7 @@
 #include <array>
 #include <cerrno>
 #include <cstring>
+#include <functional>
 #include <mutex>
 #include <optional>
 #include <system_error>
@@ -277,6 +278,25 @@ bool secondCore() {
   return second;
 }
 
+// Runs `beside` on another thread while `here` runs on this one, and returns when both are done; both
+// run here, one after the other, when no thread is to be had.
+template <class Beside, class Here>
+void atOnce(Beside&& beside, Here&& here) {
+  std::thread other;
+  try {
+    other = std::thread(std::ref(beside));
+  } catch (const std::system_error&) {
+    beside();
+  }
+  struct Join {
+    std::thread& t;
+    ~Join() {
+      if (t.joinable()) t.join();
+    }
+  } join{other};
+  here();
+}
+
 // A file's bytes: read into memory, or mapped when the file is very large.
 class FileBytes {
  public:
@@ -324,18 +344,13 @@ class FileBytes {
     // that grows, what it held when opened.
     const size_t mid = size >= kReadInHalvesFrom && secondCore() ? size / 2 : size;
     size_t second = 0;
-    int secondError = 0;
-    std::thread other;
+    int firstError = 0, secondError = 0;
+    auto readFirst = [&] { size_ = readAt(fd, buffer_.get(), mid, 0, firstError); };
     if (mid < size) {
-      try {
-        other = std::thread([&] { second = readAt(fd, buffer_.get() + mid, size - mid, mid, secondError); });
-      } catch (const std::system_error&) {
-        second = readAt(fd, buffer_.get() + mid, size - mid, mid, secondError);  // no thread to be had
-      }
+      atOnce([&] { second = readAt(fd, buffer_.get() + mid, size - mid, mid, secondError); }, readFirst);
+    } else {
+      readFirst();
     }
-    int firstError = 0;
-    size_ = readAt(fd, buffer_.get(), mid, 0, firstError);
-    if (other.joinable()) other.join();
     if (firstError || secondError)
       throw Error("Cannot open \"" + path + "\": " + std::strerror(firstError ? firstError : secondError));
     if (size_ == mid) size_ += second;
@@ -397,17 +412,10 @@ void parseText(std::string_view data, std::optional<Encoding> known, Workbook& w
   // The two parts of a file read in two are checked at once, on two threads. The cut is at the start
   // of a line, so no character straddles it.
   const Encoding enc = known ? *known : [&] {
-    bool secondValid = true;
-    std::thread check;
-    if (split) {
-      try {
-        check = std::thread([&] { secondValid = validUtf8(data.substr(*split)); });
-      } catch (const std::system_error&) {
-        secondValid = validUtf8(data.substr(*split));
-      }
-    }
-    const bool firstValid = validUtf8(data.substr(0, split.value_or(data.size())));
-    if (check.joinable()) check.join();
+    if (!split) return validUtf8(data) ? Encoding::Utf8 : Encoding::Cp1252;
+    bool firstValid = false, secondValid = false;
+    atOnce([&] { secondValid = validUtf8(data.substr(*split)); },
+           [&] { firstValid = validUtf8(data.substr(0, *split)); });
     return firstValid && secondValid ? Encoding::Utf8 : Encoding::Cp1252;
   }();
   Parser first(data, enc, wb, sheet, name, delim);
@@ -426,22 +434,17 @@ void parseText(std::string_view data, std::optional<Encoding> known, Workbook& w
     half->strings.expectLarge();
   }
   bool halfRead = false;
-  std::thread second([&] {
-    try {
-      Parser(data.substr(*split), enc, *half, halfSheet, name, delim).run();
-      halfRead = true;
-    } catch (...) {
-      // Read again in order by the first reader, which reports the error where it lies.
-    }
-  });
   size_t end = data.size();
-  try {
-    end = first.run(0, *split);
-  } catch (...) {
-    second.join();
-    throw;
-  }
-  second.join();
+  atOnce(
+      [&] {
+        try {
+          Parser(data.substr(*split), enc, *half, halfSheet, name, delim).run();
+          halfRead = true;
+        } catch (...) {
+          // Read again in order by the first reader, which reports the error where it lies.
+        }
+      },
+      [&] { end = first.run(0, *split); });
   if (end != *split || !halfRead) {
     first.run(end);
     return;
