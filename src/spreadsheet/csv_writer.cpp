@@ -214,15 +214,16 @@ char* copyIfPlain(char* out, std::string_view text) {
 
 // Writes `gap` commas, then the field, quoted where it holds a comma, quote or line break, at `p`,
 // which has fieldRoom() bytes; returns the end.
-char* appendField(char* p, size_t gap, Shown shown) {
+// The text and whether it is plain come as two arguments rather than a Shown: a struct passed through
+// memory stalls the load that reads it back.
+char* appendField(char* p, size_t gap, std::string_view text, bool plain) {
   if (gap == 1) {
     *p++ = ',';
   } else if (gap) {
     std::memset(p, ',', gap);
     p += gap;
   }
-  const std::string_view text = shown.text;
-  if (shown.plain) {
+  if (plain) {
     std::memcpy(p, text.data(), text.size());
     return p + text.size();
   }
@@ -296,6 +297,9 @@ class Renderer {
   }
 
   Look look(uint32_t style) const { return style < looks_.size() ? looks_[style] : Look{}; }
+  std::string_view pooled(uint32_t text) const { return wb_.strings.get(text); }
+  // Day `day` as an ISO date, 10 characters; nothing where the number format renderer must decide.
+  const char* isoDay(int64_t day) { return isoDate(double(day)); }
 
   // The shown text of `c`; valid until the next call.
   Shown text(const Cell& c) {
@@ -381,6 +385,76 @@ std::string shownText(const Workbook& wb, const Cell& cell) {
 
 namespace {
 
+// Writes the cell at `at` at `p` when it is of the kinds most cells are (a number stored as digits
+// under General, fixed decimals or an ISO date; a text under General or text; a boolean; no formula),
+// read straight from its stored bytes, and moves `at`, `prev` (the column of the cell before, as
+// decode keeps it) and `col` (the last column written) past it. False, with nothing moved, where the
+// general path must decide.
+bool renderStored(const uint8_t*& at, uint16_t& prev, uint32_t& col, Renderer& renderer, char*& p, char*& room,
+                  Buffer& out) {
+  using namespace cellcode;
+  const uint8_t* q = at;
+  const uint8_t tag = *q++;
+  if (tag & (kHasFormula | kHasFlags)) return false;
+  uint32_t next = uint16_t(prev + 1);
+  if (tag & kHasGap) next += uint32_t(readVarint(q));
+  const Look look = renderer.look(tag & kHasStyle ? uint32_t(readVarint(q)) : 0);
+  const size_t gap = next - col;
+  auto ensure = [&](size_t need) {
+    if (size_t(room - p) < need) {
+      p = out.room(p, need);
+      room = out.limit();
+    }
+  };
+  char* end = nullptr;
+  switch (tag & kKindMask) {
+    case kInteger:
+    case kDecimal: {
+      const int k = (tag & kKindMask) == kDecimal ? *q++ & 15 : 0;
+      const int64_t n = unzigzag(readVarint(q));
+      ensure(gap + kDigitRoom);
+      char* const field = p + gap;
+      size_t len = 0;
+      bool done = false;
+      if (look.format == Format::General) {
+        done = storedGeneral(n, k, field, len);
+      } else if (look.format == Format::Fixed) {
+        done = fixedText(n, k, look.decimals, field, len);
+      } else if (look.format == Format::IsoDate && k == 0) {
+        if (const char* date = renderer.isoDay(n)) {
+          std::memcpy(field, date, 10);
+          len = 10;
+          done = true;
+        }
+      }
+      if (!done) return false;
+      std::memset(p, ',', gap);
+      end = field + len;
+      break;
+    }
+    case kString: {
+      if (look.format != Format::General && look.format != Format::Text) return false;
+      const std::string_view text = renderer.pooled(uint32_t(readVarint(q)));
+      ensure(fieldRoom(gap, text));
+      end = appendField(p, gap, text, false);
+      break;
+    }
+    case kTrue:
+    case kFalse: {
+      ensure(gap + 5);
+      end = appendField(p, gap, (tag & kKindMask) == kTrue ? "TRUE" : "FALSE", true);
+      break;
+    }
+    default:
+      return false;
+  }
+  p = end;
+  at = q;
+  prev = uint16_t(next);
+  col = next;
+  return true;
+}
+
 // Renders rows [first, end) of the used range into `out`, stopping after the row that takes it to
 // `limit` bytes or more; returns the row after the last one rendered.
 uint32_t renderRows(const Sheet& sheet, const Range& used, Renderer& renderer, uint32_t first, uint32_t end,
@@ -403,6 +477,8 @@ uint32_t renderRows(const Sheet& sheet, const Range& used, Renderer& renderer, u
       c.col = cellcode::kBeforeFirst;
       cellcode::Scaled scaled;
       for (uint32_t i = 0; i < row.size(); ++i) {
+        // Most cells are read and written straight from their stored bytes.
+        if (renderStored(at, c.col, col, renderer, p, room, out)) continue;
         at = cellcode::decode(at, c, &scaled);
         const size_t gap = c.col - col;
         col = c.col;
@@ -427,7 +503,7 @@ uint32_t renderRows(const Sheet& sheet, const Range& used, Renderer& renderer, u
         }
         const Shown shown = renderer.text(c);
         ensure(fieldRoom(gap, shown.text));
-        p = appendField(p, gap, shown);
+        p = appendField(p, gap, shown.text, shown.plain);
       }
     }
     const size_t gap = used.lastCol - col;
