@@ -30,10 +30,18 @@ class Spare {
   }
   bool keep(void* p, size_t size) noexcept {
     std::lock_guard lock(mutex_);
-    if (held_ + size > kMaxHeld || blocks_.size() == blocks_.capacity()) return false;
-    blocks_.emplace_back(p, size);
+    if (held_ + size > limit_) return false;
+    try {
+      blocks_.emplace_back(p, size);
+    } catch (const std::bad_alloc&) {
+      return false;
+    }
     held_ += size;
     return true;
+  }
+  void keepAll() noexcept {
+    std::lock_guard lock(mutex_);
+    limit_ = SIZE_MAX;
   }
   void release() noexcept {
     std::lock_guard lock(mutex_);
@@ -41,10 +49,10 @@ class Spare {
     blocks_.clear();
     held_ = 0;
   }
-  Spare() { blocks_.reserve(kMaxHeld / kHugePage); }
+  Spare() { blocks_.reserve(limit_ / kHugePage); }
 
  private:
-  static constexpr size_t kMaxHeld = size_t(32) << 20;
+  size_t limit_ = size_t(32) << 20;
   std::mutex mutex_;
   std::vector<std::pair<void*, size_t>> blocks_;
   size_t held_ = 0;
@@ -67,6 +75,8 @@ void BigBlockFree::operator()(void* p) const noexcept {
 }
 
 void releaseSpareBlocks() { spare().release(); }
+
+void keepAllSpareBlocks() { spare().keepAll(); }
 
 BigBlock<std::byte> allocateBigBlock(size_t bytes, bool huge) {
   if (!huge || bytes < kHugePage / 2) return BigBlock<std::byte>(static_cast<std::byte*>(::operator new(bytes)));

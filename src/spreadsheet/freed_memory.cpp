@@ -17,6 +17,7 @@ void keepFreedMemory() {
   mallopt(M_MMAP_THRESHOLD, 32 << 20);
   mallopt(M_TRIM_THRESHOLD, 512 << 20);
 #endif
+  keepAllSpareBlocks();
 }
 
 void releaseFreedMemory() {
