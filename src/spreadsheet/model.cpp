@@ -136,7 +136,9 @@ StringPool& StringPool::operator=(StringPool&& other) noexcept {
 }
 
 const char* StringPool::store(std::string_view text) {
-  size_t need = text.size() + 1;
+  uint8_t size[10];
+  const size_t sizeBytes = size_t(cellcode::writeVarint(size, text.size()) - size);
+  size_t need = sizeBytes + text.size() + 1;
   if (need > left_) {
     // Blocks grow with the pool, so that a small workbook holds little.
     const size_t next = large_ ? kLastBlock : blocks_.empty() ? kFirstBlock : std::min(kLastBlock, blockSize_ * 2);
@@ -147,18 +149,19 @@ const char* StringPool::store(std::string_view text) {
     left_ = size;
   }
   char* at = free_;
-  std::memcpy(at, text.data(), text.size());
-  at[text.size()] = '\0';
+  std::memcpy(at, size, sizeBytes);
+  std::memcpy(at + sizeBytes, text.data(), text.size());
+  at[sizeBytes + text.size()] = '\0';
   free_ += need;
   left_ -= need;
   return at;
 }
 
-uint32_t StringPool::push(std::string_view text, uint32_t hash) {
+uint32_t StringPool::push(std::string_view text) {
   if (text.size() > UINT32_MAX || count_ >= UINT32_MAX - 1) throw Error("a text is too long for a cell");
   // The first block in ordinary pages, taken as texts come: many workbooks fill a fraction of it.
   if ((count_ & kEntryMask) == 0) entries_.push_back(allocateBigBlockOf<Entry>(kEntryMask + 1, !entries_.empty()));
-  entry(count_) = Entry{store(text), static_cast<uint32_t>(text.size()), hash};
+  entry(count_) = store(text);
   return static_cast<uint32_t>(count_++);
 }
 
@@ -167,26 +170,23 @@ void StringPool::grow() {
   while (size < (indexed_ + 1) * 2) size *= 2;
   std::vector<Slot> slots(size, Slot{0, 0});
   const size_t mask = size - 1;
-  for (uint32_t i = 0; i < indexed_; ++i) {
-    const uint32_t h = entry(i).hash;
-    size_t at = h & mask;
+  for (const Slot& old : slots_) {
+    if (!old.id) continue;
+    size_t at = old.hash & mask;
     while (slots[at].id) at = (at + 1) & mask;
-    slots[at] = Slot{h, i + 1};
+    slots[at] = old;
   }
   slots_.swap(slots);
 }
 
-uint32_t StringPool::append(std::string_view text) { return push(text, 0); }
+uint32_t StringPool::append(std::string_view text) { return push(text); }
 
 uint32_t StringPool::addRecent(std::string_view text) {
   if (!recent_) recent_ = std::make_unique<Slot[]>(kRecent);  // zeroed: every slot free
   const uint32_t h = hashText(text);
   Slot& slot = recent_[h & (kRecent - 1)];
-  if (slot.id && slot.hash == h) {
-    const Entry& e = entry(slot.id - 1);
-    if (e.size == text.size() && std::memcmp(e.data, text.data(), text.size()) == 0) return slot.id - 1;
-  }
-  const uint32_t id = push(text, 0);
+  if (slot.id && slot.hash == h && get(slot.id - 1) == text) return slot.id - 1;
+  const uint32_t id = push(text);
   slot = Slot{h, id + 1};
   return id;
 }
@@ -196,24 +196,20 @@ uint32_t StringPool::add(std::string_view text) {
   while (indexed_ < count_) {
     if ((indexed_ + 1) * 2 > slots_.size()) grow();
     const size_t mask = slots_.size() - 1;
-    Entry& e = entry(indexed_);
-    e.hash = hashText({e.data, e.size});
-    size_t at = e.hash & mask;
+    const uint32_t h = hashText(get(static_cast<uint32_t>(indexed_)));
+    size_t at = h & mask;
     while (slots_[at].id) at = (at + 1) & mask;
-    slots_[at] = Slot{e.hash, static_cast<uint32_t>(++indexed_)};
+    slots_[at] = Slot{h, static_cast<uint32_t>(++indexed_)};
   }
   if ((indexed_ + 1) * 2 > slots_.size()) grow();
   const uint32_t h = hashText(text);
   const size_t mask = slots_.size() - 1;
   size_t at = h & mask;
   while (const uint32_t id = slots_[at].id) {
-    if (slots_[at].hash == h) {
-      const Entry& e = entry(id - 1);
-      if (e.size == text.size() && std::memcmp(e.data, text.data(), text.size()) == 0) return id - 1;
-    }
+    if (slots_[at].hash == h && get(id - 1) == text) return id - 1;
     at = (at + 1) & mask;
   }
-  const uint32_t id = push(text, h);
+  const uint32_t id = push(text);
   slots_[at] = Slot{h, id + 1};
   indexed_ = count_;
   return id;

@@ -465,27 +465,26 @@ class StringPool {
   // Tells the pool that it will hold many texts: its memory then comes in large blocks from the start.
   void expectLarge() { large_ = true; }
   std::string_view get(uint32_t index) const {
-    const Entry& e = entry(index);
-    return {e.data, e.size};
+    const uint8_t* p = reinterpret_cast<const uint8_t*>(entry(index));
+    const size_t size = *p < 0x80 ? *p++ : size_t(cellcode::readVarint(p));
+    return {reinterpret_cast<const char*>(p), size};
   }
   size_t size() const { return count_; }
 
  private:
-  struct Entry {
-    const char* data;
-    uint32_t size;
-    uint32_t hash;  // set once the entry is indexed for add()
-  };
-  // The hash sits in the slot too, so that a probe that misses touches nothing else.
+  // Where a text is kept: its size as a varint, then its bytes and a NUL. The size sits beside the
+  // text, which a reader loads anyway, and an entry takes eight bytes.
+  using Entry = const char*;
+  // A text's hash sits in its slot, so that a probe that misses touches nothing else.
   struct Slot {
     uint32_t hash;
     uint32_t id;  // entry index + 1; 0 is a free slot
   };
-  static constexpr size_t kEntryBits = 17, kEntryMask = (size_t(1) << kEntryBits) - 1;
+  static constexpr size_t kEntryBits = 18, kEntryMask = (size_t(1) << kEntryBits) - 1;
   static constexpr size_t kRecent = size_t(1) << 12;  // small enough to stay in the nearest cache
   const Entry& entry(size_t i) const { return entries_[i >> kEntryBits][i & kEntryMask]; }
   Entry& entry(size_t i) { return entries_[i >> kEntryBits][i & kEntryMask]; }
-  uint32_t push(std::string_view text, uint32_t hash);
+  uint32_t push(std::string_view text);
   const char* store(std::string_view text);
   void grow();
 
