@@ -385,13 +385,25 @@ std::string shownText(const Workbook& wb, const Cell& cell) {
 
 namespace {
 
-// Writes the cell at `at` at `p` when it is of the kinds most cells are (a number stored as digits
+// Where rendering writes: the end of the text in `out`, and how far it may go before asking for room.
+struct Cursor {
+  Buffer& out;
+  char* p;
+  char* room;
+  void ensure(size_t need) {
+    if (size_t(room - p) < need) {
+      p = out.room(p, need);
+      room = out.limit();
+    }
+  }
+};
+
+// Writes the cell at `at` when it is of the kinds most cells are (a number stored as digits
 // under General, fixed decimals or an ISO date; a text under General or text; a boolean; no formula),
 // read straight from its stored bytes, and moves `at`, `prev` (the column of the cell before, as
 // decode keeps it) and `col` (the last column written) past it. False, with nothing moved, where the
 // general path must decide.
-bool renderStored(const uint8_t*& at, uint16_t& prev, uint32_t& col, Renderer& renderer, char*& p, char*& room,
-                  Buffer& out) {
+bool renderStored(const uint8_t*& at, uint16_t& prev, uint32_t& col, Renderer& renderer, Cursor& w) {
   using namespace cellcode;
   const uint8_t* q = at;
   const uint8_t tag = *q++;
@@ -400,20 +412,14 @@ bool renderStored(const uint8_t*& at, uint16_t& prev, uint32_t& col, Renderer& r
   if (tag & kHasGap) next += uint32_t(readVarint(q));
   const Look look = renderer.look(tag & kHasStyle ? uint32_t(readVarint(q)) : 0);
   const size_t gap = next - col;
-  auto ensure = [&](size_t need) {
-    if (size_t(room - p) < need) {
-      p = out.room(p, need);
-      room = out.limit();
-    }
-  };
   char* end = nullptr;
   switch (tag & kKindMask) {
     case kInteger:
     case kDecimal: {
       const int k = (tag & kKindMask) == kDecimal ? *q++ & 15 : 0;
       const int64_t n = unzigzag(readVarint(q));
-      ensure(gap + kDigitRoom);
-      char* const field = p + gap;
+      w.ensure(gap + kDigitRoom);
+      char* const field = w.p + gap;
       size_t len = 0;
       bool done = false;
       if (look.format == Format::General) {
@@ -428,27 +434,27 @@ bool renderStored(const uint8_t*& at, uint16_t& prev, uint32_t& col, Renderer& r
         }
       }
       if (!done) return false;
-      std::memset(p, ',', gap);
+      std::memset(w.p, ',', gap);
       end = field + len;
       break;
     }
     case kString: {
       if (look.format != Format::General && look.format != Format::Text) return false;
       const std::string_view text = renderer.pooled(uint32_t(readVarint(q)));
-      ensure(fieldRoom(gap, text));
-      end = appendField(p, gap, text, false);
+      w.ensure(fieldRoom(gap, text));
+      end = appendField(w.p, gap, text, false);
       break;
     }
     case kTrue:
     case kFalse: {
-      ensure(gap + 5);
-      end = appendField(p, gap, (tag & kKindMask) == kTrue ? "TRUE" : "FALSE", true);
+      w.ensure(gap + 5);
+      end = appendField(w.p, gap, (tag & kKindMask) == kTrue ? "TRUE" : "FALSE", true);
       break;
     }
     default:
       return false;
   }
-  p = end;
+  w.p = end;
   at = q;
   prev = uint16_t(next);
   col = next;
@@ -459,14 +465,7 @@ bool renderStored(const uint8_t*& at, uint16_t& prev, uint32_t& col, Renderer& r
 // `limit` bytes or more; returns the row after the last one rendered.
 uint32_t renderRows(const Sheet& sheet, const Range& used, Renderer& renderer, uint32_t first, uint32_t end,
                     Buffer& out, size_t limit) {
-  char* p = out.end();
-  char* room = out.limit();
-  auto ensure = [&](size_t need) {
-    if (size_t(room - p) < need) {
-      p = out.room(p, need);
-      room = out.limit();
-    }
-  };
+  Cursor w{out, out.end(), out.limit()};
   uint32_t r = first;
   while (r < end) {
     uint32_t col = used.firstCol;
@@ -475,47 +474,28 @@ uint32_t renderRows(const Sheet& sheet, const Range& used, Renderer& renderer, u
       const uint8_t* at = row.encoded().data();
       Cell c;
       c.col = cellcode::kBeforeFirst;
-      cellcode::Scaled scaled;
       for (uint32_t i = 0; i < row.size(); ++i) {
-        // Most cells are read and written straight from their stored bytes.
-        if (renderStored(at, c.col, col, renderer, p, room, out)) continue;
-        at = cellcode::decode(at, c, &scaled);
+        // Most cells are read and written straight from their stored bytes; the others are decoded
+        // and shown by the renderer.
+        if (renderStored(at, c.col, col, renderer, w)) continue;
+        at = cellcode::decode(at, c);
         const size_t gap = c.col - col;
         col = c.col;
-        // A number stored as digits is written from them, straight into place, when its format is
-        // General or fixed decimals: no search for its shortest form, no trip through the number
-        // format renderer.
-        if (scaled.stored && !c.formula) {
-          const Look look = renderer.look(c.style);
-          ensure(gap + kDigitRoom);
-          char* const field = p + gap;
-          size_t len = 0;
-          if ((look.format == Format::General && storedGeneral(scaled.n, scaled.scale, field, len)) ||
-              (look.format == Format::Fixed && fixedText(scaled.n, scaled.scale, look.decimals, field, len))) {
-            if (gap == 1) {
-              *p = ',';
-            } else {
-              std::memset(p, ',', gap);
-            }
-            p = field + len;
-            continue;
-          }
-        }
         const Shown shown = renderer.text(c);
-        ensure(fieldRoom(gap, shown.text));
-        p = appendField(p, gap, shown.text, shown.plain);
+        w.ensure(fieldRoom(gap, shown.text));
+        w.p = appendField(w.p, gap, shown.text, shown.plain);
       }
     }
     const size_t gap = used.lastCol - col;
-    ensure(gap + 2);
-    std::memset(p, ',', gap);
-    p += gap;
-    *p++ = '\r';
-    *p++ = '\n';
+    w.ensure(gap + 2);
+    std::memset(w.p, ',', gap);
+    w.p += gap;
+    *w.p++ = '\r';
+    *w.p++ = '\n';
     ++r;
-    if (size_t(p - out.begin()) >= limit) break;
+    if (size_t(w.p - out.begin()) >= limit) break;
   }
-  out.setEnd(p);
+  out.setEnd(w.p);
   return r;
 }
 

@@ -174,17 +174,9 @@ inline uint8_t* writeVarint(uint8_t* p, uint64_t v) {
 
 inline int64_t unzigzag(uint64_t v) { return int64_t(v >> 1) ^ -int64_t(v & 1); }
 
-// How a number is stored when it is a whole or a short decimal: n / 10^scale (scale 0 for a whole one).
-struct Scaled {
-  int64_t n = 0;
-  uint8_t scale = 0;
-  bool stored = false;  // false: the number is stored as its 8 bytes, or the cell holds no number
-};
-
 // Decodes the cell at `p` into `c`, whose column is that of the cell before it (kBeforeFirst for the
-// first); returns where the next cell begins. `scaled`, when given, tells how a number was stored.
-inline const uint8_t* decode(const uint8_t* p, Cell& c, Scaled* scaled = nullptr) {
-  if (scaled) scaled->stored = false;
+// first); returns where the next cell begins.
+inline const uint8_t* decode(const uint8_t* p, Cell& c) {
   const uint8_t tag = *p++;
   uint32_t col = uint16_t(c.col + 1);
   if (tag & kHasGap) col += uint32_t(readVarint(p));
@@ -199,9 +191,7 @@ inline const uint8_t* decode(const uint8_t* p, Cell& c, Scaled* scaled = nullptr
       break;
     case kInteger: {
       c.type = CellType::Number;
-      const int64_t n = unzigzag(readVarint(p));
-      c.number = double(n);
-      if (scaled) *scaled = Scaled{n, 0, true};
+      c.number = double(unzigzag(readVarint(p)));
       break;
     }
     case kDouble:
@@ -214,7 +204,6 @@ inline const uint8_t* decode(const uint8_t* p, Cell& c, Scaled* scaled = nullptr
       const int64_t n = unzigzag(readVarint(p));
       c.type = CellType::Number;
       c.number = double(n) / kPow10[scale];
-      if (scaled) *scaled = Scaled{n, scale, true};
       break;
     }
     case kString:

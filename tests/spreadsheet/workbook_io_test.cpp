@@ -24,6 +24,12 @@ size_t filesIn(const test::TempDir& dir) {
   return n;
 }
 
+size_t openDescriptors() {
+  size_t n = 0;
+  for ([[maybe_unused]] const auto& e : std::filesystem::directory_iterator("/proc/self/fd")) ++n;
+  return n;
+}
+
 TEST(AtomicOutput, FailureLeavesTheOldFileAndNoLeftovers) {
   test::TempDir dir;
   std::string out = dir.file("Result.xlsx");
@@ -56,22 +62,17 @@ TEST(AtomicOutput, FailureLeavesTheOldFileAndNoLeftovers) {
 TEST(AtomicOutput, ReplacingAFileLetsTheOldOneGo) {
   test::TempDir dir;
   const std::string out = dir.file("Result.csv");
-  auto openFiles = [] {
-    size_t n = 0;
-    for ([[maybe_unused]] const auto& e : std::filesystem::directory_iterator("/proc/self/fd")) ++n;
-    return n;
-  };
   writeAtomically(out, [](const std::string& temp) { test::writeFile(temp, "first"); });
-  const size_t before = openFiles();
+  const size_t before = openDescriptors();
   for (int i = 0; i < 100; ++i) {
     writeAtomically(out, [i](const std::string& temp) { test::writeFile(temp, std::string(100000, char('a' + i % 26))); });
   }
   EXPECT_EQ(test::readFile(out), std::string(100000, char('a' + 99 % 26)));
   EXPECT_EQ(filesIn(dir), 1u);
-  size_t after = openFiles();
+  size_t after = openDescriptors();
   for (int wait = 0; wait < 100 && after > before; ++wait) {  // the last few may still be closing
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    after = openFiles();
+    after = openDescriptors();
   }
   EXPECT_LE(after, before);
 
@@ -113,17 +114,12 @@ TEST(AtomicOutput, AProgramAboutToEndHandsTheReplacedFileToAHelper) {
   test::writeFile(out, "old");
   struct stat old;
   ASSERT_EQ(::stat(out.c_str(), &old), 0);
-  auto openFiles = [] {
-    size_t n = 0;
-    for ([[maybe_unused]] const auto& e : std::filesystem::directory_iterator("/proc/self/fd")) ++n;
-    return n;
-  };
-  const size_t before = openFiles();
+  const size_t before = openDescriptors();
   setReplacedFiles(ReplacedFiles::CloseAfterExit);
   writeAtomically(out, [](const std::string& temp) { test::writeFile(temp, "new"); });
   setReplacedFiles(ReplacedFiles::CloseOnThread);
   EXPECT_EQ(test::readFile(out), "new");
-  EXPECT_EQ(openFiles(), before + 1);  // the pipe whose closing at exit tells the helper to end
+  EXPECT_EQ(openDescriptors(), before + 1);  // the pipe whose closing at exit tells the helper to end
   EXPECT_EQ(childrenHolding(old.st_dev, old.st_ino).size(), 1u);
 }
 
