@@ -455,7 +455,7 @@ class StringPool {
   void expectLarge() { large_ = true; }
   std::string_view get(uint32_t index) const {
     const uint8_t* p = reinterpret_cast<const uint8_t*>(entry(index));
-    const size_t size = *p < 0x80 ? *p++ : size_t(cellcode::readVarint(p));
+    const auto size = size_t(cellcode::readVarint(p));
     return {reinterpret_cast<const char*>(p), size};
   }
   size_t size() const { return count_; }
