@@ -90,6 +90,50 @@ void letGo(int fd) {
 
 void setReplacedFiles(ReplacedFiles how) { replacedFiles.store(how); }
 
+void WriteBehind::wrote(int fd, uint64_t size) {
+  // Large steps: each sync flushes the disk's cache, and a flush has a cost of its own.
+  constexpr uint64_t kStep = uint64_t(16) << 20;
+  if (size < asked_ + kStep) return;
+  asked_ = size;
+  if (!thread_.joinable()) {
+    fd_ = fd;
+    try {
+      thread_ = std::thread([this] { run(); });
+    } catch (const std::system_error&) {
+      return;  // no thread to be had: the sync before the rename does it all
+    }
+  }
+  std::lock_guard lock(mutex_);
+  pending_ = true;
+  wake_.notify_one();
+}
+
+int WriteBehind::finish() {
+  if (thread_.joinable()) {
+    {
+      std::lock_guard lock(mutex_);
+      stop_ = true;
+      wake_.notify_one();
+    }
+    thread_.join();
+  }
+  return error_;
+}
+
+void WriteBehind::run() {
+  std::unique_lock lock(mutex_);
+  for (;;) {
+    wake_.wait(lock, [this] { return pending_ || stop_; });
+    if (!pending_) return;  // a request made just before the stop is still carried out
+    pending_ = false;
+    lock.unlock();
+    // A failure is kept for the writer: the final sync, on a descriptor opened later, might not see it.
+    const int failed = ::fdatasync(fd_) != 0 && errno != EINVAL ? errno : 0;
+    lock.lock();
+    if (failed && !error_) error_ = failed;
+  }
+}
+
 void writeAtomically(const std::string& path, const std::function<void(const std::string& tempPath)>& write) {
   namespace fs = std::filesystem;
   fs::path target(path);

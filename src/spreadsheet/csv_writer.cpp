@@ -14,6 +14,7 @@
 #include <new>
 #include <vector>
 
+#include "spreadsheet/atomic_output.h"
 #include "spreadsheet/number_format.h"
 #include "spreadsheet/ordered_workers.h"
 #include "spreadsheet/sheet_ops.h"
@@ -116,12 +117,25 @@ class Output {
     if (!file_) fail();
   }
   ~Output() {
+    (void)behind_.finish();  // before the file it syncs is closed
     if (file_) std::fclose(file_);
   }
   void write(std::string_view text) {
-    if (!text.empty() && std::fwrite(text.data(), 1, text.size(), file_) != text.size()) fail();
+    if (text.empty()) return;
+    if (std::fwrite(text.data(), 1, text.size(), file_) != text.size()) fail();
+    written_ += text.size();
+    if (written_ >= flushedAt_ + kFlushStep) {
+      if (std::fflush(file_) != 0) fail();
+      flushedAt_ = written_;
+      behind_.wrote(fileno(file_), written_);
+    }
   }
   void close() {
+    if (std::fflush(file_) != 0) fail();
+    if (const int err = behind_.finish()) {
+      errno = err;
+      fail();
+    }
     FILE* f = file_;
     file_ = nullptr;
     if (std::fclose(f) != 0) fail();
@@ -129,8 +143,11 @@ class Output {
 
  private:
   [[noreturn]] void fail() { throw Error("Cannot save \"" + path_ + "\": " + std::strerror(errno)); }
+  static constexpr uint64_t kFlushStep = uint64_t(1) << 20;
   std::string path_;
   FILE* file_;
+  uint64_t written_ = 0, flushedAt_ = 0;
+  WriteBehind behind_;
 };
 
 // Text being rendered. The writer keeps its own pointer to where the text ends and asks for room

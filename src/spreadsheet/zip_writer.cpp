@@ -76,6 +76,7 @@ ZipWriter::ZipWriter(const std::string& path, int level, unsigned threads)
 }
 
 ZipWriter::~ZipWriter() {
+  (void)behind_.finish();  // before the file it syncs is closed
   if (fd_ >= 0) ::close(fd_);
 }
 
@@ -95,6 +96,7 @@ void ZipWriter::put(const void* data, size_t size) {
 void ZipWriter::flushOut() {
   writeAll(fd_, out_.get(), outUsed_);
   outUsed_ = 0;
+  behind_.wrote(fd_, written_);
 }
 
 void ZipWriter::begin(std::string_view name, bool large) {
@@ -200,6 +202,10 @@ void ZipWriter::finish() {
   end.u32(dirSize >= kMax32 ? kMax32 : dirSize).u32(dirStart >= kMax32 ? kMax32 : dirStart).u16(0);
   put(end.data, end.size);
   flushOut();
+  if (const int err = behind_.finish()) {
+    errno = err;
+    ioError("cannot write");
+  }
   int fd = fd_;
   fd_ = -1;
   if (::close(fd) != 0) ioError("cannot write");

@@ -8,6 +8,7 @@
 #include <string_view>
 #include <vector>
 
+#include "spreadsheet/atomic_output.h"
 #include "spreadsheet/parallel_deflate.h"
 
 namespace tw::sheet {
@@ -57,6 +58,7 @@ class ZipWriter {
   std::unique_ptr<unsigned char[]> out_;  // deflated bytes waiting for the file
   size_t outUsed_ = 0;
   uint64_t written_ = 0;  // bytes in the file, plus those in out_
+  WriteBehind behind_;
 };
 
 }  // namespace tw::sheet

@@ -1,8 +1,10 @@
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <chrono>
 #include <cstdlib>
 #include <fstream>
@@ -121,6 +123,32 @@ TEST(AtomicOutput, AProgramAboutToEndHandsTheReplacedFileToAHelper) {
   EXPECT_EQ(test::readFile(out), "new");
   EXPECT_EQ(openDescriptors(), before + 1);  // the pipe whose closing at exit tells the helper to end
   EXPECT_EQ(childrenHolding(old.st_dev, old.st_ino).size(), 1u);
+}
+
+// A large file is brought to disk in steps while it is written; a step that fails is reported when the
+// writer finishes, as the final sync (on a descriptor opened later) might not see it.
+TEST(AtomicOutput, WritingBehindSyncsInStepsAndReportsAFailedStep) {
+  test::TempDir dir;
+  const std::string path = dir.file("big.csv");
+  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+  ASSERT_GE(fd, 0);
+  const std::string chunk(size_t(1) << 20, 'x');
+  uint64_t size = 0;
+  {
+    WriteBehind behind;
+    for (int i = 0; i < 40; ++i) {
+      ASSERT_EQ(::write(fd, chunk.data(), chunk.size()), ssize_t(chunk.size()));
+      size += chunk.size();
+      behind.wrote(fd, size);
+    }
+    EXPECT_EQ(behind.finish(), 0);
+  }
+  ::close(fd);
+  EXPECT_EQ(std::filesystem::file_size(path), size);
+
+  WriteBehind broken;
+  broken.wrote(-1, uint64_t(64) << 20);
+  EXPECT_EQ(broken.finish(), EBADF);
 }
 
 TEST(SaveWorkbook, FailsClearlyWithoutTouchingAnExistingFile) {
