@@ -297,6 +297,35 @@ void atOnce(Beside&& beside, Here&& here) {
   here();
 }
 
+// Checks bytes for UTF-8 as they arrive in pieces, each while it is still in the cache, rather than
+// in a pass of its own over the whole file afterwards.
+class Utf8Check {
+ public:
+  explicit Utf8Check(const char* from) : start_(from), from_(from) {}
+  // The bytes up to `end` have arrived. A character that the end cuts waits for the next piece.
+  void upTo(const char* end) {
+    const char* cut = end;
+    for (int i = 0; i < 3 && cut > from_ && isContinuation(cut[-1]); ++i) --cut;
+    if (cut > from_ && static_cast<unsigned char>(cut[-1]) >= 0xC0) --cut;
+    if (valid_ && cut > from_) valid_ = validUtf8({from_, size_t(cut - from_)});
+    from_ = cut;
+  }
+  // The bytes from where the check stands up to `end`, which ends a character.
+  bool finish(const char* end) {
+    if (valid_ && end > from_) valid_ = validUtf8({from_, size_t(end - from_)});
+    from_ = end;
+    return valid_;
+  }
+  const char* start() const { return start_; }  // where the check began
+  bool valid() const { return valid_; }
+  static bool isContinuation(char c) { return (static_cast<unsigned char>(c) & 0xC0) == 0x80; }
+
+ private:
+  const char* start_;
+  const char* from_;
+  bool valid_ = true;
+};
+
 // A file's bytes: read into memory, or mapped when the file is very large.
 class FileBytes {
  public:
@@ -318,6 +347,8 @@ class FileBytes {
   FileBytes(const FileBytes&) = delete;
   FileBytes& operator=(const FileBytes&) = delete;
   std::string_view bytes() const { return {data_ ? data_ : "", size_}; }
+  // Whether the bytes are UTF-8, where that was found while reading them.
+  std::optional<bool> utf8() const { return utf8_; }
 
  private:
   void load(const std::string& path, int fd) {
@@ -343,32 +374,59 @@ class FileBytes {
     // of the buffer's pages are half the wait. A file that shrinks meanwhile gives what it holds; one
     // that grows, what it held when opened.
     const size_t mid = size >= kReadInHalvesFrom && secondCore() ? size / 2 : size;
+    char* const data = buffer_.get();
     size_t second = 0;
     int firstError = 0, secondError = 0;
-    auto readFirst = [&] { size_ = readAt(fd, buffer_.get(), mid, 0, firstError); };
+    Utf8Check firstCheck(data);
+    // The second half is checked from its first whole character; the few bytes before it, after the
+    // first half's check stops, are checked once both are read.
+    Utf8Check secondCheck(data + mid);
+    auto readFirst = [&] { size_ = readAt(fd, data, mid, 0, firstError, firstCheck); };
     if (mid < size) {
-      atOnce([&] { second = readAt(fd, buffer_.get() + mid, size - mid, mid, secondError); }, readFirst);
+      atOnce(
+          [&] {
+            second = readAt(fd, data + mid, size - mid, mid, secondError, secondCheck, true);
+            secondCheck.finish(data + mid + second);
+          },
+          readFirst);
     } else {
       readFirst();
     }
     if (firstError || secondError)
       throw Error("Cannot open \"" + path + "\": " + std::strerror(firstError ? firstError : secondError));
-    if (size_ == mid) size_ += second;
-    data_ = buffer_.get();
+    if (mid == size) {
+      utf8_ = firstCheck.finish(data + size_);
+    } else if (size_ == mid) {
+      size_ += second;
+      utf8_ = firstCheck.finish(secondCheck.start()) && secondCheck.valid();
+    }
+    // Otherwise the file shrank while it was read, and its bytes are checked when they are parsed.
+    data_ = data;
   }
 
-  // Reads up to `size` bytes at `offset` into `to`; how many there were. Sets `error` on a failure.
-  static size_t readAt(int fd, char* to, size_t size, size_t offset, int& error) {
+  // Reads up to `size` bytes at `offset` into `to`, and checks them as they come; how many there
+  // were. Sets `error` on a failure. `skipCut`: `to` may begin inside a character, whose rest the check
+  // leaves to the part before.
+  static size_t readAt(int fd, char* to, size_t size, size_t offset, int& error, Utf8Check& check,
+                       bool skipCut = false) {
+    // Pieces that stay in the cache until they are checked.
+    constexpr size_t kPiece = size_t(256) << 10;
     size_t done = 0;
     while (done < size) {
-      const ssize_t n = ::pread(fd, to + done, size - done, off_t(offset + done));
+      const ssize_t n = ::pread(fd, to + done, std::min(size - done, kPiece), off_t(offset + done));
       if (n < 0 && errno == EINTR) continue;
       if (n < 0) {
         error = errno;
         break;
       }
       if (n == 0) break;
+      if (skipCut && done == 0) {
+        const char* first = to;
+        for (int i = 0; i < 3 && first < to + n && Utf8Check::isContinuation(*first); ++i) ++first;
+        check = Utf8Check(first);
+      }
       done += size_t(n);
+      check.upTo(to + done);
     }
     return done;
   }
@@ -376,6 +434,7 @@ class FileBytes {
   const char* data_ = nullptr;
   size_t size_ = 0;
   bool mapped_ = false;
+  std::optional<bool> utf8_;
   BigBlock<char> buffer_;
   size_t capacity_ = 0;
 };
@@ -462,8 +521,9 @@ void parseText(std::string_view data, std::optional<Encoding> known, Workbook& w
   if (!rest) joinRest(wb, sheet, parts);
 }
 
+// `utf8`: whether the bytes are UTF-8, when that is known already.
 void parseBytes(std::string_view bytes, Workbook& wb, Sheet& sheet, const std::string& name, char delimiter,
-                WorkbookParts* rest) {
+                WorkbookParts* rest, std::optional<bool> utf8) {
   if (bytes.starts_with("\xEF\xBB\xBF")) {
     bytes.remove_prefix(3);
   } else if (bytes.starts_with("\xFF\xFE") || bytes.starts_with("\xFE\xFF")) {
@@ -471,7 +531,12 @@ void parseBytes(std::string_view bytes, Workbook& wb, Sheet& sheet, const std::s
     parseText(text, Encoding::Utf8, wb, sheet, name, delimiter, rest);
     return;
   }
-  parseText(bytes, std::nullopt, wb, sheet, name, delimiter, rest);
+  // A byte order mark is UTF-8 itself, so what follows it is UTF-8 exactly when the whole is.
+  if (utf8) {
+    parseText(bytes, *utf8 ? Encoding::Utf8 : Encoding::Cp1252, wb, sheet, name, delimiter, rest);
+  } else {
+    parseText(bytes, std::nullopt, wb, sheet, name, delimiter, rest);
+  }
 }
 
 }  // namespace
@@ -485,7 +550,7 @@ void joinRest(Workbook& wb, Sheet& sheet, WorkbookParts& parts) {
 }
 
 void parseCsv(std::string_view bytes, Workbook& wb, Sheet& sheet, const std::string& name, char delimiter) {
-  parseBytes(bytes, wb, sheet, name, delimiter, nullptr);
+  parseBytes(bytes, wb, sheet, name, delimiter, nullptr, std::nullopt);
 }
 
 void releaseCsvReadBuffer() { keptBuffer().release(); }
@@ -497,7 +562,7 @@ WorkbookParts readCsvInParts(const std::string& path) {
   parts.book->format = FileFormat::Csv;
   parts.book->path = path;
   Sheet& sheet = parts.book->addSheet(sheetNameFromFile(path));
-  parseBytes(file.bytes(), *parts.book, sheet, path, 0, &parts);
+  parseBytes(file.bytes(), *parts.book, sheet, path, 0, &parts, file.utf8());
   return parts;
 }
 

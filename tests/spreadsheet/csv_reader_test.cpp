@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <cstring>
+
 #include "spreadsheet/csv_reader.h"
 #include "spreadsheet/number_format.h"
 #include "spreadsheet/workbook_io.h"
@@ -278,6 +280,38 @@ TEST(CsvLargeFile, OneByteThatIsNotUtf8MakesTheWholeFileWindows1252WhereverItLie
       ASSERT_TRUE(a && b);
       EXPECT_EQ(wb->strings.get(a->text), i == at ? "caf\xC3\xA9" : "cafe") << i;
       EXPECT_EQ(wb->strings.get(b->text), u + std::string(20, 'x')) << i;
+    }
+  }
+  releaseCsvReadBuffer();
+}
+
+TEST(CsvLargeFile, CharactersCutWhereTheReadSplitsStillDecideTheEncodingRight) {
+  // A large file is read and checked in pieces, in two halves at once: four-byte characters fill it
+  // so that the cuts land inside characters, at every offset as the lead-in grows. Whole characters
+  // keep it UTF-8; bytes that can never be UTF-8, right at the middle, make it Windows-1252.
+  test::TempDir dir;
+  std::string emojis;
+  for (int i = 0; i < 63; ++i) emojis += "\xF0\x9F\x98\x80";
+  for (const char* damage : {"", "\xFF", "\x80\x80\x80\x80"}) {
+    for (size_t lead = 0; lead < 8; ++lead) {
+      SCOPED_TRACE(std::to_string(lead) + " " + std::to_string(std::strlen(damage)));
+      std::string text(lead, 'a');
+      text += ",x\n";
+      while (text.size() < (size_t(3) << 20)) text += emojis + ",1\n";
+      const size_t mid = text.size() / 2;
+      text.replace(mid, std::strlen(damage), damage);
+      const std::string path = dir.file("f.csv");
+      test::writeFile(path, text);
+      auto wb = readCsv(path);
+      const Sheet& s = *wb->sheets[0];
+      const bool utf8 = *damage == 0;
+      for (uint32_t row : {uint32_t(1), uint32_t(s.rows.size() - 1)}) {
+        auto c = s.find(row, 0);
+        ASSERT_TRUE(c);
+        // Read as Windows-1252, each byte of a four-byte character becomes a character of its own:
+        // U+00F0, U+0178, U+02DC and U+20AC, nine bytes in UTF-8.
+        EXPECT_EQ(wb->strings.get(c->text).size(), utf8 ? emojis.size() : emojis.size() / 4 * 9) << row;
+      }
     }
   }
   releaseCsvReadBuffer();
