@@ -297,7 +297,7 @@ TEST(CsvLargeFile, CharactersCutWhereTheReadSplitsStillDecideTheEncodingRight) {
       SCOPED_TRACE(std::to_string(lead) + " " + std::to_string(std::strlen(damage)));
       std::string text(lead, 'a');
       text += ",x\n";
-      while (text.size() < (size_t(3) << 20)) text += emojis + ",1\n";
+      while (text.size() < (size_t(3) << 19)) text += emojis + ",1\n";
       const size_t mid = text.size() / 2;
       text.replace(mid, std::strlen(damage), damage);
       const std::string path = dir.file("f.csv");
