@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <cerrno>
 #include <charconv>
 #include <cmath>
@@ -42,35 +43,73 @@ constexpr double kPow10[] = {1e0, 1e1, 1e2, 1e3, 1e4, 1e5, 1e6, 1e7, 1e8, 1e9, 1
 // the exact number of bytes, which for a few digits costs more than the digits themselves.
 constexpr size_t kDigitRoom = 64;
 
-// The decimal digits of |n| in `digits`, which has 40 bytes, zeros after them; returns how many.
-int absDigits(int64_t n, char (&digits)[40]) {
-  std::memset(digits, 0, sizeof digits);
-  const uint64_t a = n < 0 ? 0 - uint64_t(n) : uint64_t(n);
-  return int(std::to_chars(digits, digits + 24, a).ptr - digits);
+constexpr uint64_t kPowersOfTen[] = {1ULL,
+                                      10ULL,
+                                      100ULL,
+                                      1000ULL,
+                                      10000ULL,
+                                      100000ULL,
+                                      1000000ULL,
+                                      10000000ULL,
+                                      100000000ULL,
+                                      1000000000ULL,
+                                      10000000000ULL,
+                                      100000000000ULL,
+                                      1000000000000ULL,
+                                      10000000000000ULL,
+                                      100000000000000ULL,
+                                      1000000000000000ULL,
+                                      10000000000000000ULL,
+                                      100000000000000000ULL,
+                                      1000000000000000000ULL,
+                                      10000000000000000000ULL};
+
+// How many decimal digits `a` has; 1 for 0.
+int digitCount(uint64_t a) {
+  const int guess = (std::bit_width(a | 1) * 1233) >> 12;  // log10(2) is about 1233 / 4096
+  return guess + (a >= kPowersOfTen[guess]) + (a == 0);
 }
+
+constexpr std::array<char, 200> kDigitPairs = [] {
+  std::array<char, 200> t{};
+  for (int i = 0; i < 100; ++i) {
+    t[size_t(2 * i)] = char('0' + i / 10);
+    t[size_t(2 * i + 1)] = char('0' + i % 10);
+  }
+  return t;
+}();
+
+// Writes the last `count` digits of `v` (zeros where it has fewer) to end at `end`, two at a time
+// from the right, and drops them from `v`.
+void putDigits(char* end, uint64_t& v, int count) {
+  for (; count >= 2; count -= 2) {
+    end -= 2;
+    std::memcpy(end, &kDigitPairs[size_t(2 * (v % 100))], 2);
+    v /= 100;
+  }
+  if (count) {
+    *--end = char('0' + v % 10);
+    v /= 10;
+  }
+}
+
+uint64_t magnitude(int64_t n) { return n < 0 ? 0 - uint64_t(n) : uint64_t(n); }
 
 // n / 10^k, for 1 <= k <= 15 and n with no trailing zero, as General shows it; false where the number
 // format renderer must decide. `buf` has kDigitRoom bytes.
 bool decimalText(int64_t n, int k, char* buf, size_t& len) {
-  char digits[40];
-  const int d = absDigits(n, digits);
-  char* p = buf;
-  if (n < 0) *p++ = '-';
-  if (d > k) {
-    std::memcpy(p, digits, 24);  // the whole part, and more that the fraction overwrites
-    p += d - k;
-    *p++ = '.';
-    std::memcpy(p, digits + (d - k), 16);
-    p += k;
-  } else {
-    if (k - d > 2) return false;  // tiny fractions may be shown in scientific form: the renderer decides
-    std::memcpy(p, "0.00", 4);
-    p += 2 + (k - d);
-    std::memcpy(p, digits, 24);
-    p += d;
-  }
-  len = size_t(p - buf);
-  return len <= 11;
+  uint64_t a = magnitude(n);
+  const int d = digitCount(a);
+  if (d <= k && k - d > 2) return false;  // tiny fractions may be shown in scientific form: the renderer decides
+  const int whole = std::max(d - k, 1);
+  char* const point = buf + (n < 0) + whole;
+  len = size_t(point + 1 + k - buf);
+  if (len > 11) return false;
+  buf[0] = '-';  // the digits take its place when there is no sign
+  putDigits(point + 1 + k, a, k);
+  *point = '.';
+  putDigits(point, a, whole);
+  return true;
 }
 
 // The same as the shortest form, without the general (and slow) shortest-double search: a whole
@@ -279,29 +318,20 @@ Look lookOf(std::string_view code) {
 // the decimal for rounding to `decimals` places to come out otherwise.
 bool fixedText(int64_t n, int k, int decimals, char* buf, size_t& len) {
   if (k > decimals || n <= -1000000000000000 || n >= 1000000000000000) return false;
-  char digits[40];
-  const int d = absDigits(n, digits);
-  const int whole = std::max(d - k, 1);
+  uint64_t a = magnitude(n);
+  const int whole = std::max(digitCount(a) - k, 1);
   if (whole + decimals > 15) return false;
-  char* p = buf;
-  if (n < 0) *p++ = '-';
-  if (d > k) {
-    std::memcpy(p, digits, 16);
-    p += d - k;
-  } else {
-    *p++ = '0';
-  }
+  buf[0] = '-';  // the digits take its place when there is no sign
+  char* const point = buf + (n < 0) + whole;
   if (decimals > 0) {
-    *p++ = '.';
-    std::memset(p, '0', 16);
-    p += std::max(k - d, 0);
-    const int fraction = std::min(d, k);
-    std::memcpy(p, digits + (d - fraction), 16);
-    p += fraction;
-    std::memset(p, '0', 16);
-    p += decimals - k;
+    std::memset(point + 1 + k, '0', size_t(decimals - k));
+    putDigits(point + 1 + k, a, k);
+    *point = '.';
+    len = size_t(point + 1 + decimals - buf);
+  } else {
+    len = size_t(point - buf);
   }
-  len = size_t(p - buf);
+  putDigits(point, a, whole);
   return true;
 }
 
