@@ -15,10 +15,6 @@ namespace tw::sheet {
 // file at `path` stays as it was; the error goes on to the caller.
 void writeAtomically(const std::string& path, const std::function<void(const std::string& tempPath)>& write);
 
-// How a file that a save replaced is let go. Its last close drops its pages and frees its blocks, which
-// for a large file takes tens of milliseconds that no one needs to wait for. A program that goes on
-// running closes it on a thread; one that exits right after saving would wait for that thread at exit,
-// so it hands the file to a child process that closes it once the program has ended.
 // Brings a file's bytes to disk on a thread of its own while the rest of the file is still being made,
 // so that the sync before the rename finds little left to do: on a virtual disk that sync waits about
 // half a millisecond per megabyte it flushes.
@@ -47,6 +43,10 @@ class WriteBehind {
   int error_ = 0;
 };
 
+// How a file that a save replaced is let go. Its last close drops its pages and frees its blocks, which
+// for a large file takes tens of milliseconds that no one needs to wait for. A program that goes on
+// running closes it on a thread; one that exits right after saving would wait for that thread at exit,
+// so it hands the file to a child process that closes it once the program has ended.
 enum class ReplacedFiles { CloseOnThread, CloseAfterExit };
 void setReplacedFiles(ReplacedFiles how);
 

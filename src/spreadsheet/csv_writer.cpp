@@ -39,35 +39,21 @@ bool shortestForm(double v, char* buf, size_t& len) {
 
 constexpr double kPow10[] = {1e0, 1e1, 1e2, 1e3, 1e4, 1e5, 1e6, 1e7, 1e8, 1e9, 1e10};
 
-// What the digit writers below may write past where they start: they copy whole words rather than
-// the exact number of bytes, which for a few digits costs more than the digits themselves.
+// The room a number's text is given where it is written: more than the longest the writers below
+// produce, and the 32 bytes they let to_chars have.
 constexpr size_t kDigitRoom = 64;
 
-constexpr uint64_t kPowersOfTen[] = {1ULL,
-                                      10ULL,
-                                      100ULL,
-                                      1000ULL,
-                                      10000ULL,
-                                      100000ULL,
-                                      1000000ULL,
-                                      10000000ULL,
-                                      100000000ULL,
-                                      1000000000ULL,
-                                      10000000000ULL,
-                                      100000000000ULL,
-                                      1000000000000ULL,
-                                      10000000000000ULL,
-                                      100000000000000ULL,
-                                      1000000000000000ULL,
-                                      10000000000000000ULL,
-                                      100000000000000000ULL,
-                                      1000000000000000000ULL,
-                                      10000000000000000000ULL};
+constexpr std::array<uint64_t, 20> kPowersOfTen = [] {
+  std::array<uint64_t, 20> t{};
+  t[0] = 1;
+  for (size_t i = 1; i < t.size(); ++i) t[i] = t[i - 1] * 10;
+  return t;
+}();
 
 // How many decimal digits `a` has; 1 for 0.
 int digitCount(uint64_t a) {
   const int guess = (std::bit_width(a | 1) * 1233) >> 12;  // log10(2) is about 1233 / 4096
-  return guess + (a >= kPowersOfTen[guess]) + (a == 0);
+  return guess + (a >= kPowersOfTen[size_t(guess)]) + (a == 0);
 }
 
 constexpr std::array<char, 200> kDigitPairs = [] {
@@ -162,12 +148,9 @@ class Output {
   void write(std::string_view text) {
     if (text.empty()) return;
     if (std::fwrite(text.data(), 1, text.size(), file_) != text.size()) fail();
+    // The count includes what the stream still buffers, a few kilobytes: near enough for when to sync.
     written_ += text.size();
-    if (written_ >= flushedAt_ + kFlushStep) {
-      if (std::fflush(file_) != 0) fail();
-      flushedAt_ = written_;
-      behind_.wrote(fileno(file_), written_);
-    }
+    behind_.wrote(fileno(file_), written_);
   }
   void close() {
     if (std::fflush(file_) != 0) fail();
@@ -182,10 +165,9 @@ class Output {
 
  private:
   [[noreturn]] void fail() { throw Error("Cannot save \"" + path_ + "\": " + std::strerror(errno)); }
-  static constexpr uint64_t kFlushStep = uint64_t(1) << 20;
   std::string path_;
   FILE* file_;
-  uint64_t written_ = 0, flushedAt_ = 0;
+  uint64_t written_ = 0;
   WriteBehind behind_;
 };
 
