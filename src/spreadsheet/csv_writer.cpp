@@ -153,7 +153,6 @@ class Output {
     behind_.wrote(fileno(file_), written_);
   }
   void close() {
-    if (std::fflush(file_) != 0) fail();
     if (const int err = behind_.finish()) {
       errno = err;
       fail();
