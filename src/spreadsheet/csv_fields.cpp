@@ -74,11 +74,8 @@ FieldTyper::Format& FieldTyper::formatFor(std::string_view code) {
     if (f && f->first == code) return *f;
   }
   auto it = formats_.find(code_.assign(code));
-  if (it == formats_.end()) {
-    Style style;
-    style.numberFormat = code;
-    it = formats_.emplace(code_, FormatSlot{wb_.addStyle(style), 0, false}).first;
-  }
+  // The style is made when a cell first takes the format: a workbook read holds only styles in use.
+  if (it == formats_.end()) it = formats_.emplace(code_, FormatSlot{kNoStyle, 0, false}).first;
   recentFormats_[nextRecent_++ % recentFormats_.size()] = &*it;
   return *it;
 }
@@ -91,6 +88,11 @@ bool FieldTyper::accept(double value, Format& format, std::string_view field, Ce
       return false;
     }
     ++slot.checked;
+  }
+  if (slot.style == kNoStyle) {
+    Style style;
+    style.numberFormat = format.first;
+    slot.style = wb_.addStyle(style);
   }
   cell.type = CellType::Number;
   cell.number = value;

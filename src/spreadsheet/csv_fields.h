@@ -19,8 +19,9 @@ class FieldTyper {
   bool type(std::string_view field, Cell& cell);
 
  private:
+  static constexpr uint32_t kNoStyle = UINT32_MAX;
   struct FormatSlot {
-    uint32_t style = 0;
+    uint32_t style = kNoStyle;  // made on first use
     uint32_t checked = 0;  // renderings compared with the field text so far
     bool mismatched = false;
   };

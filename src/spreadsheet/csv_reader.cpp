@@ -487,6 +487,7 @@ void parseText(std::string_view data, std::optional<Encoding> known, Workbook& w
   // (quotes that do not pair up, an error in the second half) the first reader simply reads on.
   auto half = std::make_unique<Workbook>();
   half->date1904 = wb.date1904;
+  half->format = FileFormat::Csv;  // holds only styles its cells use, as the first part does
   Sheet& halfSheet = half->addSheet("half");
   if (data.size() >= kLargeFile) {
     halfSheet.rows.expectLarge();

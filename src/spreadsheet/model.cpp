@@ -141,7 +141,7 @@ const char* StringPool::store(std::string_view text) {
   size_t need = sizeBytes + text.size() + 1;
   if (need > left_) {
     // Blocks grow with the pool, so that a small workbook holds little.
-    const size_t next = large_ ? kLastBlock : blocks_.empty() ? kFirstBlock : std::min(kLastBlock, blockSize_ * 2);
+    const size_t next = large_ ? kLastBlock : blockSize_ == 0 ? kFirstBlock : std::min(kLastBlock, blockSize_ * 2);
     blockSize_ = next;
     size_t size = std::max(need, next);
     blocks_.push_back(allocateBigBlockOf<char>(size, size >= kLastBlock));
@@ -180,6 +180,21 @@ void StringPool::grow() {
 }
 
 uint32_t StringPool::append(std::string_view text) { return push(text); }
+
+uint32_t StringPool::adopt(const StringPool& other) {
+  const auto base = static_cast<uint32_t>(count_);
+  if (other.count_ >= UINT32_MAX - 1 - count_) throw Error("a workbook cannot hold that many texts");
+  for (size_t i = 0; i < other.count_;) {
+    if ((count_ & kEntryMask) == 0) entries_.push_back(allocateBigBlockOf<Entry>(kEntryMask + 1, !entries_.empty()));
+    // Runs that lie in one entry block on both sides.
+    const size_t n = std::min({kEntryMask + 1 - (count_ & kEntryMask), kEntryMask + 1 - (i & kEntryMask), other.count_ - i});
+    std::memcpy(&entry(count_), &other.entry(i), n * sizeof(Entry));
+    count_ += n;
+    i += n;
+  }
+  blocks_.insert(blocks_.end(), other.blocks_.begin(), other.blocks_.end());
+  return base;
+}
 
 uint32_t StringPool::addRecent(std::string_view text) {
   if (!recent_) recent_ = std::make_unique<Slot[]>(kRecent);  // zeroed: every slot free

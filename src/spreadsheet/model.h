@@ -243,28 +243,34 @@ class RowCells {
     using pointer = const Cell*;
     using iterator_category = std::input_iterator_tag;
     iterator() = default;
-    iterator(const uint8_t* p, uint32_t count) : p_(p), left_(count) {
+    iterator(const uint8_t* p, uint32_t count, uint32_t textBase) : p_(p), left_(count), textBase_(textBase) {
       cell_.col = cellcode::kBeforeFirst;
-      if (left_) p_ = cellcode::decode(p_, cell_);
+      if (left_) next();
     }
     const Cell& operator*() const { return cell_; }
     const Cell* operator->() const { return &cell_; }
     iterator& operator++() {
-      if (--left_) p_ = cellcode::decode(p_, cell_);
+      if (--left_) next();
       return *this;
     }
     void operator++(int) { ++*this; }
     bool operator==(std::default_sentinel_t) const { return left_ == 0; }
 
    private:
+    void next() {
+      p_ = cellcode::decode(p_, cell_);
+      if (cell_.type == CellType::String) cell_.text += textBase_;
+    }
     const uint8_t* p_ = nullptr;
     uint32_t left_ = 0;
+    uint32_t textBase_ = 0;
     Cell cell_;
   };
 
   RowCells() = default;
-  RowCells(const uint8_t* data, uint32_t count) : data_(data), count_(count) {}
-  iterator begin() const { return iterator(data_, count_); }
+  RowCells(const uint8_t* data, uint32_t count, uint32_t textBase = 0)
+      : data_(data), count_(count), textBase_(textBase) {}
+  iterator begin() const { return iterator(data_, count_, textBase_); }
   std::default_sentinel_t end() const { return {}; }
   uint32_t size() const { return count_; }
   bool empty() const { return count_ == 0; }
@@ -272,14 +278,18 @@ class RowCells {
  private:
   const uint8_t* data_ = nullptr;
   uint32_t count_ = 0;
+  uint32_t textBase_ = 0;
 };
 
 // A row: where its cells lie in the sheet's storage, and its own format. Cells change only through
 // the sheet (Sheet::put, Sheet::setCells).
 class Row {
  public:
-  RowCells cells() const { return {data_, count_}; }
+  RowCells cells() const { return {data_, count_, textBase_}; }
   std::span<const uint8_t> encoded() const { return {data_, bytes_}; }  // the cells as stored
+  // What to add to a text index stored in encoded() for the workbook's index: non-zero for a row
+  // taken over from another workbook as it was stored (RowStore::adopt).
+  uint32_t textBase() const { return textBase_; }
   uint32_t size() const { return count_; }
   bool empty() const { return count_ == 0; }
   uint32_t firstCol() const {
@@ -299,13 +309,14 @@ class Row {
   float height = 0;    // points; 0: default height
 
  private:
+  uint32_t textBase_ = 0;
   uint16_t lastCol_ = 0;
   uint16_t count_ : 15 = 0;
 
  public:
   bool hidden : 1 = false;
 };
-static_assert(sizeof(Row) == 24, "a row must stay compact");
+static_assert(sizeof(Row) == 32, "a row must stay compact");
 
 // The rows of a sheet and the bytes of their cells. Rows live in blocks, so that growing never moves
 // them; cell bytes live in large chunks, so that a row costs no allocation of its own. The row at the
@@ -366,6 +377,13 @@ class RowStore {
   void setCells(uint32_t row, std::span<const Cell> cells);
   // The same with the cells already encoded: `count` cells, the last at column `lastCol`.
   void setEncoded(uint32_t row, std::span<const uint8_t> bytes, uint32_t count, uint32_t lastCol);
+  // Makes the empty row `row` hold the cells of `from`, a row of another store, without copying
+  // them: both stores then share the bytes, which neither changes in place any more. Their text
+  // indexes move by `textBase`. The bytes stay only while shared(other) has been called with the
+  // store that holds them.
+  void adopt(uint32_t row, const Row& from, uint32_t textBase);
+  // Keeps the bytes of `other`'s rows for rows adopted from it, and stops it from reusing any of them.
+  void share(const RowStore& other);
   size_t cellCount() const { return cells_; }
   // Tells the store that it will hold many cells: its memory then comes in large blocks from the start.
   void expectLarge() { large_ = true; }
@@ -386,10 +404,13 @@ class RowStore {
   // Rows are made as the store grows, so that the untouched part of a block costs no memory.
   std::vector<BigBlock<Row>> blocks_;
   size_t size_ = 0;
-  std::vector<BigBlock<uint8_t>> chunks_;
+  // Shared, so that rows adopted elsewhere keep their bytes after this store lets them go.
+  std::vector<std::shared_ptr<uint8_t[]>> chunks_;
   uint8_t* tail_ = nullptr;  // the free bytes of the newest chunk
   uint8_t* tailEnd_ = nullptr;
-  uint32_t tailRow_ = kNoRow;  // the row whose bytes end at tail_
+  // The row whose bytes end at tail_. Set back to none when another store takes its bytes, which
+  // then must not be reused (share() reads this store as const: see there).
+  mutable uint32_t tailRow_ = kNoRow;
   size_t nextChunk_ = 0;
   size_t live_ = 0, garbage_ = 0, cells_ = 0, allocated_ = 0;
   bool large_ = false;
@@ -451,6 +472,9 @@ class StringPool {
   // Adds without looking for an equal text first: for copies from another pool, whose texts are
   // already distinct.
   uint32_t append(std::string_view text);
+  // Adds every text of `other`, in order and without copying them: the pools share the memory they lie
+  // in. Returns the index of the first, to be added to `other`'s indexes.
+  uint32_t adopt(const StringPool& other);
   // Tells the pool that it will hold many texts: its memory then comes in large blocks from the start.
   void expectLarge() { large_ = true; }
   std::string_view get(uint32_t index) const {
@@ -483,7 +507,8 @@ class StringPool {
   size_t indexed_ = 0;       // entries [0, indexed_) are in slots_
   std::unique_ptr<Slot[]> recent_;  // kRecent slots, by hash: the latest text of each
   static constexpr size_t kFirstBlock = size_t(64) << 10, kLastBlock = size_t(2) << 20;
-  std::vector<BigBlock<char>> blocks_;
+  // Shared with pools that adopted their texts. Texts are only ever added, never changed or moved.
+  std::vector<std::shared_ptr<char[]>> blocks_;
   size_t blockSize_ = 0;
   char* free_ = nullptr;  // room left in the last block
   size_t left_ = 0;

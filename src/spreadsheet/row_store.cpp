@@ -205,8 +205,9 @@ std::optional<Cell> RowStore::find(uint32_t row, uint32_t col) const {
 void RowStore::put(uint32_t row, uint32_t col, const Cell& cell) {
   if (row >= size_) resize(size_t(row) + 1);
   Row& r = (*this)[row];
-  if (r.count_ != 0 && col <= r.lastCol_) {
-    // Out of column order: decode, place and encode the row anew.
+  if (r.count_ != 0 && (col <= r.lastCol_ || r.textBase_)) {
+    // Out of column order, or stored with texts of another numbering: decode, place and encode the
+    // row anew.
     std::vector<Cell> cells;
     cells.reserve(r.count_ + 1u);
     for (const Cell& c : r.cells()) cells.push_back(c);
@@ -292,6 +293,28 @@ void RowStore::release(Row& r, uint32_t index) {
   r.bytes_ = 0;
   r.count_ = 0;
   r.lastCol_ = 0;
+  r.textBase_ = 0;
+}
+
+void RowStore::adopt(uint32_t row, const Row& from, uint32_t textBase) {
+  if (row >= size_) resize(size_t(row) + 1);
+  Row& r = (*this)[row];
+  release(r, row);
+  if (from.count_ == 0) return;
+  r.data_ = from.data_;
+  r.bytes_ = from.bytes_;
+  r.count_ = from.count_;
+  r.lastCol_ = from.lastCol_;
+  r.textBase_ = from.textBase_ + textBase;
+  live_ += from.bytes_;
+  cells_ += from.count_;
+}
+
+void RowStore::share(const RowStore& other) {
+  // Its newest row would otherwise give its bytes back to the chunk when it changes, and have them
+  // written over.
+  other.tailRow_ = kNoRow;
+  chunks_.insert(chunks_.end(), other.chunks_.begin(), other.chunks_.end());
 }
 
 // Makes `r` the row at the end of the newest chunk, with room for one more cell after it.

@@ -64,10 +64,12 @@ class Transfer {
  public:
   Transfer(const Workbook& from, Workbook& to, bool numberFormatOnly)
       : from_(from), to_(to), formatOnly_(numberFormatOnly), same_(&from == &to),
-        textMap_(same_ ? 0 : from.strings.size(), kUnmapped), styleMap_(from.styles.size(), kUnmapped) {}
+        styleMap_(from.styles.size(), kUnmapped) {}
 
   uint32_t text(uint32_t index) {
     if (same_) return index;
+    if (adopted_) return textBase_ + index;
+    if (textMap_.empty()) textMap_.assign(from_.strings.size(), kUnmapped);
     uint32_t& m = textMap_[index];
     // Each source text is looked at once, so equal texts need no search in the target.
     if (m == kUnmapped) m = to_.strings.append(from_.strings.get(index));
@@ -78,16 +80,7 @@ class Transfer {
     if (index >= styleMap_.size()) return 0;
     if (same_ && !formatOnly_) return index;
     uint32_t& m = styleMap_[index];
-    if (m == kUnmapped) {
-      const Style& s = from_.styles[index];
-      if (formatOnly_) {
-        Style plain;
-        plain.numberFormat = s.numberFormat;
-        m = to_.addStyle(plain);
-      } else {
-        m = to_.addStyle(s);
-      }
-    }
+    if (m == kUnmapped) m = to_.addStyle(target(from_.styles[index]));
     return m;
   }
 
@@ -100,6 +93,26 @@ class Transfer {
 
   // Serials keep their value when both workbooks count days from the same date.
   bool sameEpoch() const { return from_.date1904 == to_.date1904; }
+
+  // Whether every style of the source has the same index in the target, as adopted rows need. Styles
+  // the target lacks are added in order, where the source holds only styles in use (a CSV file read):
+  // otherwise that could bring in styles no pasted cell has.
+  bool stylesKeepTheirIndex() {
+    for (uint32_t i = 1; i < from_.styles.size(); ++i) {
+      if (from_.format != FileFormat::Csv && (i >= to_.styles.size() || !(to_.styles[i] == target(from_.styles[i]))))
+        return false;
+      if (style(i) != i) return false;
+    }
+    return true;
+  }
+
+  // Takes over all the source's texts at once: index i becomes the returned base + i.
+  uint32_t adoptTexts() {
+    if (same_) return 0;
+    if (!adopted_) textBase_ = to_.strings.adopt(from_.strings);
+    adopted_ = true;
+    return textBase_;
+  }
 
   // The value and style of `c` for the target (without its formula).
   Cell value(const Cell& c) {
@@ -114,12 +127,22 @@ class Transfer {
 
  private:
   static constexpr uint32_t kUnmapped = UINT32_MAX;
+  // A source style as the target takes it.
+  Style target(const Style& s) const {
+    if (!formatOnly_) return s;
+    Style plain;
+    plain.numberFormat = s.numberFormat;
+    return plain;
+  }
+
   const Workbook& from_;
   Workbook& to_;
   bool formatOnly_;
   bool same_;
   std::vector<uint32_t> textMap_;
   std::vector<uint32_t> styleMap_;
+  bool adopted_ = false;
+  uint32_t textBase_ = 0;
 };
 
 uint64_t anchorKey(uint32_t row, uint32_t col) { return uint64_t(row) << 16 | col; }
@@ -254,7 +277,7 @@ uint8_t* transcodeRow(const Row& row, Transfer& t, bool keepFormulas, uint32_t f
         readVarint(p);
         break;
       case kString:
-        q = writeVarint(q, t.text(uint32_t(readVarint(p))));
+        q = writeVarint(q, t.text(uint32_t(readVarint(p)) + row.textBase()));
         value = p;
         break;
       case kError:
@@ -293,6 +316,16 @@ void pasteBlock(const Workbook& from, const Sheet& block, const Range& source, W
   std::vector<Cell> incoming, merged;
   // Rows below the used area take the stored bytes, re-encoded, unless serials must be re-based.
   const bool transcode = t.sameEpoch();
+  // Where nothing in the bytes needs changing (no formula, columns and styles in place), rows are
+  // taken over as they are stored, sharing their bytes and texts with the source: a large paste then
+  // copies almost nothing. Only where the source's memory is nearly all in use, as it then stays held
+  // whole: a small sheet's part-filled blocks would cost more memory than the copy costs time.
+  const size_t stored = block.rows.storedBytes();
+  const bool adopt = transcode && &from != &wb && col == source.firstCol && block.formulas.empty() &&
+                     block.arrayRanges.empty() && block.rows.allocatedBytes() <= stored + stored / 4 &&
+                     t.stylesKeepTheirIndex();
+  const uint32_t textBase = adopt ? t.adoptTexts() : 0;
+  if (adopt) dest.rows.share(block.rows);
   std::vector<uint8_t> encoded;
   for (uint32_t r = 0; r < height; ++r) {
     const uint32_t destRow = row + r;
@@ -304,6 +337,10 @@ void pasteBlock(const Workbook& from, const Sheet& block, const Range& source, W
       const Row& from = block.rows[srcRow];
       if (from.empty()) continue;
       if (from.firstCol() >= source.firstCol && from.lastCol() <= source.lastCol) {
+        if (adopt) {
+          dest.rows.adopt(destRow, from, textBase);
+          continue;
+        }
         encoded.resize(size_t(from.size()) * cellcode::kMaxCellBytes);
         if (uint8_t* end = transcodeRow(from, t, all, from.firstCol() - source.firstCol + col, encoded.data())) {
           dest.rows.setEncoded(destRow, {encoded.data(), end}, from.size(), from.lastCol() - source.firstCol + col);

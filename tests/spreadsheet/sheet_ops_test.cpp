@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "spreadsheet/csv_reader.h"
+#include "spreadsheet/csv_writer.h"
 #include "spreadsheet/number_format.h"
 #include "spreadsheet/sheet_ops.h"
 #include "spreadsheet/workbook_io.h"
@@ -236,6 +237,98 @@ TEST(Paste, APartHeldApartLandsWhereTheJoinedSheetPutsIt) {
       paste(whole, *b, *b->sheets[0], 5, 2, kind);
       EXPECT_EQ(dump(*a, *a->sheets[0]), dump(*b, *b->sheets[0]));
     }
+  }
+}
+
+// A workbook as a CSV file is read into: its rows fill large blocks nearly full, the case where a
+// paste takes the rows over as they are stored instead of copying them.
+std::unique_ptr<Workbook> largeCsvBook(const std::string& tag) {
+  auto wb = std::make_unique<Workbook>();
+  wb->format = FileFormat::Csv;
+  Sheet& s = wb->addSheet(tag);
+  s.rows.expectLarge();
+  wb->strings.expectLarge();
+  Style date;
+  date.numberFormat = "yyyy-mm-dd";
+  const uint32_t dated = wb->addStyle(date);
+  for (uint32_t r = 0;; ++r) {
+    setNumber(*wb, s, r, 0, r);
+    setString(*wb, s, r, 1, tag + " text " + std::to_string(r));
+    setNumber(*wb, s, r, 2, r * 0.25 - 7);
+    setString(*wb, s, r, 3, "cat " + std::to_string(r % 5));
+    setNumber(*wb, s, r, 4, 45000 + r % 300, dated);
+    setBoolean(*wb, s, r, 5, r % 2);
+    if (r >= 20000 && s.rows.allocatedBytes() <= s.rows.storedBytes() + s.rows.storedBytes() / 10) break;
+  }
+  return wb;
+}
+
+std::string cellsOf(const Workbook& wb, const Sheet& s, uint32_t row) {
+  std::string out;
+  for (const Cell& c : s.cells(row)) {
+    out += std::to_string(c.col) + "=";
+    out += c.type == CellType::String ? std::string(wb.strings.get(c.text)) : std::to_string(c.number);
+    out += "/" + wb.styles[c.style].numberFormat + " ";
+  }
+  return out;
+}
+
+// Large blocks are taken over as stored, sharing bytes and texts with their source: what the target
+// then holds must be what a copy would have given, and stay so whatever happens to either side.
+TEST(Paste, LargeBlocksTakenOverAsStoredStayRightWhateverEitherSideDoes) {
+  auto one = largeCsvBook("one");
+  auto two = largeCsvBook("two");
+  const Sheet& s1 = *one->sheets[0];
+  const Sheet& s2 = *two->sheets[0];
+  const auto n1 = uint32_t(s1.rows.size()), n2 = uint32_t(s2.rows.size());
+  const std::string expected = "header,,,,,\r\n" + csvText(*one, s1) + csvText(*two, s2);
+  const std::string lastOfOne = cellsOf(*one, s1, n1 - 1);
+
+  auto dst = newWorkbook();
+  Sheet& d = *dst->sheets[0];
+  setString(*dst, d, 0, 0, "header");  // the target's texts come first: the sources' get other indexes
+  paste(copyUsedRange(*one, s1), *dst, d, 1, 0, PasteKind::All);
+  paste(copyUsedRange(*two, s2), *dst, d, 1 + n1, 0, PasteKind::Values);
+  EXPECT_LT(d.rows.allocatedBytes(), s1.rows.storedBytes() / 10) << "the rows were copied, not taken over";
+  EXPECT_EQ(csvText(*dst, d), expected);
+
+  // The sources change and go; the target keeps what was pasted.
+  one->sheets[0]->setCells(n1 - 1, std::vector<Cell>{});
+  setString(*one, *one->sheets[0], n1 - 1, 2, "changed after the paste");
+  setString(*one, *one->sheets[0], n1, 0, "a row after the paste");
+  one.reset();
+  two.reset();
+  EXPECT_EQ(cellsOf(*dst, d, n1), lastOfOne);
+  EXPECT_EQ(csvText(*dst, d), expected);
+
+  // The target changes its taken-over rows; texts keep their numbering and stay findable.
+  const std::string before = cellsOf(*dst, d, 1 + n1 + 7);
+  setString(*dst, d, 1 + n1 + 7, 6, "added");
+  EXPECT_EQ(cellsOf(*dst, d, 1 + n1 + 7), before + "6=added/General ");
+  const uint32_t found = dst->strings.add("two text 7");
+  EXPECT_EQ(dst->strings.get(found), "two text 7");
+  EXPECT_EQ(found, d.find(1 + n1 + 7, 1)->text);
+  const std::string row3 = cellsOf(*dst, d, 3);
+  d.rows.setCells(3, std::vector<Cell>{});
+  setString(*dst, d, 3, 1, "one text 2");
+  EXPECT_EQ(cellsOf(*dst, d, 3), "1=one text 2/General ");
+  EXPECT_NE(row3, cellsOf(*dst, d, 3));
+
+  // Further copies of the target read its rows right: a sheet copy, a paste into a workbook whose
+  // styles differ, and a stand-alone copy of the rows.
+  auto third = newWorkbook();
+  Style other;
+  other.numberFormat = "0.000";
+  third->addStyle(other);
+  copySheetBefore(*dst, d, *third, 0);
+  paste(copyUsedRange(*dst, d), *third, *third->sheets[1], 0, 0, PasteKind::All);
+  Sheet standAlone;
+  standAlone.rows = d.rows;
+  for (uint32_t r : {1u, n1, n1 + 1, n1 + n2}) {
+    SCOPED_TRACE("row " + std::to_string(r));
+    EXPECT_EQ(cellsOf(*third, *third->sheets[0], r), cellsOf(*dst, d, r));
+    EXPECT_EQ(cellsOf(*third, *third->sheets[1], r), cellsOf(*dst, d, r));
+    EXPECT_EQ(cellsOf(*dst, standAlone, r), cellsOf(*dst, d, r));
   }
 }
 
