@@ -430,8 +430,8 @@ struct Cursor {
 // under General, fixed decimals or an ISO date; a text under General or text; a boolean; no formula),
 // read straight from its stored bytes, and moves `at`, `prev` (the column of the cell before, as
 // decode keeps it) and `col` (the last column written) past it. False, with nothing moved, where the
-// general path must decide. `textBase`: the row's, for its stored text indexes.
-bool renderStored(const uint8_t*& at, uint16_t& prev, uint32_t& col, uint32_t textBase, Renderer& renderer,
+// general path must decide. `origin`: the row's (Row::origin).
+bool renderStored(const uint8_t*& at, uint16_t& prev, uint32_t& col, const RowOrigin* origin, Renderer& renderer,
                   Cursor& w) {
   using namespace cellcode;
   const uint8_t* q = at;
@@ -439,7 +439,9 @@ bool renderStored(const uint8_t*& at, uint16_t& prev, uint32_t& col, uint32_t te
   if (tag & (kHasFormula | kHasFlags)) return false;
   uint32_t next = uint16_t(prev + 1);
   if (tag & kHasGap) next += uint32_t(readVarint(q));
-  const Look look = renderer.look(tag & kHasStyle ? uint32_t(readVarint(q)) : 0);
+  uint32_t style = tag & kHasStyle ? uint32_t(readVarint(q)) : 0;
+  if (origin) style = origin->styles[style];
+  const Look look = renderer.look(style);
   const size_t gap = next - col;
   char* end = nullptr;
   switch (tag & kKindMask) {
@@ -469,7 +471,7 @@ bool renderStored(const uint8_t*& at, uint16_t& prev, uint32_t& col, uint32_t te
     }
     case kString: {
       if (look.format != Format::General && look.format != Format::Text) return false;
-      const std::string_view text = renderer.pooled(uint32_t(readVarint(q)) + textBase);
+      const std::string_view text = renderer.pooled(uint32_t(readVarint(q)) + (origin ? origin->textBase : 0));
       w.ensure(fieldRoom(gap, text));
       end = appendField(w.p, gap, text, false);
       break;
@@ -506,9 +508,9 @@ uint32_t renderRows(const Sheet& sheet, const Range& used, Renderer& renderer, u
       for (uint32_t i = 0; i < row.size(); ++i) {
         // Most cells are read and written straight from their stored bytes; the others are decoded
         // and shown by the renderer.
-        if (renderStored(at, c.col, col, row.textBase(), renderer, w)) continue;
+        if (renderStored(at, c.col, col, row.origin(), renderer, w)) continue;
         at = cellcode::decode(at, c);
-        if (c.type == CellType::String) c.text += row.textBase();
+        if (row.origin()) row.origin()->renumber(c);
         const size_t gap = c.col - col;
         col = c.col;
         const Shown shown = renderer.text(c);

@@ -231,6 +231,19 @@ inline const uint8_t* decode(const uint8_t* p, Cell& c) {
 uint8_t* encode(uint8_t* p, const Cell& c, uint32_t col, uint32_t prevCol, uint8_t& scale);
 }  // namespace cellcode
 
+// How the stored cells of a row taken over from another workbook read in this one (RowStore::adopt):
+// their text indexes move by `textBase`, their style indexes go through `styles`.
+struct RowOrigin {
+  uint32_t textBase = 0;
+  std::vector<uint32_t> styles;  // by the style index as stored
+
+  // A cell as decoded from the row's bytes, numbered for this workbook.
+  void renumber(Cell& c) const {
+    if (c.type == CellType::String) c.text += textBase;
+    c.style = styles[c.style];
+  }
+};
+
 // The cells of one row, decoded one by one: `for (const Cell& c : sheet.cells(row))`. A reference
 // stays valid only until the iteration moves on.
 class RowCells {
@@ -243,7 +256,7 @@ class RowCells {
     using pointer = const Cell*;
     using iterator_category = std::input_iterator_tag;
     iterator() = default;
-    iterator(const uint8_t* p, uint32_t count, uint32_t textBase) : p_(p), left_(count), textBase_(textBase) {
+    iterator(const uint8_t* p, uint32_t count, const RowOrigin* origin) : p_(p), left_(count), origin_(origin) {
       cell_.col = cellcode::kBeforeFirst;
       if (left_) next();
     }
@@ -259,18 +272,18 @@ class RowCells {
    private:
     void next() {
       p_ = cellcode::decode(p_, cell_);
-      if (cell_.type == CellType::String) cell_.text += textBase_;
+      if (origin_) origin_->renumber(cell_);
     }
     const uint8_t* p_ = nullptr;
     uint32_t left_ = 0;
-    uint32_t textBase_ = 0;
+    const RowOrigin* origin_ = nullptr;
     Cell cell_;
   };
 
   RowCells() = default;
-  RowCells(const uint8_t* data, uint32_t count, uint32_t textBase = 0)
-      : data_(data), count_(count), textBase_(textBase) {}
-  iterator begin() const { return iterator(data_, count_, textBase_); }
+  RowCells(const uint8_t* data, uint32_t count, const RowOrigin* origin = nullptr)
+      : data_(data), count_(count), origin_(origin) {}
+  iterator begin() const { return iterator(data_, count_, origin_); }
   std::default_sentinel_t end() const { return {}; }
   uint32_t size() const { return count_; }
   bool empty() const { return count_ == 0; }
@@ -278,18 +291,18 @@ class RowCells {
  private:
   const uint8_t* data_ = nullptr;
   uint32_t count_ = 0;
-  uint32_t textBase_ = 0;
+  const RowOrigin* origin_ = nullptr;
 };
 
 // A row: where its cells lie in the sheet's storage, and its own format. Cells change only through
 // the sheet (Sheet::put, Sheet::setCells).
 class Row {
  public:
-  RowCells cells() const { return {data_, count_, textBase_}; }
+  RowCells cells() const { return {data_, count_, origin_}; }
   std::span<const uint8_t> encoded() const { return {data_, bytes_}; }  // the cells as stored
-  // What to add to a text index stored in encoded() for the workbook's index: non-zero for a row
-  // taken over from another workbook as it was stored (RowStore::adopt).
-  uint32_t textBase() const { return textBase_; }
+  // How the text and style indexes stored in encoded() read in this workbook; null where they read
+  // as they are, set for a row taken over from another workbook as it was stored (RowStore::adopt).
+  const RowOrigin* origin() const { return origin_; }
   uint32_t size() const { return count_; }
   bool empty() const { return count_ == 0; }
   uint32_t firstCol() const {
@@ -302,6 +315,7 @@ class Row {
  private:
   friend class RowStore;
   const uint8_t* data_ = nullptr;
+  const RowOrigin* origin_ = nullptr;  // owned by the row store
   uint32_t bytes_ = 0;
 
  public:
@@ -309,7 +323,6 @@ class Row {
   float height = 0;    // points; 0: default height
 
  private:
-  uint32_t textBase_ = 0;
   uint16_t lastCol_ = 0;
   uint16_t count_ : 15 = 0;
 
@@ -377,11 +390,13 @@ class RowStore {
   void setCells(uint32_t row, std::span<const Cell> cells);
   // The same with the cells already encoded: `count` cells, the last at column `lastCol`.
   void setEncoded(uint32_t row, std::span<const uint8_t> bytes, uint32_t count, uint32_t lastCol);
-  // Makes the empty row `row` hold the cells of `from`, a row of another store, without copying
-  // them: both stores then share the bytes, which neither changes in place any more. Their text
-  // indexes move by `textBase`. The bytes stay only while shared(other) has been called with the
-  // store that holds them.
-  void adopt(uint32_t row, const Row& from, uint32_t textBase);
+  // Makes row `row` hold the cells of `from`, a row of another store that reads as stored there,
+  // without copying them: both stores then share the bytes, which neither changes in place any more.
+  // They read here through `origin` (from addOrigin; null: as they are). The bytes stay only where
+  // share() has been called with the store that holds them.
+  void adopt(uint32_t row, const Row& from, const RowOrigin* origin);
+  // Keeps `origin` for adopted rows, for as long as the store lives.
+  const RowOrigin* addOrigin(RowOrigin origin);
   // Keeps the bytes of `other`'s rows for rows adopted from it, and stops it from reusing any of them.
   void share(const RowStore& other);
   size_t cellCount() const { return cells_; }
@@ -406,6 +421,7 @@ class RowStore {
   size_t size_ = 0;
   // Shared, so that rows adopted elsewhere keep their bytes after this store lets them go.
   std::vector<std::shared_ptr<uint8_t[]>> chunks_;
+  std::vector<std::unique_ptr<RowOrigin>> origins_;
   uint8_t* tail_ = nullptr;  // the free bytes of the newest chunk
   uint8_t* tailEnd_ = nullptr;
   // The row whose bytes end at tail_. Set back to none when another store takes its bytes, which

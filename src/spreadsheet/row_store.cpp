@@ -2,6 +2,7 @@
 #include <cmath>
 #include <new>
 #include <type_traits>
+#include <unordered_map>
 #include <utility>
 
 #include "spreadsheet/model.h"
@@ -139,6 +140,7 @@ RowStore::RowStore(RowStore&& other) noexcept {
 RowStore& RowStore::operator=(RowStore&& other) noexcept {
   blocks_ = std::move(other.blocks_);
   chunks_ = std::move(other.chunks_);
+  origins_ = std::move(other.origins_);
   size_ = std::exchange(other.size_, 0);
   tail_ = std::exchange(other.tail_, nullptr);
   tailEnd_ = std::exchange(other.tailEnd_, nullptr);
@@ -151,12 +153,15 @@ RowStore& RowStore::operator=(RowStore&& other) noexcept {
   large_ = std::exchange(other.large_, false);
   other.blocks_.clear();
   other.chunks_.clear();
+  other.origins_.clear();
   return *this;
 }
 
-// The copy holds the rows' bytes in one chunk, without the unused ones.
+// The copy holds the rows' bytes in one chunk, without the unused ones, and origins of its own.
 void RowStore::copyFrom(const RowStore& other) {
   resize(other.size_);
+  std::unordered_map<const RowOrigin*, const RowOrigin*> origins;
+  for (const auto& o : other.origins_) origins[o.get()] = addOrigin(*o);
   if (other.live_ > 0) {
     chunks_.push_back(allocateBigBlockOf<uint8_t>(other.live_, true));
     tail_ = chunks_.back().get();
@@ -166,6 +171,7 @@ void RowStore::copyFrom(const RowStore& other) {
   for (size_t i = 0; i < size_; ++i) {
     Row& to = (*this)[i];
     to = other[i];
+    if (to.origin_) to.origin_ = origins.at(to.origin_);
     if (to.bytes_) {
       std::memcpy(tail_, to.data_, to.bytes_);
       to.data_ = tail_;
@@ -205,7 +211,7 @@ std::optional<Cell> RowStore::find(uint32_t row, uint32_t col) const {
 void RowStore::put(uint32_t row, uint32_t col, const Cell& cell) {
   if (row >= size_) resize(size_t(row) + 1);
   Row& r = (*this)[row];
-  if (r.count_ != 0 && (col <= r.lastCol_ || r.textBase_)) {
+  if (r.count_ != 0 && (col <= r.lastCol_ || r.origin_)) {
     // Out of column order, or stored with texts of another numbering: decode, place and encode the
     // row anew.
     std::vector<Cell> cells;
@@ -293,10 +299,10 @@ void RowStore::release(Row& r, uint32_t index) {
   r.bytes_ = 0;
   r.count_ = 0;
   r.lastCol_ = 0;
-  r.textBase_ = 0;
+  r.origin_ = nullptr;
 }
 
-void RowStore::adopt(uint32_t row, const Row& from, uint32_t textBase) {
+void RowStore::adopt(uint32_t row, const Row& from, const RowOrigin* origin) {
   if (row >= size_) resize(size_t(row) + 1);
   Row& r = (*this)[row];
   release(r, row);
@@ -305,9 +311,14 @@ void RowStore::adopt(uint32_t row, const Row& from, uint32_t textBase) {
   r.bytes_ = from.bytes_;
   r.count_ = from.count_;
   r.lastCol_ = from.lastCol_;
-  r.textBase_ = from.textBase_ + textBase;
+  r.origin_ = origin;
   live_ += from.bytes_;
   cells_ += from.count_;
+}
+
+const RowOrigin* RowStore::addOrigin(RowOrigin origin) {
+  origins_.push_back(std::make_unique<RowOrigin>(std::move(origin)));
+  return origins_.back().get();
 }
 
 void RowStore::share(const RowStore& other) {

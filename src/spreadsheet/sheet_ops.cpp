@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <optional>
 #include <string_view>
 #include <unordered_map>
 
@@ -94,24 +95,24 @@ class Transfer {
   // Serials keep their value when both workbooks count days from the same date.
   bool sameEpoch() const { return from_.date1904 == to_.date1904; }
 
-  // Whether every style of the source has the same index in the target, as adopted rows need. Styles
-  // the target lacks are added in order, where the source holds only styles in use (a CSV file read):
-  // otherwise that could bring in styles no pasted cell has.
-  bool stylesKeepTheirIndex() {
-    for (uint32_t i = 1; i < from_.styles.size(); ++i) {
-      if (from_.format != FileFormat::Csv && (i >= to_.styles.size() || !(to_.styles[i] == target(from_.styles[i]))))
-        return false;
-      if (style(i) != i) return false;
+  // How rows of the source read in the target when taken over as they are stored: all the source's
+  // texts are taken over at once, and all its styles mapped, so only for a source that holds no
+  // style its cells do not use (a CSV file read). Null where they read the same in both.
+  std::optional<RowOrigin> adopt() {
+    RowOrigin origin;
+    if (!same_) {
+      if (!adopted_) textBase_ = to_.strings.adopt(from_.strings);
+      adopted_ = true;
+      origin.textBase = textBase_;
     }
-    return true;
-  }
-
-  // Takes over all the source's texts at once: index i becomes the returned base + i.
-  uint32_t adoptTexts() {
-    if (same_) return 0;
-    if (!adopted_) textBase_ = to_.strings.adopt(from_.strings);
-    adopted_ = true;
-    return textBase_;
+    bool plain = origin.textBase == 0;
+    origin.styles.resize(from_.styles.size());
+    for (uint32_t i = 0; i < from_.styles.size(); ++i) {
+      origin.styles[i] = style(i);
+      plain = plain && origin.styles[i] == i;
+    }
+    if (plain) return std::nullopt;
+    return origin;
   }
 
   // The value and style of `c` for the target (without its formula).
@@ -256,10 +257,12 @@ uint8_t* transcodeRow(const Row& row, Transfer& t, bool keepFormulas, uint32_t f
         q = writeVarint(q, firstCol);
       }
     }
-    if (tag & kHasStyle) {
-      if (const uint32_t style = t.style(uint32_t(readVarint(p)))) {
+    uint32_t style = tag & kHasStyle ? uint32_t(readVarint(p)) : 0;
+    if (row.origin()) style = row.origin()->styles[style];
+    if (style) {
+      if (const uint32_t mapped = t.style(style)) {
         out |= kHasStyle;
-        q = writeVarint(q, style);
+        q = writeVarint(q, mapped);
       }
     }
     if (tag & kHasFormula) readVarint(p);
@@ -277,7 +280,7 @@ uint8_t* transcodeRow(const Row& row, Transfer& t, bool keepFormulas, uint32_t f
         readVarint(p);
         break;
       case kString:
-        q = writeVarint(q, t.text(uint32_t(readVarint(p)) + row.textBase()));
+        q = writeVarint(q, t.text(uint32_t(readVarint(p)) + (row.origin() ? row.origin()->textBase : 0)));
         value = p;
         break;
       case kError:
@@ -321,11 +324,14 @@ void pasteBlock(const Workbook& from, const Sheet& block, const Range& source, W
   // copies almost nothing. Only where the source's memory is nearly all in use, as it then stays held
   // whole: a small sheet's part-filled blocks would cost more memory than the copy costs time.
   const size_t stored = block.rows.storedBytes();
-  const bool adopt = transcode && &from != &wb && col == source.firstCol && block.formulas.empty() &&
-                     block.arrayRanges.empty() && block.rows.allocatedBytes() <= stored + stored / 4 &&
-                     t.stylesKeepTheirIndex();
-  const uint32_t textBase = adopt ? t.adoptTexts() : 0;
-  if (adopt) dest.rows.share(block.rows);
+  const bool adopt = transcode && &from != &wb && from.format == FileFormat::Csv && col == source.firstCol &&
+                     block.formulas.empty() && block.arrayRanges.empty() &&
+                     block.rows.allocatedBytes() <= stored + stored / 4;
+  const RowOrigin* origin = nullptr;
+  if (adopt) {
+    if (std::optional<RowOrigin> o = t.adopt()) origin = dest.rows.addOrigin(std::move(*o));
+    dest.rows.share(block.rows);
+  }
   std::vector<uint8_t> encoded;
   for (uint32_t r = 0; r < height; ++r) {
     const uint32_t destRow = row + r;
@@ -337,8 +343,9 @@ void pasteBlock(const Workbook& from, const Sheet& block, const Range& source, W
       const Row& from = block.rows[srcRow];
       if (from.empty()) continue;
       if (from.firstCol() >= source.firstCol && from.lastCol() <= source.lastCol) {
-        if (adopt) {
-          dest.rows.adopt(destRow, from, textBase);
+        // A row that reads through an origin of its own there would need the two combined.
+        if (adopt && !from.origin()) {
+          dest.rows.adopt(destRow, from, origin);
           continue;
         }
         encoded.resize(size_t(from.size()) * cellcode::kMaxCellBytes);

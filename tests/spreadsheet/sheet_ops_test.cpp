@@ -241,20 +241,24 @@ TEST(Paste, APartHeldApartLandsWhereTheJoinedSheetPutsIt) {
 }
 
 // A workbook as a CSV file is read into: its rows fill large blocks nearly full, the case where a
-// paste takes the rows over as they are stored instead of copying them.
-std::unique_ptr<Workbook> largeCsvBook(const std::string& tag) {
+// paste takes the rows over as they are stored instead of copying them. Its styles come in the order
+// its cells first took them, which differs from file to file.
+std::unique_ptr<Workbook> largeCsvBook(const std::string& tag, bool fixedFirst) {
   auto wb = std::make_unique<Workbook>();
   wb->format = FileFormat::Csv;
   Sheet& s = wb->addSheet(tag);
   s.rows.expectLarge();
   wb->strings.expectLarge();
-  Style date;
+  Style date, fixed;
   date.numberFormat = "yyyy-mm-dd";
-  const uint32_t dated = wb->addStyle(date);
+  fixed.numberFormat = "0.00";
+  const uint32_t first = wb->addStyle(fixedFirst ? fixed : date);
+  const uint32_t dated = fixedFirst ? wb->addStyle(date) : first;
+  const uint32_t fixedTwo = fixedFirst ? first : wb->addStyle(fixed);
   for (uint32_t r = 0;; ++r) {
     setNumber(*wb, s, r, 0, r);
     setString(*wb, s, r, 1, tag + " text " + std::to_string(r));
-    setNumber(*wb, s, r, 2, r * 0.25 - 7);
+    setNumber(*wb, s, r, 2, r * 0.25 - 7, r % 3 ? 0 : fixedTwo);
     setString(*wb, s, r, 3, "cat " + std::to_string(r % 5));
     setNumber(*wb, s, r, 4, 45000 + r % 300, dated);
     setBoolean(*wb, s, r, 5, r % 2);
@@ -276,8 +280,8 @@ std::string cellsOf(const Workbook& wb, const Sheet& s, uint32_t row) {
 // Large blocks are taken over as stored, sharing bytes and texts with their source: what the target
 // then holds must be what a copy would have given, and stay so whatever happens to either side.
 TEST(Paste, LargeBlocksTakenOverAsStoredStayRightWhateverEitherSideDoes) {
-  auto one = largeCsvBook("one");
-  auto two = largeCsvBook("two");
+  auto one = largeCsvBook("one", false);
+  auto two = largeCsvBook("two", true);
   const Sheet& s1 = *one->sheets[0];
   const Sheet& s2 = *two->sheets[0];
   const auto n1 = uint32_t(s1.rows.size()), n2 = uint32_t(s2.rows.size());
