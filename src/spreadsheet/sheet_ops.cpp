@@ -95,16 +95,13 @@ class Transfer {
   // Serials keep their value when both workbooks count days from the same date.
   bool sameEpoch() const { return from_.date1904 == to_.date1904; }
 
-  // How rows of the source read in the target when taken over as they are stored: all the source's
-  // texts are taken over at once, and all its styles mapped, so only for a source that holds no
-  // style its cells do not use (a CSV file read). Null where they read the same in both.
+  // How rows of another workbook read in the target when taken over as they are stored: all the
+  // source's texts are taken over at once, and all its styles mapped, so only for a source that holds
+  // no style its cells do not use (a CSV file read). Null where they read the same in both.
   std::optional<RowOrigin> adopt() {
     RowOrigin origin;
-    if (!same_) {
-      if (!adopted_) textBase_ = to_.strings.adopt(from_.strings);
-      adopted_ = true;
-      origin.textBase = textBase_;
-    }
+    textBase_ = origin.textBase = to_.strings.adopt(from_.strings);
+    adopted_ = true;
     bool plain = origin.textBase == 0;
     origin.styles.resize(from_.styles.size());
     for (uint32_t i = 0; i < from_.styles.size(); ++i) {
@@ -319,10 +316,10 @@ void pasteBlock(const Workbook& from, const Sheet& block, const Range& source, W
   std::vector<Cell> incoming, merged;
   // Rows below the used area take the stored bytes, re-encoded, unless serials must be re-based.
   const bool transcode = t.sameEpoch();
-  // Where nothing in the bytes needs changing (no formula, columns and styles in place), rows are
-  // taken over as they are stored, sharing their bytes and texts with the source: a large paste then
-  // copies almost nothing. Only where the source's memory is nearly all in use, as it then stays held
-  // whole: a small sheet's part-filled blocks would cost more memory than the copy costs time.
+  // Where the bytes can stay as they are (no formula, the columns in place), rows are taken over as
+  // they are stored, sharing their bytes and texts with the source: a large paste then copies almost
+  // nothing. Only where the source's memory is nearly all in use, as it then stays held whole: a small
+  // sheet's part-filled blocks would cost more memory than the copy costs time.
   const size_t stored = block.rows.storedBytes();
   const bool adopt = transcode && &from != &wb && from.format == FileFormat::Csv && col == source.firstCol &&
                      block.formulas.empty() && block.arrayRanges.empty() &&
