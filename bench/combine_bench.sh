@@ -23,10 +23,13 @@ runs=${RUNS:-1}
 peers=${PEERS-mlr csvstack}
 mkdir -p "$out"
 
-# one timed run: LABEL SET INPUT_MB COMMAND...; prints a table row
+# one timed run: LABEL SET INPUT_MB COMMAND...; prints a table row. Each run starts with no other
+# run's output still on its way to disk: a tool that syncs its output (ours does, before the rename)
+# would otherwise wait for the writing of the run before it.
 timed() {
   label=$1 set=$2 in_mb=$3
   shift 3
+  sync
   if ! m=$(time_run "$out/time.log" "$@"); then
     printf '| %-28s | %-6s | failed: %s |\n' "$label" "$set" "$(grep -v '^\s' "$out/time.log" | tail -1)"
     return
