@@ -15,8 +15,8 @@ namespace tw::sheet {
 namespace {
 
 // libzip is loaded when the first zip is opened rather than at start: it brings in a large crypto
-// library whose loading costs every start of the program several milliseconds, most of the time that
-// a small run takes, while most runs never open a zip.
+// library whose loading would cost every start of the program about three milliseconds, while most
+// runs never open a zip.
 #define TW_ZIP_FUNCTIONS(X)                                                                                    \
   X(zip_discard) X(zip_error_code_zip) X(zip_error_fini) X(zip_error_init) X(zip_error_init_with_code)      \
   X(zip_error_strerror) X(zip_fclose) X(zip_file_get_error) X(zip_fopen_index) X(zip_fread) X(zip_get_error) \
