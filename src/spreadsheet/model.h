@@ -397,6 +397,8 @@ class RowStore {
   void adopt(uint32_t row, const Row& from, const RowOrigin* origin);
   // Keeps `origin` for adopted rows, for as long as the store lives.
   const RowOrigin* addOrigin(RowOrigin origin);
+  // Whether any row may read through an origin.
+  bool hasOrigins() const { return !origins_.empty(); }
   // Keeps the bytes of `other`'s rows for rows adopted from it, and stops it from reusing any of them.
   void share(const RowStore& other);
   size_t cellCount() const { return cells_; }

@@ -69,7 +69,7 @@ class Transfer {
 
   uint32_t text(uint32_t index) {
     if (same_) return index;
-    if (adopted_) return textBase_ + index;
+    if (textBase_) return *textBase_ + index;
     if (textMap_.empty()) textMap_.assign(from_.strings.size(), kUnmapped);
     uint32_t& m = textMap_[index];
     // Each source text is looked at once, so equal texts need no search in the target.
@@ -100,8 +100,8 @@ class Transfer {
   // no style its cells do not use (a CSV file read). Null where they read the same in both.
   std::optional<RowOrigin> adopt() {
     RowOrigin origin;
-    textBase_ = origin.textBase = to_.strings.adopt(from_.strings);
-    adopted_ = true;
+    origin.textBase = to_.strings.adopt(from_.strings);
+    textBase_ = origin.textBase;
     bool plain = origin.textBase == 0;
     origin.styles.resize(from_.styles.size());
     for (uint32_t i = 0; i < from_.styles.size(); ++i) {
@@ -139,8 +139,7 @@ class Transfer {
   bool same_;
   std::vector<uint32_t> textMap_;
   std::vector<uint32_t> styleMap_;
-  bool adopted_ = false;
-  uint32_t textBase_ = 0;
+  std::optional<uint32_t> textBase_;  // set once the target took all the source's texts (adopt())
 };
 
 uint64_t anchorKey(uint32_t row, uint32_t col) { return uint64_t(row) << 16 | col; }
@@ -321,8 +320,9 @@ void pasteBlock(const Workbook& from, const Sheet& block, const Range& source, W
   // nothing. Only where the source's memory is nearly all in use, as it then stays held whole: a small
   // sheet's part-filled blocks would cost more memory than the copy costs time.
   const size_t stored = block.rows.storedBytes();
+  // Rows that read through an origin of their own there would need the two combined.
   const bool adopt = transcode && &from != &wb && from.format == FileFormat::Csv && col == source.firstCol &&
-                     block.formulas.empty() && block.arrayRanges.empty() &&
+                     block.formulas.empty() && block.arrayRanges.empty() && !block.rows.hasOrigins() &&
                      block.rows.allocatedBytes() <= stored + stored / 4;
   const RowOrigin* origin = nullptr;
   if (adopt) {
@@ -340,8 +340,7 @@ void pasteBlock(const Workbook& from, const Sheet& block, const Range& source, W
       const Row& from = block.rows[srcRow];
       if (from.empty()) continue;
       if (from.firstCol() >= source.firstCol && from.lastCol() <= source.lastCol) {
-        // A row that reads through an origin of its own there would need the two combined.
-        if (adopt && !from.origin()) {
+        if (adopt) {
           dest.rows.adopt(destRow, from, origin);
           continue;
         }
