@@ -462,10 +462,31 @@ std::optional<size_t> splitPoint(std::string_view data) {
 void parseText(std::string_view data, std::optional<Encoding> known, Workbook& wb, Sheet& sheet, const std::string& name,
                char delimiter, WorkbookParts* rest) {
   const char delim = delimiter ? delimiter : detectDelimiter(data);
-  if (data.size() >= kLargeFile) {
-    sheet.rows.expectLarge();
-    wb.strings.expectLarge();
-  }
+  // A large file's parts lie in arenas, so that a paste can take them over without gaps. Each part
+  // gives back what it did not use before its arenas go back to the shelf, and while it still exists
+  // (hence the order of these three).
+  ArenaLoan arenas[4];
+  std::unique_ptr<Workbook> half;  // the second part, when the file is read in two
+  struct Finish {
+    std::vector<std::pair<RowStore*, StringPool*>> parts;
+    ~Finish() {
+      for (auto [rows, texts] : parts) {
+        rows->finishDrawing();
+        texts->finishDrawing();
+      }
+    }
+  } finish;
+  auto expectLarge = [&](Workbook& book, Sheet& s, size_t part) {
+    s.rows.expectLarge();
+    book.strings.expectLarge();
+    arenas[2 * part] = borrowArena();
+    arenas[2 * part + 1] = borrowArena();
+    finish.parts.reserve(2);
+    finish.parts.emplace_back(&s.rows, &book.strings);
+    s.rows.drawFrom(arenas[2 * part].get());
+    book.strings.drawFrom(arenas[2 * part + 1].get());
+  };
+  if (data.size() >= kLargeFile) expectLarge(wb, sheet, 0);
   const std::optional<size_t> split =
       data.size() >= kReadInHalvesFrom && secondCore() ? splitPoint(data) : std::nullopt;
   // The two parts of a file read in two are checked at once, on two threads. The cut is at the start
@@ -485,14 +506,11 @@ void parseText(std::string_view data, std::optional<Encoding> known, Workbook& w
   // The second half goes into a workbook of its own on another thread, to be pasted below the first
   // once both are read. It counts only when the first half ends exactly where it began; otherwise
   // (quotes that do not pair up, an error in the second half) the first reader simply reads on.
-  auto half = std::make_unique<Workbook>();
+  half = std::make_unique<Workbook>();
   half->date1904 = wb.date1904;
   half->format = FileFormat::Csv;  // holds only styles its cells use, as the first part does
   Sheet& halfSheet = half->addSheet("half");
-  if (data.size() >= kLargeFile) {
-    halfSheet.rows.expectLarge();
-    half->strings.expectLarge();
-  }
+  if (data.size() >= kLargeFile) expectLarge(*half, halfSheet, 1);
   bool halfRead = false;
   size_t end = data.size();
   atOnce(

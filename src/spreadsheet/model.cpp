@@ -129,6 +129,7 @@ StringPool& StringPool::operator=(StringPool&& other) noexcept {
   left_ = std::exchange(other.left_, 0);
   blockSize_ = std::exchange(other.blockSize_, 0);
   large_ = std::exchange(other.large_, false);
+  arena_ = std::exchange(other.arena_, nullptr);
   other.entries_.clear();
   other.slots_.clear();
   other.blocks_.clear();
@@ -144,7 +145,11 @@ const char* StringPool::store(std::string_view text) {
     const size_t next = large_ ? kLastBlock : blockSize_ == 0 ? kFirstBlock : std::min(kLastBlock, blockSize_ * 2);
     blockSize_ = next;
     size_t size = std::max(need, next);
-    blocks_.push_back(allocateBigBlockOf<char>(size, size >= kLastBlock));
+    if (arena_) {
+      blocks_.push_back(arena_->take<char>(need, size, size));
+    } else {
+      blocks_.push_back(allocateBigBlockOf<char>(size, size >= kLastBlock));
+    }
     free_ = blocks_.back().get();
     left_ = size;
   }
@@ -155,6 +160,12 @@ const char* StringPool::store(std::string_view text) {
   free_ += need;
   left_ -= need;
   return at;
+}
+
+void StringPool::finishDrawing() noexcept {
+  if (!arena_) return;
+  if (arena_->giveBack(free_, free_ + left_)) left_ = 0;
+  arena_ = nullptr;
 }
 
 uint32_t StringPool::push(std::string_view text) {

@@ -23,6 +23,7 @@
 #include <vector>
 
 #include "spreadsheet/big_block.h"
+#include "spreadsheet/memory_arena.h"
 
 namespace tw::sheet {
 
@@ -404,6 +405,9 @@ class RowStore {
   size_t cellCount() const { return cells_; }
   // Tells the store that it will hold many cells: its memory then comes in large blocks from the start.
   void expectLarge() { large_ = true; }
+  // Takes the memory for further cells from `arena`, until finishDrawing() gives back what is left.
+  void drawFrom(MemoryArena* arena) { arena_ = arena; }
+  void finishDrawing() noexcept;
   // Cell bytes in use, and bytes held for cells: for tests and benchmarks.
   size_t storedBytes() const { return live_; }
   size_t allocatedBytes() const { return allocated_; }
@@ -432,6 +436,7 @@ class RowStore {
   size_t nextChunk_ = 0;
   size_t live_ = 0, garbage_ = 0, cells_ = 0, allocated_ = 0;
   bool large_ = false;
+  MemoryArena* arena_ = nullptr;
   static constexpr size_t kScaleHints = 64;
   std::array<uint8_t, kScaleHints> scaleHints_{};  // by column: decimals of the last fraction stored
 };
@@ -495,6 +500,9 @@ class StringPool {
   uint32_t adopt(const StringPool& other);
   // Tells the pool that it will hold many texts: its memory then comes in large blocks from the start.
   void expectLarge() { large_ = true; }
+  // Takes the memory for further texts from `arena`, until finishDrawing() gives back what is left.
+  void drawFrom(MemoryArena* arena) { arena_ = arena; }
+  void finishDrawing() noexcept;
   std::string_view get(uint32_t index) const {
     const uint8_t* p = reinterpret_cast<const uint8_t*>(entry(index));
     const auto size = size_t(cellcode::readVarint(p));
@@ -531,6 +539,7 @@ class StringPool {
   char* free_ = nullptr;  // room left in the last block
   size_t left_ = 0;
   bool large_ = false;
+  MemoryArena* arena_ = nullptr;
 };
 
 struct Workbook;

@@ -151,6 +151,7 @@ RowStore& RowStore::operator=(RowStore&& other) noexcept {
   cells_ = std::exchange(other.cells_, 0);
   allocated_ = std::exchange(other.allocated_, 0);
   large_ = std::exchange(other.large_, false);
+  arena_ = std::exchange(other.arena_, nullptr);
   other.blocks_.clear();
   other.chunks_.clear();
   other.origins_.clear();
@@ -321,6 +322,15 @@ const RowOrigin* RowStore::addOrigin(RowOrigin origin) {
   return origins_.back().get();
 }
 
+void RowStore::finishDrawing() noexcept {
+  if (!arena_) return;
+  if (arena_->giveBack(tail_, tailEnd_)) {
+    allocated_ -= size_t(tailEnd_ - tail_);
+    tailEnd_ = tail_;
+  }
+  arena_ = nullptr;
+}
+
 void RowStore::share(const RowStore& other) {
   // Its newest row would otherwise give its bytes back to the chunk when it changes, and have them
   // written over.
@@ -348,8 +358,12 @@ void RowStore::reserveTail(size_t need) {
     return;
   }
   nextChunk_ = large_ ? kLastChunk : nextChunk_ ? std::min(nextChunk_ * 2, kLastChunk) : kFirstChunk;
-  const size_t size = std::max(nextChunk_, need);
-  chunks_.push_back(allocateBigBlockOf<uint8_t>(size, size >= kLastChunk));
+  size_t size = std::max(nextChunk_, need);
+  if (arena_) {
+    chunks_.push_back(arena_->take<uint8_t>(need, size, size));
+  } else {
+    chunks_.push_back(allocateBigBlockOf<uint8_t>(size, size >= kLastChunk));
+  }
   tail_ = chunks_.back().get();
   tailEnd_ = tail_ + size;
   tailRow_ = kNoRow;

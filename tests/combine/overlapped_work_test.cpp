@@ -167,5 +167,31 @@ TEST(OverlappedWork, AFileReadInTwoPartsArrivesWholeWhateverIsAskedOfIt) {
   app->Quit();
 }
 
+// Large files are read into memory that the next file's reading continues in, and the stack takes
+// their rows over rather than copying them: each file must keep its bytes while the next is read, and
+// the output must hold every file whole, whatever size each ends at.
+TEST(OverlappedWork, LargeFilesTakenOverOneAfterAnotherKeepTheirBytes) {
+  TempDir dir;
+  std::vector<std::string> names;
+  std::string expected;  // the stack begins in row 2, and the output with the used range
+  const size_t sizes[] = {(size_t(9) << 19) + 4321, size_t(5) << 20, (size_t(17) << 18) + 777};
+  for (int k = 0; k < 3; ++k) {
+    std::string text;
+    for (int r = 0; text.size() < sizes[k]; ++r) {
+      text += std::to_string(k) + "-" + std::to_string(r) + ",\"file " + std::to_string(k) + ", row " +
+              std::to_string(r) + "\"," + std::to_string(r % 997) + "." + std::to_string(r % 10) + "5,cat" +
+              std::to_string(r % 7) + ",00" + std::to_string(k) + "\r\n";
+    }
+    names.push_back(dir.write("f" + std::to_string(k) + ".csv", text));
+    expected += text;
+  }
+  const std::string out = dir.file("stacked.csv");
+  combineFiles(startEngineApplication, {names, MergeMode::SingleSheet, {}, out});
+  std::ifstream in(out, std::ios::binary);
+  const std::string got(std::istreambuf_iterator<char>(in), {});
+  ASSERT_EQ(got.size(), expected.size());
+  EXPECT_TRUE(got == expected);
+}
+
 }  // namespace
 }  // namespace tw::combine
