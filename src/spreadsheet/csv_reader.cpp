@@ -358,7 +358,8 @@ class FileBytes {
     if (size == 0) return;
     // The whole file is wanted at once: where it is not in memory yet, the disk gets one large
     // request instead of the small ones reading ahead from each piece would make.
-    if (size >= kReadInHalvesFrom && size <= kReadWholeUpTo) (void)::posix_fadvise(fd, 0, off_t(size), POSIX_FADV_WILLNEED);
+    if (size >= kReadInHalvesFrom && size <= kReadWholeUpTo)
+      (void)::posix_fadvise(fd, 0, off_t(size), POSIX_FADV_WILLNEED);
     if (size > kReadWholeUpTo) {
       void* p = ::mmap(nullptr, size, PROT_READ, MAP_PRIVATE, fd, 0);
       if (p == MAP_FAILED) throw Error("Cannot open \"" + path + "\": " + std::strerror(errno));
