@@ -9,6 +9,7 @@
 #include <array>
 #include <cerrno>
 #include <cstring>
+#include <exception>
 #include <functional>
 #include <mutex>
 #include <optional>
@@ -517,7 +518,18 @@ void parseText(std::string_view data, std::optional<Encoding> known, Workbook& w
   if (data.size() >= kLargeFile) expectLarge(*half, halfSheet, 1);
   bool halfRead = false;
   size_t end = data.size();
+  std::exception_ptr firstFailure;  // the file's error, thrown here
+  // The first half goes to the other thread. Measured on files of 49 MB: the other way round, the
+  // second half ended 20-30 ms after the first; this way the two end a few milliseconds apart, and
+  // a stack of such files is read in about a tenth less time.
   atOnce(
+      [&] {
+        try {
+          end = first.run(0, *split);
+        } catch (...) {
+          firstFailure = std::current_exception();
+        }
+      },
       [&] {
         try {
           Parser(data.substr(*split), enc, *half, halfSheet, name, delim).run();
@@ -525,8 +537,8 @@ void parseText(std::string_view data, std::optional<Encoding> known, Workbook& w
         } catch (...) {
           // Read again in order by the first reader, which reports the error where it lies.
         }
-      },
-      [&] { end = first.run(0, *split); });
+      });
+  if (firstFailure) std::rethrow_exception(firstFailure);
   if (end != *split || !halfRead) {
     first.run(end);
     return;

@@ -245,16 +245,19 @@ TEST(CsvLargeFile, LimitsAndErrorsCountRowsFromTheStart) {
     EXPECT_NE(std::string(e.what()).find("more rows than a sheet holds"), std::string::npos) << e.what();
   }
 
-  // A row too wide in the second half is reported with its own number.
-  std::string text;
-  for (int i = 0; i < 200000; ++i) text += "1,2,3\n";
-  text += std::string(kMaxCols, ',') + "x\n";
-  for (int i = 0; i < 10000; ++i) text += "4,5\n";
-  try {
-    parse(text);
-    FAIL() << "a row wider than a sheet was read";
-  } catch (const Error& e) {
-    EXPECT_NE(std::string(e.what()).find("row 200001 has more columns"), std::string::npos) << e.what();
+  // A row too wide in either half is reported with its own number.
+  for (int before : {200000, 10000}) {
+    std::string text;
+    for (int i = 0; i < before; ++i) text += "1,2,3\n";
+    text += std::string(kMaxCols, ',') + "x\n";
+    for (int i = 0; i < 210000 - before; ++i) text += "4,5\n";
+    try {
+      parse(text);
+      FAIL() << "a row wider than a sheet was read";
+    } catch (const Error& e) {
+      const std::string want = "row " + std::to_string(before + 1) + " has more columns";
+      EXPECT_NE(std::string(e.what()).find(want), std::string::npos) << e.what();
+    }
   }
 }
 
