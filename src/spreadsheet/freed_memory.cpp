@@ -7,6 +7,7 @@
 #endif
 
 #include "spreadsheet/big_block.h"
+#include "spreadsheet/memory_arena.h"
 
 namespace tw::sheet {
 
@@ -21,6 +22,7 @@ void keepFreedMemory() {
 }
 
 void releaseFreedMemory() {
+  releaseArenas();  // first: their blocks go to the spare ones, which go next
   releaseSpareBlocks();
 #if defined(__GLIBC__)
   malloc_trim(0);

@@ -25,6 +25,10 @@ class Shelf {
     }
     return ArenaLoan(new MemoryArena);
   }
+  void letGo() noexcept {
+    std::lock_guard lock(mutex_);
+    for (MemoryArena* a : free_) a->letGo();
+  }
   void put(MemoryArena* a) noexcept {
     std::lock_guard lock(mutex_);
     try {
@@ -77,8 +81,15 @@ bool MemoryArena::giveBack(const void* from, const void* end) noexcept {
   return true;
 }
 
+void MemoryArena::letGo() noexcept {
+  block_.reset();
+  next_ = end_ = nullptr;
+}
+
 void ArenaReturn::operator()(MemoryArena* arena) const noexcept { shelf().put(arena); }
 
 ArenaLoan borrowArena() { return shelf().lend(); }
+
+void releaseArenas() { shelf().letGo(); }
 
 }  // namespace tw::sheet

@@ -23,6 +23,8 @@ class MemoryArena {
   // Bytes [from, end) at the end of the newest piece are not used after all: the next piece begins at
   // `from`. Whether they were taken back; any other piece keeps its bytes.
   bool giveBack(const void* from, const void* end) noexcept;
+  // Takes the next piece from a new block.
+  void letGo() noexcept;
 
  private:
   std::shared_ptr<std::byte[]> takeBytes(size_t need, size_t want, size_t& got);
@@ -39,5 +41,8 @@ using ArenaLoan = std::unique_ptr<MemoryArena, ArenaReturn>;
 // One of the arenas kept for readers, used by no one else until it is returned. Throws
 // std::bad_alloc.
 ArenaLoan borrowArena();
+
+// Lets the kept arenas' current blocks go: each then goes with the last piece taken from it.
+void releaseArenas();
 
 }  // namespace tw::sheet
