@@ -1,7 +1,6 @@
 #include "spreadsheet/csv_reader.h"
 
 #include <fcntl.h>
-#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -19,6 +18,7 @@
 
 #include "spreadsheet/byte_scan.h"
 #include "spreadsheet/csv_fields.h"
+#include "spreadsheet/guarded_mapping.h"
 #include "spreadsheet/sheet_ops.h"
 #include "spreadsheet/utf8.h"
 
@@ -342,7 +342,6 @@ class FileBytes {
     ::close(fd);
   }
   ~FileBytes() {
-    if (mapped_) ::munmap(const_cast<char*>(data_), size_);
     if (buffer_ && capacity_ >= kKeepBufferFrom) keptBuffer().give(std::move(buffer_), capacity_);
   }
   FileBytes(const FileBytes&) = delete;
@@ -350,6 +349,8 @@ class FileBytes {
   std::string_view bytes() const { return {data_ ? data_ : "", size_}; }
   // Whether the bytes are UTF-8, where that was found while reading them.
   std::optional<bool> utf8() const { return utf8_; }
+  // Whether the file was cut short while it was read, so that the bytes are not what it held.
+  bool damaged() const { return mapping_ && mapping_->damaged(); }
 
  private:
   void load(const std::string& path, int fd) {
@@ -362,12 +363,13 @@ class FileBytes {
     if (size >= kReadInHalvesFrom && size <= kReadWholeUpTo)
       (void)::posix_fadvise(fd, 0, off_t(size), POSIX_FADV_WILLNEED);
     if (size > kReadWholeUpTo) {
-      void* p = ::mmap(nullptr, size, PROT_READ, MAP_PRIVATE, fd, 0);
-      if (p == MAP_FAILED) throw Error("Cannot open \"" + path + "\": " + std::strerror(errno));
-      ::madvise(p, size, MADV_SEQUENTIAL);
-      data_ = static_cast<const char*>(p);
+      try {
+        mapping_.emplace(fd, size);
+      } catch (const std::system_error& e) {
+        throw Error("Cannot open \"" + path + "\": " + std::strerror(e.code().value()));
+      }
+      data_ = mapping_->bytes().data();
       size_ = size;
-      mapped_ = true;
       return;
     }
     buffer_ = keptBuffer().take(size, capacity_);
@@ -438,7 +440,7 @@ class FileBytes {
 
   const char* data_ = nullptr;
   size_t size_ = 0;
-  bool mapped_ = false;
+  std::optional<GuardedMapping> mapping_;
   std::optional<bool> utf8_;
   BigBlock<char> buffer_;
   size_t capacity_ = 0;
@@ -598,6 +600,7 @@ WorkbookParts readCsvInParts(const std::string& path) {
   parts.book->path = path;
   Sheet& sheet = parts.book->addSheet(sheetNameFromFile(path));
   parseBytes(file.bytes(), *parts.book, sheet, path, 0, &parts, file.utf8());
+  if (file.damaged()) throw Error("Cannot open \"" + path + "\": the file was cut short while it was read");
   return parts;
 }
 
