@@ -358,10 +358,6 @@ class FileBytes {
     if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) throw Error("Cannot open \"" + path + "\": it is not a file");
     const size_t size = static_cast<size_t>(st.st_size);
     if (size == 0) return;
-    // The whole file is wanted at once: where it is not in memory yet, the disk gets one large
-    // request instead of the small ones reading ahead from each piece would make.
-    if (size >= kReadInHalvesFrom && size <= kReadWholeUpTo)
-      (void)::posix_fadvise(fd, 0, off_t(size), POSIX_FADV_WILLNEED);
     if (size > kReadWholeUpTo) {
       try {
         mapping_.emplace(fd, size);
@@ -372,6 +368,9 @@ class FileBytes {
       size_ = size;
       return;
     }
+    // The whole file is wanted at once: where it is not in memory yet, the disk gets one large
+    // request instead of the small ones reading ahead from each piece would make.
+    if (size >= kReadInHalvesFrom) (void)::posix_fadvise(fd, 0, off_t(size), POSIX_FADV_WILLNEED);
     buffer_ = keptBuffer().take(size, capacity_);
     if (!buffer_) {
       capacity_ = size >= kKeepBufferFrom ? (size + kBufferStep - 1) / kBufferStep * kBufferStep : size;
