@@ -75,7 +75,9 @@ void DirectFile::flush() {
     written_ += uint64_t(n);
   }
   used_ = 0;
-  if (!direct_) behind_.wrote(fd_, written_);
+  // Direct writes leave the blocks they allocated to be recorded by the next sync, which for a large
+  // file takes about a tenth of a second: that too is done behind the writer.
+  behind_.wrote(fd_, written_);
 }
 
 void DirectFile::fail(int err) const {

@@ -14,7 +14,8 @@ namespace tw::sheet {
 // finds and clears a page for every 4 KB of the file nor copies the text into it, which on a
 // virtual machine costs more than writing the text did. The buffer is used again and again, so the
 // memory it takes is touched once. Where the file system refuses direct writes, the file is written
-// the ordinary way, with its pages brought to disk behind the writer.
+// the ordinary way. Either way the file is synced behind the writer as it grows, so that the sync
+// before the rename finds little left to do.
 // Failures throw Error, naming the file ("Cannot save ...").
 class DirectFile {
  public:
