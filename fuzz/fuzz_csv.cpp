@@ -1,7 +1,13 @@
-// Feeds arbitrary bytes to the CSV reader and holds it to its promise: text written back and read
-// again comes out the same, so no field was typed into something that shows differently.
+// Feeds arbitrary bytes to the CSV reader and holds it to its promises: text written back and read
+// again comes out the same, so no field was typed into something that shows differently; and a file
+// of those bytes, read presuming UTF-8 and checked field by field, reads as the bytes checked whole
+// first do.
+#include <sys/mman.h>
+#include <unistd.h>
+
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -10,11 +16,8 @@
 
 namespace {
 
-std::string readAndWrite(std::string_view bytes, char delimiter) {
+void checkRows(const tw::sheet::Sheet& sheet) {
   using namespace tw::sheet;
-  Workbook wb;
-  Sheet& sheet = wb.addSheet("fuzz");
-  parseCsv(bytes, wb, sheet, "fuzz.csv", delimiter);
   for (const Row& row : sheet.rows) {
     uint32_t n = 0, last = 0;
     for (const Cell& c : row.cells()) {
@@ -23,7 +26,29 @@ std::string readAndWrite(std::string_view bytes, char delimiter) {
     }
     if (n != row.size() || (n > 0 && last != row.lastCol())) __builtin_trap();
   }
+}
+
+std::string readAndWrite(std::string_view bytes, char delimiter) {
+  using namespace tw::sheet;
+  Workbook wb;
+  Sheet& sheet = wb.addSheet("fuzz");
+  parseCsv(bytes, wb, sheet, "fuzz.csv", delimiter);
+  checkRows(sheet);
   return csvText(wb, sheet);
+}
+
+// The same bytes as a file; nothing where no file could be made.
+std::optional<std::string> readFileAndWrite(std::string_view bytes) {
+  const int fd = ::memfd_create("fuzz.csv", MFD_CLOEXEC);
+  if (fd < 0) return std::nullopt;
+  std::optional<std::string> text;
+  if (::write(fd, bytes.data(), bytes.size()) == ssize_t(bytes.size())) {
+    auto wb = tw::sheet::readCsv("/proc/self/fd/" + std::to_string(fd));
+    checkRows(*wb->sheets[0]);
+    text = csvText(*wb, *wb->sheets[0]);
+  }
+  ::close(fd);
+  return text;
 }
 
 }  // namespace
@@ -35,6 +60,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   } catch (const tw::sheet::Error&) {
     return 0;  // a clear refusal (too many rows or columns) is a fine answer
   }
+  if (const auto fromFile = readFileAndWrite(std::string_view(reinterpret_cast<const char*>(data), size));
+      fromFile && *fromFile != once)
+    __builtin_trap();
   if (once.starts_with("\xEF\xBB\xBF")) return 0;  // a text that begins with a BOM character reads as a BOM
   if (readAndWrite(once, ',') != once) __builtin_trap();
   return 0;

@@ -288,6 +288,42 @@ TEST(CsvLargeFile, OneByteThatIsNotUtf8MakesTheWholeFileWindows1252WhereverItLie
   releaseCsvReadBuffer();
 }
 
+// A file is read presuming UTF-8 and checking text by text, where bytes given from memory are checked
+// whole first: both must come to the same encoding wherever the fault lies, alone or in the second
+// half of a large file. The quote cases hold bytes that are side by side only once a quote is taken
+// out: the file is not UTF-8, though the field's text would be.
+TEST(CsvLargeFile, FilesCheckedFieldByFieldDecideAsAWholeFileCheckDoes) {
+  const struct {
+    const char* name;
+    std::string bytes;
+  } cases[] = {
+      {"valid text, quoted and not", "caf\xC3\xA9,\"\xC3\xBC \"\"q\"\"\",\"a\"\xC3\xA9\r\n"},
+      {"unquoted text", "a,caf\xE9\n"},
+      {"lead byte before a separator", "x\xC3,\xA9y\n"},
+      {"lone continuation in a number", "12\x80,3\n"},
+      {"quoted with doubled quotes", "\"a\"\"\xE9\"\n"},
+      {"character cut by a closing quote", "\"x\xC3\"\xA9,1\n"},
+      {"character cut by a doubled quote", "\"x\xC3\"\"\xA9\",1\n"},
+      {"unterminated quote", "1,\"ab\xE9"},
+      {"last field without a line break", "1,ab\xFF"},
+      {"overlong form", "\xC0\xAF,2\n"},
+  };
+  test::TempDir dir;
+  const std::string path = dir.file("f.csv");
+  std::string bulk;
+  while (bulk.size() < (size_t(3) << 20)) bulk += "\xC3\xBC" "ber,1.5,2024-01-15,\"q,\"\"\"\r\n";
+  for (const auto& c : cases) {
+    for (bool large : {false, true}) {
+      SCOPED_TRACE(std::string(c.name) + (large ? ", in the second half of a large file" : ""));
+      const std::string text = large ? bulk + c.bytes : c.bytes;
+      test::writeFile(path, text);
+      auto read = readCsv(path);
+      EXPECT_TRUE(cellTexts(*read) == cellTexts(*parse(text)));
+    }
+  }
+  releaseCsvReadBuffer();
+}
+
 TEST(CsvLargeFile, CharactersCutWhereTheReadSplitsStillDecideTheEncodingRight) {
   // A large file is read and checked in pieces, in two halves at once: four-byte characters fill it
   // so that the cuts land inside characters, at every offset as the lead-in grows. Whole characters
