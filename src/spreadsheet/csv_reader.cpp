@@ -248,10 +248,10 @@ class Parser {
 
 // From this size on, a file's cells and texts fill several megabytes: worth large blocks at once.
 constexpr size_t kLargeFile = size_t(4) << 20;
-// Files up to this size are read whole into memory; larger ones are mapped, so that their bytes sit
-// in memory once, in the page cache, rather than a second time in a buffer whose every page must
-// first be cleared.
-constexpr size_t kReadWholeUpTo = size_t(16) << 20;
+// Files up to this size are read whole into memory; larger ones are mapped and fault in as they are
+// read, so that they never sit in memory whole. Mapping smaller ones too spares clearing the buffer
+// once, but parsing from the page cache's small pages costs more than that (measured on 49 MB files).
+constexpr size_t kReadWholeUpTo = size_t(64) << 20;
 // From this size on, the buffer a file is read into is kept for the next file.
 constexpr size_t kKeepBufferFrom = size_t(1) << 20;
 constexpr size_t kBufferStep = size_t(2) << 20;

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <system_error>
 
 #include "spreadsheet/model.h"
 
@@ -21,27 +22,34 @@ DirectFile::DirectFile(const std::string& path) : path_(path) {
 }
 
 DirectFile::~DirectFile() {
+  stopWriter();
   (void)behind_.finish();  // before the file it syncs is closed
   if (fd_ >= 0) ::close(fd_);
 }
 
 void DirectFile::write(std::string_view text) {
   while (!text.empty()) {
+    Chunk& c = chunks_[filling_];
     // Aligned to a huge page, and so to any block size a direct write asks for.
-    if (!buffer_) buffer_ = allocateBigBlockOf<char>(kChunk, true);
-    const size_t n = std::min(text.size(), kChunk - used_);
-    std::memcpy(buffer_.get() + used_, text.data(), n);
-    used_ += n;
+    if (!c.bytes) c.bytes = allocateBigBlockOf<char>(kChunk, true);
+    const size_t n = std::min(text.size(), kChunk - c.used);
+    std::memcpy(c.bytes.get() + c.used, text.data(), n);
+    c.used += n;
     text.remove_prefix(n);
-    if (used_ == kChunk) flush();
+    if (c.used == kChunk) handOver();
   }
 }
 
 void DirectFile::close() {
+  awaitWriter();
+  stopWriter();
   // The last piece is not a whole number of disk blocks.
-  if (used_) {
-    if (direct_) writeOrdinarily();
-    flush();
+  Chunk& last = chunks_[filling_];
+  if (last.used) {
+    if (direct_) {
+      if (const int err = writeOrdinarily()) fail(err);
+    }
+    if (const int err = writeOut(last)) fail(err);
   }
   if (const int err = behind_.finish()) fail(err);
   const int fd = fd_;
@@ -49,15 +57,66 @@ void DirectFile::close() {
   if (::close(fd) != 0) fail(errno);
 }
 
-void DirectFile::writeOrdinarily() {
-  const int flags = ::fcntl(fd_, F_GETFL);
-  if (flags < 0 || ::fcntl(fd_, F_SETFL, flags & ~O_DIRECT) != 0) fail(errno);
-  direct_ = false;
+void DirectFile::handOver() {
+  awaitWriter();
+  Chunk& full = chunks_[filling_];
+  filling_ ^= 1;
+  if (!writer_.joinable()) {
+    try {
+      writer_ = std::thread([this] { runWriter(); });
+    } catch (const std::system_error&) {
+      // No thread to be had: written here, while the caller waits.
+      if (const int err = writeOut(full)) fail(err);
+      return;
+    }
+  }
+  std::lock_guard lock(mutex_);
+  pending_ = &full;
+  changed_.notify_all();
 }
 
-void DirectFile::flush() {
-  const char* p = buffer_.get();
-  size_t left = used_;
+// Waits until the chunk handed over last is written; throws where that failed.
+void DirectFile::awaitWriter() {
+  std::unique_lock lock(mutex_);
+  changed_.wait(lock, [this] { return pending_ == nullptr; });
+  if (error_) fail(error_);
+}
+
+void DirectFile::stopWriter() noexcept {
+  if (!writer_.joinable()) return;
+  {
+    std::lock_guard lock(mutex_);
+    stop_ = true;
+    changed_.notify_all();
+  }
+  writer_.join();
+}
+
+void DirectFile::runWriter() {
+  std::unique_lock lock(mutex_);
+  for (;;) {
+    changed_.wait(lock, [this] { return pending_ != nullptr || stop_; });
+    if (!pending_) return;
+    Chunk& chunk = *pending_;
+    lock.unlock();
+    const int err = error_ ? 0 : writeOut(chunk);
+    lock.lock();
+    if (err && !error_) error_ = err;
+    pending_ = nullptr;
+    changed_.notify_all();
+  }
+}
+
+int DirectFile::writeOrdinarily() {
+  const int flags = ::fcntl(fd_, F_GETFL);
+  if (flags < 0 || ::fcntl(fd_, F_SETFL, flags & ~O_DIRECT) != 0) return errno;
+  direct_ = false;
+  return 0;
+}
+
+int DirectFile::writeOut(Chunk& chunk) {
+  const char* p = chunk.bytes.get();
+  size_t left = chunk.used;
   while (left) {
     const ssize_t n = ::write(fd_, p, left);
     if (n < 0) {
@@ -65,19 +124,20 @@ void DirectFile::flush() {
       // Direct writes refused after all (some file systems only say so here), or a short write
       // that left the file at an offset they cannot take: the rest goes the ordinary way.
       if (errno == EINVAL && direct_) {
-        writeOrdinarily();
+        if (const int err = writeOrdinarily()) return err;
         continue;
       }
-      fail(errno);
+      return errno;
     }
     p += n;
     left -= size_t(n);
     written_ += uint64_t(n);
   }
-  used_ = 0;
+  chunk.used = 0;
   // Direct writes leave the blocks they allocated to be recorded by the next sync, which for a large
   // file takes about a tenth of a second: that too is done behind the writer.
   behind_.wrote(fd_, written_);
+  return 0;
 }
 
 void DirectFile::fail(int err) const {
