@@ -32,7 +32,7 @@ class DirectFile {
   // Writes the rest and closes the file; the caller syncs it before it counts as saved.
   void close();
 
-  static constexpr size_t kChunk = size_t(4) << 20;  // a multiple of every disk's block size
+  static constexpr size_t kChunk = size_t(2) << 20;  // a huge page, and a multiple of every disk block size
 
  private:
   struct Chunk {
