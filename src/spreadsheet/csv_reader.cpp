@@ -216,8 +216,12 @@ class Parser {
     }
     // The row's cells are encoded here and stored once it ends: one store call per row, not per cell.
     if (rowBytes_.size() - rowUsed_ < cellcode::kMaxCellBytes) rowBytes_.resize(std::max<size_t>(rowBytes_.size() * 2, 1024));
-    uint8_t* end = cellcode::encode(rowBytes_.data() + rowUsed_, cell, col_, rowCells_ ? rowLast_ : cellcode::kBeforeFirst,
-                                    scaleHints_[col_ % scaleHints_.size()]);
+    uint8_t* const at = rowBytes_.data() + rowUsed_;
+    const uint32_t prev = rowCells_ ? rowLast_ : cellcode::kBeforeFirst;
+    // A number typed from its digits is stored as those digits, without searching for them again.
+    const FieldTyper::Digits digits = cell.type == CellType::Number ? typer_.digits() : FieldTyper::Digits{};
+    uint8_t* end = digits.k >= 0 ? cellcode::encodeDigits(at, cell.style, col_, prev, digits.n, digits.k) : nullptr;
+    if (!end) end = cellcode::encode(at, cell, col_, prev, scaleHints_[col_ % scaleHints_.size()]);
     rowUsed_ = size_t(end - rowBytes_.data());
     ++rowCells_;
     rowLast_ = col_;

@@ -1,8 +1,12 @@
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <cstring>
+#include <random>
+#include <vector>
 
 #include "spreadsheet/csv_reader.h"
+#include "spreadsheet/csv_writer.h"
 #include "spreadsheet/number_format.h"
 #include "spreadsheet/workbook_io.h"
 #include "test_files.h"
@@ -112,6 +116,43 @@ TEST(CsvFieldTypes, BecomeValuesOnlyWhenNothingIsLost) {
       EXPECT_EQ(wb->strings.get(c->text), tc.field);
     }
   }
+}
+
+// Numbers are stored as the digits they were read from: each must come back as the very double its
+// text names (as strtod reads it), whatever its sign, scale and size, up to the largest the short
+// forms hold and past them, and show as written.
+TEST(CsvFieldTypes, NumbersHoldTheExactValueTheirDigitsName) {
+  std::mt19937_64 rnd(7);
+  std::string text;
+  std::vector<std::string> fields;
+  for (int i = 0; i < 20000; ++i) {
+    const int digits = 1 + int(rnd() % 15);
+    std::string f = std::to_string(rnd() % 9 + 1);
+    for (int d = 1; d < digits; ++d) f += char('0' + rnd() % 10);
+    if (const int decimals = int(rnd() % (digits + 1)); decimals == digits) {
+      f = "0." + f;
+    } else if (decimals > 0) {
+      f.insert(f.size() - size_t(decimals), ".");
+    }
+    if (rnd() % 2) f = "-" + f;
+    fields.push_back(f);
+  }
+  // Around the largest whole number and the largest digits of a fraction that the short forms hold.
+  for (const char* f : {"140737488355327", "140737488355328", "-140737488355328", "21990232555.51",
+                        "21990232555.52", "-2199023.255552", "999999999999999", "0.000000000000001"})
+    fields.push_back(f);
+  for (const std::string& f : fields) text += f + "\r\n";
+  auto wb = parse(text);
+  const Sheet& s = *wb->sheets[0];
+  ASSERT_EQ(s.rows.size(), fields.size());
+  for (uint32_t r = 0; r < fields.size(); ++r) {
+    auto c = s.find(r, 0);
+    ASSERT_TRUE(c);
+    if (c->type != CellType::Number) continue;  // a form that General shows otherwise stays text
+    const double want = std::strtod(fields[r].c_str(), nullptr);
+    ASSERT_EQ(std::memcmp(&c->number, &want, sizeof want), 0) << fields[r] << " read as " << c->number;
+  }
+  EXPECT_EQ(csvText(*wb, s), text);
 }
 
 TEST(CsvParse, QuotingLineBreaksAndRaggedRows) {
