@@ -1,7 +1,6 @@
 // Feeds arbitrary bytes to the CSV reader and holds it to its promises: text written back and read
 // again comes out the same, so no field was typed into something that shows differently; and a file
-// of those bytes, read presuming UTF-8 and checked field by field, reads as the bytes checked whole
-// first do.
+// of those bytes, checked for UTF-8 as it is read in, reads as the same bytes given from memory do.
 #include <sys/mman.h>
 #include <unistd.h>
 

@@ -139,10 +139,7 @@ bool FieldTyper::typeNumber(std::string_view f, Cell& cell) {
     if (value == 0) return false;  // "-0" shows as "0"
     value = -value;
   }
-  if (!acceptPlain(value, fracDigits, intIsZero, fracLeadingZeros, f, cell)) return false;
-  // Negating the quotient is exact, so the value is also -whole / 10^k, computed as a division.
-  digits_ = {negative ? -int64_t(whole) : int64_t(whole), int(fracDigits)};
-  return true;
+  return acceptPlain(value, fracDigits, intIsZero, fracLeadingZeros, f, cell);
 }
 
 bool FieldTyper::acceptPlain(double value, size_t fracDigits, bool intIsZero, size_t fracLeadingZeros,
@@ -280,7 +277,6 @@ bool FieldTyper::typeDateTime(std::string_view f, Cell& cell) {
 }
 
 bool FieldTyper::type(std::string_view f, Cell& cell) {
-  digits_.k = -1;
   if (f.empty()) return false;
   char c = f[0];
   if (c == 'T' || c == 'F') {

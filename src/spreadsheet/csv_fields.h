@@ -18,14 +18,6 @@ class FieldTyper {
   // false when it stays text (the cell is then left alone).
   bool type(std::string_view field, Cell& cell);
 
-  // The number the last type() made, as the digits it was made from: n / 10^k is the cell's number,
-  // computed as exactly that division. k < 0 where it was made otherwise, or is not a number.
-  struct Digits {
-    int64_t n = 0;
-    int k = -1;
-  };
-  Digits digits() const { return digits_; }
-
  private:
   static constexpr uint32_t kNoStyle = UINT32_MAX;
   struct FormatSlot {
@@ -51,7 +43,6 @@ class FieldTyper {
   std::array<Format*, 8> recentFormats_{};
   size_t nextRecent_ = 0;
   std::string code_;  // scratch for the format code of the field at hand
-  Digits digits_;
 };
 
 }  // namespace tw::sheet

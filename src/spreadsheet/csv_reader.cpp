@@ -28,12 +28,6 @@ namespace {
 
 enum class Encoding { Utf8, Cp1252 };
 
-// How a read learns the encoding: given; found by a pass over the bytes before they are read; or
-// presumed UTF-8 and checked text by text as the fields are read, which spares that pass. A file read
-// that way that turns out not to be UTF-8 throws NotUtf8 and is read again as Windows-1252.
-enum class Decoding { Utf8, Cp1252, FindFirst, Presume };
-struct NotUtf8 {};
-
 std::string utf16ToUtf8(std::string_view bytes, bool bigEndian) {
   std::string out;
   out.reserve(bytes.size() + bytes.size() / 2);
@@ -101,10 +95,8 @@ char detectDelimiter(std::string_view s) {
 
 class Parser {
  public:
-  // `check`: the bytes are presumed UTF-8, and each text is checked (NotUtf8 where one is not).
-  Parser(std::string_view data, Encoding enc, bool check, Workbook& wb, Sheet& sheet, const std::string& name,
-         char delimiter)
-      : data_(data), enc_(enc), check_(check), wb_(wb), sheet_(sheet), name_(name), typer_(wb), delim_(delimiter) {}
+  Parser(std::string_view data, Encoding enc, Workbook& wb, Sheet& sheet, const std::string& name, char delimiter)
+      : data_(data), enc_(enc), wb_(wb), sheet_(sheet), name_(name), typer_(wb), delim_(delimiter) {}
 
   // Reads records from `from`, which begins one, until the first record that begins at or after
   // `until`; returns where that is (the end of the data at the latest).
@@ -164,37 +156,29 @@ class Parser {
           i += 2;
         } else {
           // After the closing quote, anything up to the separator belongs to the field as it stands.
-          return slowUnquoted(start - 1, i + 1);
+          return slowUnquoted(i + 1);
         }
       } else {
         scratch_ += c;
         ++i;
       }
     }
-    emitUnquoted(start - 1, n);  // an unterminated quote runs to the end of the file
+    emit(scratch_);  // an unterminated quote runs to the end of the file
     return n;
   }
 
-  size_t slowUnquoted(size_t from, size_t i) {
+  size_t slowUnquoted(size_t i) {
     const size_t n = data_.size();
     for (; i < n; ++i) {
       char c = data_[i];
       if (c == delim_ || c == '\r' || c == '\n') break;
       scratch_ += c;
     }
-    emitUnquoted(from, i);
+    emit(scratch_);
     return i;
   }
 
-  // Emits scratch_, the field whose bytes in the file are [from, end): those are what is checked,
-  // since taking out quotes could join bytes that the file does not hold side by side.
-  void emitUnquoted(size_t from, size_t end) {
-    if (check_ && !validUtf8(data_.substr(from, end - from))) throw NotUtf8{};
-    emit(scratch_, true);
-  }
-
-  // `checked`: the field's bytes were checked already, where they had to be.
-  void emit(std::string_view text, bool checked = false) {
+  void emit(std::string_view text) {
     if (text.empty()) return;
     if (row_ >= kMaxRows)
       throw Error("Cannot open \"" + name_ + "\": it has more rows than a sheet holds (" + std::to_string(kMaxRows) +
@@ -208,20 +192,13 @@ class Parser {
     }
     Cell cell;
     if (!typer_.type(text, cell)) {
-      // Only texts need the check: a field typed as anything else is ASCII, as is every byte between
-      // fields, and a character cut by one of those is a fault in the text before it.
-      if (check_ && !checked && !validUtf8(text)) throw NotUtf8{};
       cell.type = CellType::String;
       cell.text = wb_.strings.addRecent(text);
     }
     // The row's cells are encoded here and stored once it ends: one store call per row, not per cell.
     if (rowBytes_.size() - rowUsed_ < cellcode::kMaxCellBytes) rowBytes_.resize(std::max<size_t>(rowBytes_.size() * 2, 1024));
-    uint8_t* const at = rowBytes_.data() + rowUsed_;
-    const uint32_t prev = rowCells_ ? rowLast_ : cellcode::kBeforeFirst;
-    // A number typed from its digits is stored as those digits, without searching for them again.
-    const FieldTyper::Digits digits = cell.type == CellType::Number ? typer_.digits() : FieldTyper::Digits{};
-    uint8_t* end = digits.k >= 0 ? cellcode::encodeDigits(at, cell.style, col_, prev, digits.n, digits.k) : nullptr;
-    if (!end) end = cellcode::encode(at, cell, col_, prev, scaleHints_[col_ % scaleHints_.size()]);
+    uint8_t* end = cellcode::encode(rowBytes_.data() + rowUsed_, cell, col_, rowCells_ ? rowLast_ : cellcode::kBeforeFirst,
+                                    scaleHints_[col_ % scaleHints_.size()]);
     rowUsed_ = size_t(end - rowBytes_.data());
     ++rowCells_;
     rowLast_ = col_;
@@ -236,7 +213,6 @@ class Parser {
 
   std::string_view data_;
   Encoding enc_;
-  bool check_;
   Workbook& wb_;
   Sheet& sheet_;
   const std::string& name_;
@@ -253,8 +229,7 @@ class Parser {
 // From this size on, a file's cells and texts fill several megabytes: worth large blocks at once.
 constexpr size_t kLargeFile = size_t(4) << 20;
 // Files up to this size are read whole into memory; larger ones are mapped and fault in as they are
-// read, so that they never sit in memory whole. Mapping smaller ones too spares clearing the buffer
-// once, but parsing from the page cache's small pages costs more than that (measured on 49 MB files).
+// read, so that they never sit in memory whole.
 constexpr size_t kReadWholeUpTo = size_t(64) << 20;
 // From this size on, the buffer a file is read into is kept for the next file.
 constexpr size_t kKeepBufferFrom = size_t(1) << 20;
@@ -323,6 +298,35 @@ void atOnce(Beside&& beside, Here&& here) {
   here();
 }
 
+// Checks bytes for UTF-8 as they arrive in pieces, each while it is still in the cache, rather than
+// in a pass of its own over the whole file afterwards.
+class Utf8Check {
+ public:
+  explicit Utf8Check(const char* from) : start_(from), from_(from) {}
+  // The bytes up to `end` have arrived. A character that the end cuts waits for the next piece.
+  void upTo(const char* end) {
+    const char* cut = end;
+    for (int i = 0; i < 3 && cut > from_ && isContinuation(cut[-1]); ++i) --cut;
+    if (cut > from_ && static_cast<unsigned char>(cut[-1]) >= 0xC0) --cut;
+    if (valid_ && cut > from_) valid_ = validUtf8({from_, size_t(cut - from_)});
+    from_ = cut;
+  }
+  // The bytes from where the check stands up to `end`, which ends a character.
+  bool finish(const char* end) {
+    if (valid_ && end > from_) valid_ = validUtf8({from_, size_t(end - from_)});
+    from_ = end;
+    return valid_;
+  }
+  const char* start() const { return start_; }  // where the check began
+  bool valid() const { return valid_; }
+  static bool isContinuation(char c) { return (static_cast<unsigned char>(c) & 0xC0) == 0x80; }
+
+ private:
+  const char* start_;
+  const char* from_;
+  bool valid_ = true;
+};
+
 // A file's bytes: read into memory, or mapped when the file is very large.
 class FileBytes {
  public:
@@ -343,6 +347,8 @@ class FileBytes {
   FileBytes(const FileBytes&) = delete;
   FileBytes& operator=(const FileBytes&) = delete;
   std::string_view bytes() const { return {data_ ? data_ : "", size_}; }
+  // Whether the bytes are UTF-8, where that was found while reading them.
+  std::optional<bool> utf8() const { return utf8_; }
   // Whether the file was cut short while it was read, so that the bytes are not what it held.
   bool damaged() const { return mapping_ && mapping_->damaged(); }
 
@@ -377,30 +383,56 @@ class FileBytes {
     char* const data = buffer_.get();
     size_t second = 0;
     int firstError = 0, secondError = 0;
-    auto readFirst = [&] { size_ = readAt(fd, data, mid, 0, firstError); };
+    Utf8Check firstCheck(data);
+    // The second half is checked from its first whole character; the few bytes before it, after the
+    // first half's check stops, are checked once both are read.
+    Utf8Check secondCheck(data + mid);
+    auto readFirst = [&] { size_ = readAt(fd, data, mid, 0, firstError, firstCheck); };
     if (mid < size) {
-      atOnce([&] { second = readAt(fd, data + mid, size - mid, mid, secondError); }, readFirst);
+      atOnce(
+          [&] {
+            second = readAt(fd, data + mid, size - mid, mid, secondError, secondCheck, true);
+            secondCheck.finish(data + mid + second);
+          },
+          readFirst);
     } else {
       readFirst();
     }
     if (firstError || secondError)
       throw Error("Cannot open \"" + path + "\": " + std::strerror(firstError ? firstError : secondError));
-    if (size_ == mid) size_ += second;  // otherwise the file shrank while it was read: it holds what came
+    if (mid == size) {
+      utf8_ = firstCheck.finish(data + size_);
+    } else if (size_ == mid) {
+      size_ += second;
+      utf8_ = firstCheck.finish(secondCheck.start()) && secondCheck.valid();
+    }
+    // Otherwise the file shrank while it was read, and its bytes are checked when they are parsed.
     data_ = data;
   }
 
-  // Reads up to `size` bytes at `offset` into `to`; how many there were. Sets `error` on a failure.
-  static size_t readAt(int fd, char* to, size_t size, size_t offset, int& error) {
+  // Reads up to `size` bytes at `offset` into `to`, and checks them as they come; how many there
+  // were. Sets `error` on a failure. `skipCut`: `to` may begin inside a character, whose rest the check
+  // leaves to the part before.
+  static size_t readAt(int fd, char* to, size_t size, size_t offset, int& error, Utf8Check& check,
+                       bool skipCut = false) {
+    // Pieces that stay in the cache until they are checked.
+    constexpr size_t kPiece = size_t(256) << 10;
     size_t done = 0;
     while (done < size) {
-      const ssize_t n = ::pread(fd, to + done, size - done, off_t(offset + done));
+      const ssize_t n = ::pread(fd, to + done, std::min(size - done, kPiece), off_t(offset + done));
       if (n < 0 && errno == EINTR) continue;
       if (n < 0) {
         error = errno;
         break;
       }
       if (n == 0) break;
+      if (skipCut && done == 0) {
+        const char* first = to;
+        for (int i = 0; i < 3 && first < to + n && Utf8Check::isContinuation(*first); ++i) ++first;
+        check = Utf8Check(first);
+      }
       done += size_t(n);
+      check.upTo(to + done);
     }
     return done;
   }
@@ -408,6 +440,7 @@ class FileBytes {
   const char* data_ = nullptr;
   size_t size_ = 0;
   std::optional<GuardedMapping> mapping_;
+  std::optional<bool> utf8_;
   BigBlock<char> buffer_;
   size_t capacity_ = 0;
 };
@@ -430,9 +463,9 @@ std::optional<size_t> splitPoint(std::string_view data) {
 
 // Reads `data` into `sheet`. A file read in two halves has its second half pasted below the first, or
 // handed to `rest` (with the row it begins at) when the caller takes it that way.
-// The bytes are UTF-8 where they are valid UTF-8, Windows-1252 otherwise; `how` says how that is
-// learnt.
-void parseText(std::string_view data, Decoding how, Workbook& wb, Sheet& sheet, const std::string& name,
+// `known`: the encoding, when it is not to be found from the bytes (UTF-8 where they are valid UTF-8,
+// Windows-1252 otherwise).
+void parseText(std::string_view data, std::optional<Encoding> known, Workbook& wb, Sheet& sheet, const std::string& name,
                char delimiter, WorkbookParts* rest) {
   const char delim = delimiter ? delimiter : detectDelimiter(data);
   // A large file's parts lie in arenas, so that a paste can take them over without gaps. Each part
@@ -464,16 +497,14 @@ void parseText(std::string_view data, Decoding how, Workbook& wb, Sheet& sheet, 
       data.size() >= kReadInHalvesFrom && secondCore() ? splitPoint(data) : std::nullopt;
   // The two parts of a file read in two are checked at once, on two threads. The cut is at the start
   // of a line, so no character straddles it.
-  const Encoding enc = [&] {
-    if (how != Decoding::FindFirst) return how == Decoding::Cp1252 ? Encoding::Cp1252 : Encoding::Utf8;
+  const Encoding enc = known ? *known : [&] {
     if (!split) return validUtf8(data) ? Encoding::Utf8 : Encoding::Cp1252;
     bool firstValid = false, secondValid = false;
     atOnce([&] { secondValid = validUtf8(data.substr(*split)); },
            [&] { firstValid = validUtf8(data.substr(0, *split)); });
     return firstValid && secondValid ? Encoding::Utf8 : Encoding::Cp1252;
   }();
-  const bool check = how == Decoding::Presume;
-  Parser first(data, enc, check, wb, sheet, name, delim);
+  Parser first(data, enc, wb, sheet, name, delim);
   if (!split) {
     first.run();
     return;
@@ -486,7 +517,7 @@ void parseText(std::string_view data, Decoding how, Workbook& wb, Sheet& sheet, 
   half->format = FileFormat::Csv;  // holds only styles its cells use, as the first part does
   Sheet& halfSheet = half->addSheet("half");
   if (data.size() >= kLargeFile) expectLarge(*half, halfSheet, 1);
-  bool halfRead = false, halfNotUtf8 = false;
+  bool halfRead = false;
   size_t end = data.size();
   std::exception_ptr firstFailure;  // the file's error, thrown here
   // The first half goes to the other thread. Measured on files of 49 MB: the other way round, the
@@ -502,15 +533,12 @@ void parseText(std::string_view data, Decoding how, Workbook& wb, Sheet& sheet, 
       },
       [&] {
         try {
-          Parser(data.substr(*split), enc, check, *half, halfSheet, name, delim).run();
+          Parser(data.substr(*split), enc, *half, halfSheet, name, delim).run();
           halfRead = true;
-        } catch (const NotUtf8&) {
-          halfNotUtf8 = true;  // wherever the cut lies, the file holds bytes that are not UTF-8
         } catch (...) {
           // Read again in order by the first reader, which reports the error where it lies.
         }
       });
-  if (halfNotUtf8) throw NotUtf8{};
   if (firstFailure) std::rethrow_exception(firstFailure);
   if (end != *split || !halfRead) {
     first.run(end);
@@ -529,17 +557,22 @@ void parseText(std::string_view data, Decoding how, Workbook& wb, Sheet& sheet, 
   if (!rest) joinRest(wb, sheet, parts);
 }
 
+// `utf8`: whether the bytes are UTF-8, when that is known already.
 void parseBytes(std::string_view bytes, Workbook& wb, Sheet& sheet, const std::string& name, char delimiter,
-                WorkbookParts* rest, Decoding how) {
+                WorkbookParts* rest, std::optional<bool> utf8) {
   if (bytes.starts_with("\xEF\xBB\xBF")) {
-    // A byte order mark is UTF-8 itself, so what follows it is UTF-8 exactly when the whole is.
     bytes.remove_prefix(3);
   } else if (bytes.starts_with("\xFF\xFE") || bytes.starts_with("\xFE\xFF")) {
     std::string text = utf16ToUtf8(bytes.substr(2), bytes[0] == '\xFE');
-    parseText(text, Decoding::Utf8, wb, sheet, name, delimiter, rest);
+    parseText(text, Encoding::Utf8, wb, sheet, name, delimiter, rest);
     return;
   }
-  parseText(bytes, how, wb, sheet, name, delimiter, rest);
+  // A byte order mark is UTF-8 itself, so what follows it is UTF-8 exactly when the whole is.
+  if (utf8) {
+    parseText(bytes, *utf8 ? Encoding::Utf8 : Encoding::Cp1252, wb, sheet, name, delimiter, rest);
+  } else {
+    parseText(bytes, std::nullopt, wb, sheet, name, delimiter, rest);
+  }
 }
 
 }  // namespace
@@ -553,30 +586,19 @@ void joinRest(Workbook& wb, Sheet& sheet, WorkbookParts& parts) {
 }
 
 void parseCsv(std::string_view bytes, Workbook& wb, Sheet& sheet, const std::string& name, char delimiter) {
-  parseBytes(bytes, wb, sheet, name, delimiter, nullptr, Decoding::FindFirst);
+  parseBytes(bytes, wb, sheet, name, delimiter, nullptr, std::nullopt);
 }
 
 void releaseCsvReadBuffer() { keptBuffer().release(); }
 
 WorkbookParts readCsvInParts(const std::string& path) {
   FileBytes file(path);
-  auto read = [&](Decoding how) {
-    WorkbookParts parts;
-    parts.book = std::make_unique<Workbook>();
-    parts.book->format = FileFormat::Csv;
-    parts.book->path = path;
-    Sheet& sheet = parts.book->addSheet(sheetNameFromFile(path));
-    parseBytes(file.bytes(), *parts.book, sheet, path, 0, &parts, how);
-    return parts;
-  };
-  // Most files are UTF-8: they are read once, and checked as they are. Another is read again from
-  // the start, into a new workbook, once a text shows that it is not.
   WorkbookParts parts;
-  try {
-    parts = read(Decoding::Presume);
-  } catch (const NotUtf8&) {
-    parts = read(Decoding::Cp1252);
-  }
+  parts.book = std::make_unique<Workbook>();
+  parts.book->format = FileFormat::Csv;
+  parts.book->path = path;
+  Sheet& sheet = parts.book->addSheet(sheetNameFromFile(path));
+  parseBytes(file.bytes(), *parts.book, sheet, path, 0, &parts, file.utf8());
   if (file.damaged()) throw Error("Cannot open \"" + path + "\": the file was cut short while it was read");
   return parts;
 }

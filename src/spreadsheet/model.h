@@ -230,10 +230,6 @@ inline const uint8_t* decode(const uint8_t* p, Cell& c) {
 // Writes `c` as the cell at column `col` after one at `prevCol` (kBeforeFirst: none); returns the end.
 // `scale`: decimals to try first for a fraction, updated to what worked (any value is safe).
 uint8_t* encode(uint8_t* p, const Cell& c, uint32_t col, uint32_t prevCol, uint8_t& scale);
-// The same for a number of no formula or flags whose value was made as n / 10^k (k <= 15), as a
-// reader of text makes it from the digits it read: those are stored as they are, without the search
-// for a decimal form that gives the value back. Nothing where they would not fit that form.
-uint8_t* encodeDigits(uint8_t* p, uint32_t style, uint32_t col, uint32_t prevCol, int64_t n, int k);
 }  // namespace cellcode
 
 // How the stored cells of a row taken over from another workbook read in this one (RowStore::adopt):

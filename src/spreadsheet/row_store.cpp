@@ -67,45 +67,20 @@ uint8_t* encodeNumber(uint8_t* p, double v, uint8_t& tag, uint8_t& scale) {
   return p + sizeof v;
 }
 
-// Writes the gap and style, which follow the tag; sets their bits in `tag`.
-uint8_t* encodePlace(uint8_t* p, uint32_t style, uint32_t col, uint32_t prevCol, uint8_t& tag) {
+}  // namespace
+
+uint8_t* encode(uint8_t* p, const Cell& c, uint32_t col, uint32_t prevCol, uint8_t& scale) {
+  uint8_t* tagAt = p++;
+  uint8_t tag = 0;
   const uint32_t next = uint16_t(prevCol + 1);
   if (col != next) {
     tag |= kHasGap;
     p = writeVarint(p, col - next);
   }
-  if (style) {
+  if (c.style) {
     tag |= kHasStyle;
-    p = writeVarint(p, style);
+    p = writeVarint(p, c.style);
   }
-  return p;
-}
-
-}  // namespace
-
-uint8_t* encodeDigits(uint8_t* p, uint32_t style, uint32_t col, uint32_t prevCol, int64_t n, int k) {
-  // The same bounds as the search keeps to, so that a cell never takes more bytes than a double would.
-  constexpr int64_t kIntLimit = int64_t(1) << 47, kDecimalLimit = int64_t(1) << 41;
-  const int64_t limit = k == 0 ? kIntLimit : kDecimalLimit;
-  if (k < 0 || k >= int(std::size(kPow10)) || n <= -limit || n >= limit) return nullptr;
-  uint8_t* tagAt = p++;
-  uint8_t tag = 0;
-  p = encodePlace(p, style, col, prevCol, tag);
-  if (k == 0) {
-    tag |= kInteger;
-  } else {
-    tag |= kDecimal;
-    *p++ = uint8_t(k);
-  }
-  p = writeVarint(p, zigzag(n));
-  *tagAt = tag;
-  return p;
-}
-
-uint8_t* encode(uint8_t* p, const Cell& c, uint32_t col, uint32_t prevCol, uint8_t& scale) {
-  uint8_t* tagAt = p++;
-  uint8_t tag = 0;
-  p = encodePlace(p, c.style, col, prevCol, tag);
   if (c.formula) {
     tag |= kHasFormula;
     p = writeVarint(p, c.formula);

@@ -329,11 +329,11 @@ TEST(CsvLargeFile, OneByteThatIsNotUtf8MakesTheWholeFileWindows1252WhereverItLie
   releaseCsvReadBuffer();
 }
 
-// A file is read presuming UTF-8 and checking text by text, where bytes given from memory are checked
-// whole first: both must come to the same encoding wherever the fault lies, alone or in the second
-// half of a large file. The quote cases hold bytes that are side by side only once a quote is taken
-// out: the file is not UTF-8, though the field's text would be.
-TEST(CsvLargeFile, FilesCheckedFieldByFieldDecideAsAWholeFileCheckDoes) {
+// A file is checked for UTF-8 as it is read in, where bytes given from memory are checked whole
+// first: both must come to the same encoding wherever the fault lies, alone or in the second half of
+// a large file. The quote cases hold bytes that are side by side only once a quote is taken out: the
+// file is not UTF-8, though the field's text would be.
+TEST(CsvLargeFile, FilesCheckedAsTheyAreReadDecideAsAWholeCheckDoes) {
   const struct {
     const char* name;
     std::string bytes;
