@@ -3,9 +3,11 @@
 #include <algorithm>
 #include <array>
 #include <bit>
+#include <cerrno>
 #include <charconv>
 #include <cmath>
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <deque>
@@ -13,7 +15,7 @@
 #include <new>
 #include <vector>
 
-#include "spreadsheet/direct_file.h"
+#include "spreadsheet/atomic_output.h"
 #include "spreadsheet/number_format.h"
 #include "spreadsheet/ordered_workers.h"
 #include "spreadsheet/sheet_ops.h"
@@ -133,6 +135,40 @@ bool storedGeneral(int64_t n, int k, char* buf, size_t& len) {
   if (k >= int(std::size(kPow10)) || !(n > -10000000000 && n < 10000000000)) return false;
   return decimalText(n, k, buf, len);
 }
+
+class Output {
+ public:
+  explicit Output(const std::string& path) : path_(path), file_(std::fopen(path.c_str(), "wb")) {
+    if (!file_) fail();
+  }
+  ~Output() {
+    (void)behind_.finish();  // before the file it syncs is closed
+    if (file_) std::fclose(file_);
+  }
+  void write(std::string_view text) {
+    if (text.empty()) return;
+    if (std::fwrite(text.data(), 1, text.size(), file_) != text.size()) fail();
+    // The count includes what the stream still buffers, a few kilobytes: near enough for when to sync.
+    written_ += text.size();
+    behind_.wrote(fileno(file_), written_);
+  }
+  void close() {
+    if (const int err = behind_.finish()) {
+      errno = err;
+      fail();
+    }
+    FILE* f = file_;
+    file_ = nullptr;
+    if (std::fclose(f) != 0) fail();
+  }
+
+ private:
+  [[noreturn]] void fail() { throw Error("Cannot save \"" + path_ + "\": " + std::strerror(errno)); }
+  std::string path_;
+  FILE* file_;
+  uint64_t written_ = 0;
+  WriteBehind behind_;
+};
 
 // Text being rendered. The writer keeps its own pointer to where the text ends and asks for room
 // once per field, so that writing a field is plain stores, without the checks and growth of appending
@@ -576,7 +612,7 @@ CsvSplit defaultCsvSplit() {
 }
 
 void writeCsv(const Workbook& wb, const Sheet& sheet, const std::string& path, const CsvSplit& split) {
-  DirectFile out(path);
+  Output out(path);
   render(wb, sheet, split, [&out](std::string_view text) { out.write(text); });
   out.close();
 }
