@@ -118,9 +118,9 @@ TEST(CsvFieldTypes, BecomeValuesOnlyWhenNothingIsLost) {
   }
 }
 
-// Numbers are stored as the digits they were read from: each must come back as the very double its
-// text names (as strtod reads it), whatever its sign, scale and size, up to the largest the short
-// forms hold and past them, and show as written.
+// A number read from CSV is stored in a short form (digits and a scale) where one gives it back: each
+// must come back as the very double its text names (as strtod reads it), whatever its sign, scale and
+// size, up to the largest the short forms hold and past them, and show as written.
 TEST(CsvFieldTypes, NumbersHoldTheExactValueTheirDigitsName) {
   std::mt19937_64 rnd(7);
   std::string text;
