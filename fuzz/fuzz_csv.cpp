@@ -1,6 +1,7 @@
 // Feeds arbitrary bytes to the CSV reader and holds it to its promises: text written back and read
 // again comes out the same, so no field was typed into something that shows differently; and a file
-// of those bytes, checked for UTF-8 as it is read in, reads as the same bytes given from memory do.
+// of those bytes, checked for UTF-8 as it is read in (whole, or in windows of a few bytes cut where
+// lines begin), reads as the same bytes given from memory do.
 #include <sys/mman.h>
 #include <unistd.h>
 
@@ -59,6 +60,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   } catch (const tw::sheet::Error&) {
     return 0;  // a clear refusal (too many rows or columns) is a fine answer
   }
+  // Two inputs in three are read in windows, of a size the input picks: every window end meets a
+  // different kind of byte.
+  tw::sheet::setCsvReadWindows(size % 3 ? 1 : SIZE_MAX, 16 + size % 61);
   if (const auto fromFile = readFileAndWrite(std::string_view(reinterpret_cast<const char*>(data), size));
       fromFile && *fromFile != once)
     __builtin_trap();

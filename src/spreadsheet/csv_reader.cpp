@@ -10,6 +10,7 @@
 #include <cstring>
 #include <exception>
 #include <functional>
+#include <future>
 #include <mutex>
 #include <optional>
 #include <system_error>
@@ -115,13 +116,21 @@ class Parser {
         endRow();
         ++row_;
         col_ = 0;
-        if (i >= until) return i;
+        if (i >= until) {
+          ended_ = true;
+          return i;
+        }
       }
     }
     endRow();
+    ended_ = false;
     return n;
   }
   uint32_t rows() const { return row_; }
+  // Whether the last run stopped after a line break, rather than at the end of the data inside a record.
+  bool endedRecord() const { return ended_; }
+  // Reads on from the next piece of the same text: `data` begins where the last run stopped.
+  void moveTo(std::string_view data) { data_ = data; }
 
  private:
   // Reads one field from `i`; returns the index of the separator or line break after it (or the end).
@@ -219,6 +228,7 @@ class Parser {
   FieldTyper typer_;
   char delim_ = ',';
   uint32_t row_ = 0, col_ = 0;
+  bool ended_ = false;
   std::string scratch_, decoded_;
   std::vector<uint8_t> rowBytes_;  // the cells of the row being read, encoded
   size_t rowUsed_ = 0;
@@ -575,6 +585,282 @@ void parseBytes(std::string_view bytes, Workbook& wb, Sheet& sheet, const std::s
   }
 }
 
+// From this size on, where there is a second core, a file is read in windows: each half of it through
+// a small buffer that stays in the cache while it is parsed, instead of whole into memory first.
+std::atomic<size_t> readInWindowsFrom{size_t(8) << 20};
+std::atomic<size_t> windowSize{size_t(1) << 20};
+
+struct WindowBuffer {
+  std::unique_ptr<char[]> data;
+  size_t capacity = 0;
+};
+
+// The window buffers, kept for the next file: memory already faulted in.
+class KeptWindows {
+ public:
+  WindowBuffer take() {
+    {
+      std::lock_guard lock(mutex_);
+      if (!kept_.empty()) {
+        WindowBuffer b = std::move(kept_.back());
+        kept_.pop_back();
+        return b;
+      }
+    }
+    const size_t size = windowSize;
+    return {std::make_unique_for_overwrite<char[]>(size), size};
+  }
+  // A buffer grown for a long record goes.
+  void give(WindowBuffer b) {
+    std::lock_guard lock(mutex_);
+    if (kept_.size() < 2 && b.capacity == windowSize) kept_.push_back(std::move(b));
+  }
+  void release() {
+    std::lock_guard lock(mutex_);
+    kept_.clear();
+  }
+
+ private:
+  std::mutex mutex_;
+  std::vector<WindowBuffer> kept_;
+};
+
+KeptWindows& keptWindows() {
+  static KeptWindows* kept = new KeptWindows;  // never destroyed: a reader may run during exit
+  return *kept;
+}
+
+// Reads bytes [from, to) of a file a piece at a time, each piece ending where a line begins outside
+// quotes (counting quotes from `from`, where a record begins), or at `to`. The end may be settled
+// only once reading reaches it: `settle` then gives it.
+class WindowReader {
+ public:
+  WindowReader(int fd, const std::string& path, size_t from, size_t to, std::function<size_t()> settle = {})
+      : fd_(fd), path_(path), at_(from), to_(to), settle_(std::move(settle)), buf_(keptWindows().take()) {}
+  ~WindowReader() { keptWindows().give(std::move(buf_)); }
+  WindowReader(const WindowReader&) = delete;
+  WindowReader& operator=(const WindowReader&) = delete;
+
+  // The next piece, valid until the next call; empty at the end. Throws Error when reading fails.
+  std::string_view next() {
+    std::memmove(buf_.data.get(), buf_.data.get() + handed_, have_ - handed_);  // what followed moves to the front
+    have_ -= handed_;
+    handed_ = 0;
+    for (;;) {
+      fill();
+      const char* const b = buf_.data.get();
+      if (at_ >= to_ && !settle_) {
+        handed_ = have_;
+        return {b, have_};
+      }
+      bool quoted = countByte({b, have_}, '"') % 2 != 0;
+      for (size_t i = have_; i-- > 0;) {
+        if (b[i] == '"') {
+          quoted = !quoted;
+        } else if (b[i] == '\n' && !quoted) {
+          handed_ = i + 1;
+          return {b, handed_};
+        }
+      }
+      // A record longer than the buffer: a larger one.
+      auto larger = std::make_unique_for_overwrite<char[]>(buf_.capacity * 2);
+      std::memcpy(larger.get(), b, have_);  // `b` goes with the old buffer
+      buf_ = {std::move(larger), buf_.capacity * 2};
+    }
+  }
+  // Whether the last piece ended the bytes to be read.
+  bool done() const { return at_ >= to_ && !settle_ && handed_ == have_; }
+  // Where the bytes to be read end.
+  size_t end() const { return to_; }
+
+ private:
+  void fill() {
+    if (at_ >= to_ && settle_) {
+      to_ = std::max(at_, settle_());
+      settle_ = nullptr;
+    }
+    const size_t want = std::min(buf_.capacity - have_, to_ - at_);
+    size_t got = 0;
+    while (got < want) {
+      const ssize_t n = ::pread(fd_, buf_.data.get() + have_ + got, want - got, off_t(at_ + got));
+      if (n < 0 && errno == EINTR) continue;
+      if (n < 0) throw Error("Cannot open \"" + path_ + "\": " + std::strerror(errno));
+      if (n == 0) {
+        to_ = at_ + got;  // the file shrank meanwhile: it gives what it holds
+        break;
+      }
+      got += size_t(n);
+    }
+    have_ += got;
+    at_ += got;
+  }
+
+  int fd_;
+  const std::string& path_;
+  size_t at_, to_;
+  std::function<size_t()> settle_;
+  WindowBuffer buf_;
+  size_t have_ = 0;    // bytes in the buffer
+  size_t handed_ = 0;  // of which the last piece took these
+};
+
+// Where the second half of a file begins: the start of the first line after `mid` that lies outside
+// quotes, counting quotes from `from`; `size` when there is none.
+size_t secondHalfStart(int fd, const std::string& path, size_t from, size_t mid, size_t size) {
+  WindowBuffer buf = keptWindows().take();
+  struct Give {
+    WindowBuffer& b;
+    ~Give() { keptWindows().give(std::move(b)); }
+  } give{buf};
+  bool quoted = false;
+  for (size_t at = from; at < size;) {
+    const ssize_t n = ::pread(fd, buf.data.get(), std::min(buf.capacity, size - at), off_t(at));
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) throw Error("Cannot open \"" + path + "\": " + std::strerror(errno));
+    if (n == 0) break;
+    const std::string_view bytes(buf.data.get(), size_t(n));
+    const size_t counted = at < mid ? std::min(bytes.size(), mid - at) : 0;
+    quoted ^= countByte(bytes.substr(0, counted), '"') % 2 != 0;
+    for (size_t i = counted; i < bytes.size(); ++i) {
+      if (bytes[i] == '"') {
+        quoted = !quoted;
+      } else if (bytes[i] == '\n' && !quoted) {
+        return at + i + 1;
+      }
+    }
+    at += bytes.size();
+  }
+  return size;
+}
+
+// Reads the pieces of `reader` into `parser`, checking that they are UTF-8 and that each ends a record
+// (except the file's last, which ends at `size`). False where they are not: the file is then read
+// whole.
+bool parseWindows(WindowReader& reader, Parser& parser, size_t size) {
+  for (;;) {
+    const std::string_view piece = reader.next();
+    if (piece.empty()) return true;
+    if (!validUtf8(piece)) return false;
+    parser.moveTo(piece);
+    const bool last = reader.done();
+    if (last && reader.end() == size) {
+      parser.run();
+      return true;
+    }
+    parser.run(0, piece.size());
+    if (!parser.endedRecord()) return false;
+    if (last) return true;
+  }
+}
+
+// A large UTF-8 file read in windows, its halves at once; nothing where it is to be read whole instead
+// (too small, one core, another encoding, quotes the halves do not agree on, or any error, which
+// reading it whole then reports where it lies).
+std::optional<WorkbookParts> readCsvInWindows(const std::string& path) {
+  if (!secondCore()) return std::nullopt;
+  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return std::nullopt;
+  struct Close {
+    int fd;
+    ~Close() { ::close(fd); }
+  } close{fd};
+  struct stat st;
+  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || size_t(st.st_size) < readInWindowsFrom) return std::nullopt;
+  const size_t size = size_t(st.st_size);
+  // The head: the byte order mark and the separator, which is found from the first 64 KB.
+  std::string head(std::min(size, size_t(128) << 10), '\0');
+  const ssize_t got = ::pread(fd, head.data(), head.size(), 0);
+  if (got != ssize_t(head.size())) return std::nullopt;
+  size_t from = 0;
+  if (head.starts_with("\xEF\xBB\xBF")) {
+    from = 3;
+  } else if (head.starts_with("\xFF\xFE") || head.starts_with("\xFE\xFF")) {
+    return std::nullopt;
+  }
+  const char delim = detectDelimiter(std::string_view(head).substr(from));
+  head = {};
+
+  WorkbookParts parts;
+  parts.book = std::make_unique<Workbook>();
+  parts.book->format = FileFormat::Csv;
+  parts.book->path = path;
+  Workbook& wb = *parts.book;
+  Sheet& sheet = wb.addSheet(sheetNameFromFile(path));
+  auto half = std::make_unique<Workbook>();
+  half->date1904 = wb.date1904;
+  half->format = FileFormat::Csv;  // holds only styles its cells use, as the first part does
+  Sheet& halfSheet = half->addSheet("half");
+  // The parts lie in arenas, so that a paste can take them over without gaps. Each part gives back
+  // what it did not use before its arenas go back to the shelf (hence the order).
+  ArenaLoan arenas[4];
+  struct Finish {
+    std::vector<std::pair<RowStore*, StringPool*>> parts;
+    ~Finish() {
+      for (auto [rows, texts] : parts) {
+        rows->finishDrawing();
+        texts->finishDrawing();
+      }
+    }
+  } finish;
+  finish.parts.reserve(2);
+  size_t n = 0;
+  for (auto [book, s] : {std::pair{&wb, &sheet}, std::pair{half.get(), &halfSheet}}) {
+    s->rows.expectLarge();
+    book->strings.expectLarge();
+    arenas[n] = borrowArena();
+    arenas[n + 1] = borrowArena();
+    finish.parts.emplace_back(&s->rows, &book->strings);
+    s->rows.drawFrom(arenas[n].get());
+    book->strings.drawFrom(arenas[n + 1].get());
+    n += 2;
+  }
+
+  // The second half's start is found on its own thread, which counts the quotes before it; the first
+  // half needs it only once it gets there.
+  std::promise<size_t> split;
+  std::shared_future<size_t> splitFound = split.get_future().share();
+  const size_t mid = from + (size - from) / 2;
+  bool firstRead = false, secondRead = false;
+  uint32_t firstRows = 0;
+  // The second half goes to the other thread: where there is none, it runs first, and the first half
+  // then finds its end settled.
+  atOnce(
+      [&] {
+        size_t start = size;
+        try {
+          start = secondHalfStart(fd, path, from, mid, size);
+        } catch (...) {
+          // Read whole again below, which reports the error.
+        }
+        split.set_value(start);
+        try {
+          Parser parser({}, Encoding::Utf8, *half, halfSheet, path, delim);
+          WindowReader reader(fd, path, start, size);
+          secondRead = parseWindows(reader, parser, size);
+        } catch (...) {
+        }
+      },
+      [&] {
+        try {
+          Parser parser({}, Encoding::Utf8, wb, sheet, path, delim);
+          WindowReader reader(fd, path, from, mid, [&] { return splitFound.get(); });
+          firstRead = parseWindows(reader, parser, size);
+          firstRows = parser.rows();
+        } catch (...) {
+          // Read whole again below, which reports the error where it lies.
+        }
+      });
+  if (!firstRead || !secondRead) return std::nullopt;
+  if (auto used = usedRange(halfSheet)) {
+    if (uint64_t(firstRows) + used->lastRow + 1 > kMaxRows)
+      throw Error("Cannot open \"" + path + "\": it has more rows than a sheet holds (" + std::to_string(kMaxRows) +
+                  ")");
+  }
+  parts.rest = std::move(half);
+  parts.restAt = firstRows;
+  return parts;
+}
+
 }  // namespace
 
 void joinRest(Workbook& wb, Sheet& sheet, WorkbookParts& parts) {
@@ -589,9 +875,19 @@ void parseCsv(std::string_view bytes, Workbook& wb, Sheet& sheet, const std::str
   parseBytes(bytes, wb, sheet, name, delimiter, nullptr, std::nullopt);
 }
 
-void releaseCsvReadBuffer() { keptBuffer().release(); }
+void setCsvReadWindows(size_t from, size_t window) {
+  readInWindowsFrom = from;
+  windowSize = std::max<size_t>(window, 1);
+  keptWindows().release();
+}
+
+void releaseCsvReadBuffer() {
+  keptBuffer().release();
+  keptWindows().release();
+}
 
 WorkbookParts readCsvInParts(const std::string& path) {
+  if (std::optional<WorkbookParts> parts = readCsvInWindows(path)) return std::move(*parts);
   FileBytes file(path);
   WorkbookParts parts;
   parts.book = std::make_unique<Workbook>();

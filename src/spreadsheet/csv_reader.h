@@ -25,6 +25,10 @@ WorkbookParts readCsvInParts(const std::string& path);
 // Pastes `parts.rest` into `sheet` of `wb` where it belongs, and lets it go.
 void joinRest(Workbook& wb, Sheet& sheet, WorkbookParts& parts);
 
+// For tests and fuzzing: files of `from` bytes or more are read in windows of `window` bytes (by
+// default 8 MB and 1 MB), where there is a second core.
+void setCsvReadWindows(size_t from, size_t window);
+
 // Lets go of the memory kept for reading the next CSV file, where no more are coming.
 void releaseCsvReadBuffer();
 

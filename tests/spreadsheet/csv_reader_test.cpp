@@ -3,6 +3,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <random>
+#include <thread>
 #include <vector>
 
 #include "spreadsheet/csv_reader.h"
@@ -394,6 +395,74 @@ TEST(CsvLargeFile, CharactersCutWhereTheReadSplitsStillDecideTheEncodingRight) {
       }
     }
   }
+  releaseCsvReadBuffer();
+}
+
+// A large file is read in windows, each half through a small buffer, each window cut where a line
+// begins outside quotes. Read that way, a file must give what its bytes give read whole from memory:
+// whatever crosses a window's end, and where counting quotes misleads the cut, an error or a byte
+// that is not UTF-8 lies far into the file. The windows here are small, so that every kind of line
+// meets their ends many times over.
+TEST(CsvWindowedFile, ReadsAsTheSameBytesReadWholeDo) {
+  auto rows = [](int n, auto&& row) {
+    std::string text;
+    for (int i = 0; i < n; ++i) text += row(i);
+    return text;
+  };
+  auto usual = [](int i) {
+    return std::to_string(i) + ",\"text, " + std::to_string(i) + "\",2024-01-" + std::to_string(10 + i % 19) + "," +
+           std::to_string(i % 7) + ".25,\"multi\nline \"\"" + std::to_string(i) + "\"\"\"" + (i % 5 ? "" : ",,TRUE") +
+           "\r\n";
+  };
+  const std::string longField = "\"" + rows(3000, [](int i) { return "long " + std::to_string(i) + "\n"; }) + "\"";
+  const struct {
+    const char* name;
+    std::string text;
+    bool windowed;  // read in windows, not whole after all
+  } cases[] = {
+      {"line breaks in quotes everywhere", rows(4000, usual), true},
+      {"a field longer than many windows, in each half",
+       rows(500, usual) + "1," + longField + "\n" + rows(1500, usual) + longField + ",2\n" + rows(500, usual), true},
+      {"a byte order mark, semicolons, blank lines",
+       "\xEF\xBB\xBF" + rows(6000, [](int i) { return "a;" + std::to_string(i) + (i % 9 ? ";\xC3\xA9\n" : "\n\n"); }),
+       true},
+      {"the last line without a line break, a character cut at the end", rows(5000, usual) + "1,caf\xC3", false},
+      {"a stray quote early", rows(30, usual) + "x\"y,2\n" + rows(4000, usual), false},
+      {"a stray quote late", rows(4000, usual) + "x\"y,2\n" + rows(30, usual), false},
+      {"an unterminated quote late", rows(4000, usual) + "1,\"open\n" + rows(30, usual), false},
+      {"a byte that is not UTF-8 late", rows(4000, usual) + "caf\xE9\n" + rows(30, usual), false},
+      {"CR line breaks only", rows(8000, [](int i) { return std::to_string(i) + ",x\r"; }), true},
+      {"a row too wide late", rows(4000, usual) + std::string(kMaxCols, ',') + "x\n" + rows(30, usual), false},
+  };
+  // The sheet, or the error.
+  auto outcome = [](auto&& read) {
+    try {
+      std::unique_ptr<Workbook> wb = read();
+      return std::to_string(wb->sheets[0]->rows.size()) + " rows: " + cellTexts(*wb);
+    } catch (const Error& e) {
+      return std::string("error: ") + e.what();
+    }
+  };
+  test::TempDir dir;
+  const std::string path = dir.file("test.csv");
+  for (size_t window : {size_t(4096), size_t(100)}) {
+    setCsvReadWindows(1, window);
+    for (const auto& c : cases) {
+      SCOPED_TRACE(std::string(c.name) + ", windows of " + std::to_string(window));
+      test::writeFile(path, c.text);
+      const std::string read = outcome([&] { return readCsv(path); });
+      EXPECT_EQ(read, outcome([&] {
+                  auto wb = std::make_unique<Workbook>();
+                  parseCsv(c.text, *wb, wb->addSheet("t"), path);
+                  return wb;
+                }));
+      // A file smaller than the halves' threshold is read in two parts only when read in windows.
+      if (std::thread::hardware_concurrency() > 1 && !read.starts_with("error")) {
+        EXPECT_EQ(readCsvInParts(path).rest != nullptr, c.windowed);
+      }
+    }
+  }
+  setCsvReadWindows(size_t(8) << 20, size_t(1) << 20);
   releaseCsvReadBuffer();
 }
 
