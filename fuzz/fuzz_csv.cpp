@@ -62,7 +62,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   }
   // Two inputs in three are read in windows, of a size the input picks: every window end meets a
   // different kind of byte.
-  tw::sheet::setCsvReadWindows(size % 3 ? 1 : SIZE_MAX, 16 + size % 61);
+  tw::sheet::setCsvReadWindows(size % 3 ? 1 : SIZE_MAX, 4 + size % 29);
   if (const auto fromFile = readFileAndWrite(std::string_view(reinterpret_cast<const char*>(data), size));
       fromFile && *fromFile != once)
     __builtin_trap();
