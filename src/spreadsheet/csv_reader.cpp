@@ -734,10 +734,11 @@ size_t secondHalfStart(int fd, const std::string& path, size_t from, size_t mid,
 }
 
 // Reads the pieces of `reader` into `parser`, checking that they are UTF-8 and that each ends a record
-// (except the file's last, which ends at `size`). False where they are not: the file is then read
-// whole.
-bool parseWindows(WindowReader& reader, Parser& parser, size_t size) {
+// (except the file's last, which ends at `size`). False where they are not, or once `stop` is set:
+// the file is then read whole.
+bool readPieces(WindowReader& reader, Parser& parser, size_t size, const std::atomic<bool>& stop) {
   for (;;) {
+    if (stop) return false;
     const std::string_view piece = reader.next();
     if (piece.empty()) return true;
     if (!validUtf8(piece)) return false;
@@ -751,6 +752,13 @@ bool parseWindows(WindowReader& reader, Parser& parser, size_t size) {
     if (!parser.endedRecord()) return false;
     if (last) return true;
   }
+}
+
+// The same, setting `stop` where it fails, so that the other half's reading stops as well.
+bool parseWindows(WindowReader& reader, Parser& parser, size_t size, std::atomic<bool>& stop) {
+  if (readPieces(reader, parser, size, stop)) return true;
+  stop = true;
+  return false;
 }
 
 // A large UTF-8 file read in windows, its halves at once; nothing where it is to be read whole instead
@@ -821,6 +829,7 @@ std::optional<WorkbookParts> readCsvInWindows(const std::string& path) {
   std::shared_future<size_t> splitFound = split.get_future().share();
   const size_t mid = from + (size - from) / 2;
   bool firstRead = false, secondRead = false;
+  std::atomic<bool> stop{false};  // a half has found the file is to be read whole
   uint32_t firstRows = 0;
   // The second half goes to the other thread: where there is none, it runs first, and the first half
   // then finds its end settled.
@@ -830,24 +839,25 @@ std::optional<WorkbookParts> readCsvInWindows(const std::string& path) {
         try {
           start = secondHalfStart(fd, path, from, mid, size);
         } catch (...) {
-          // Read whole again below, which reports the error.
+          stop = true;  // read whole again below, which reports the error
         }
         split.set_value(start);
         try {
           Parser parser({}, Encoding::Utf8, *half, halfSheet, path, delim);
           WindowReader reader(fd, path, start, size);
-          secondRead = parseWindows(reader, parser, size);
+          secondRead = parseWindows(reader, parser, size, stop);
         } catch (...) {
+          stop = true;
         }
       },
       [&] {
         try {
           Parser parser({}, Encoding::Utf8, wb, sheet, path, delim);
           WindowReader reader(fd, path, from, mid, [&] { return splitFound.get(); });
-          firstRead = parseWindows(reader, parser, size);
+          firstRead = parseWindows(reader, parser, size, stop);
           firstRows = parser.rows();
         } catch (...) {
-          // Read whole again below, which reports the error where it lies.
+          stop = true;  // read whole again below, which reports the error where it lies
         }
       });
   if (!firstRead || !secondRead) return std::nullopt;
