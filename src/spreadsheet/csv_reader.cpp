@@ -455,6 +455,41 @@ class FileBytes {
   size_t capacity_ = 0;
 };
 
+// The arenas a large file's parts are read into, so that a paste can take them over without gaps.
+// Each part gives back what it did not use before the arenas go back to the shelf, and while the part
+// still exists: declare this after the parts.
+class PartArenas {
+ public:
+  PartArenas() = default;
+  PartArenas(const PartArenas&) = delete;
+  PartArenas& operator=(const PartArenas&) = delete;
+  ~PartArenas() { finish(); }
+  // Gives back what the parts did not use; before a part goes, as a join lets it go.
+  void finish() noexcept {
+    for (auto [rows, texts] : parts_) {
+      rows->finishDrawing();
+      texts->finishDrawing();
+    }
+    parts_.clear();
+  }
+  // `s`'s cells and `book`'s texts come from arenas of their own from now on; two parts at most.
+  void draw(Workbook& book, Sheet& s) {
+    const size_t n = 2 * parts_.size();
+    s.rows.expectLarge();
+    book.strings.expectLarge();
+    arenas_[n] = borrowArena();
+    arenas_[n + 1] = borrowArena();
+    parts_.reserve(2);
+    parts_.emplace_back(&s.rows, &book.strings);
+    s.rows.drawFrom(arenas_[n].get());
+    book.strings.drawFrom(arenas_[n + 1].get());
+  }
+
+ private:
+  ArenaLoan arenas_[4];
+  std::vector<std::pair<RowStore*, StringPool*>> parts_;
+};
+
 // Where a large file may be cut in two for reading both halves at once: the start of the first line
 // after the middle that, counting quotes from the start, lies outside quotes. Nothing when there is
 // no such line. A file whose quotes do not pair up may make this a wrong guess; the reader checks it.
@@ -478,31 +513,9 @@ std::optional<size_t> splitPoint(std::string_view data) {
 void parseText(std::string_view data, std::optional<Encoding> known, Workbook& wb, Sheet& sheet, const std::string& name,
                char delimiter, WorkbookParts* rest) {
   const char delim = delimiter ? delimiter : detectDelimiter(data);
-  // A large file's parts lie in arenas, so that a paste can take them over without gaps. Each part
-  // gives back what it did not use before its arenas go back to the shelf, and while it still exists
-  // (hence the order of these three).
-  ArenaLoan arenas[4];
   std::unique_ptr<Workbook> half;  // the second part, when the file is read in two
-  struct Finish {
-    std::vector<std::pair<RowStore*, StringPool*>> parts;
-    ~Finish() {
-      for (auto [rows, texts] : parts) {
-        rows->finishDrawing();
-        texts->finishDrawing();
-      }
-    }
-  } finish;
-  auto expectLarge = [&](Workbook& book, Sheet& s, size_t part) {
-    s.rows.expectLarge();
-    book.strings.expectLarge();
-    arenas[2 * part] = borrowArena();
-    arenas[2 * part + 1] = borrowArena();
-    finish.parts.reserve(2);
-    finish.parts.emplace_back(&s.rows, &book.strings);
-    s.rows.drawFrom(arenas[2 * part].get());
-    book.strings.drawFrom(arenas[2 * part + 1].get());
-  };
-  if (data.size() >= kLargeFile) expectLarge(wb, sheet, 0);
+  PartArenas arenas;                // after the parts it finishes
+  if (data.size() >= kLargeFile) arenas.draw(wb, sheet);
   const std::optional<size_t> split =
       data.size() >= kReadInHalvesFrom && secondCore() ? splitPoint(data) : std::nullopt;
   // The two parts of a file read in two are checked at once, on two threads. The cut is at the start
@@ -526,7 +539,7 @@ void parseText(std::string_view data, std::optional<Encoding> known, Workbook& w
   half->date1904 = wb.date1904;
   half->format = FileFormat::Csv;  // holds only styles its cells use, as the first part does
   Sheet& halfSheet = half->addSheet("half");
-  if (data.size() >= kLargeFile) expectLarge(*half, halfSheet, 1);
+  if (data.size() >= kLargeFile) arenas.draw(*half, halfSheet);
   bool halfRead = false;
   size_t end = data.size();
   std::exception_ptr firstFailure;  // the file's error, thrown here
@@ -564,7 +577,10 @@ void parseText(std::string_view data, std::optional<Encoding> known, Workbook& w
   WorkbookParts& to = rest ? *rest : parts;
   to.rest = std::move(half);
   to.restAt = first.rows();
-  if (!rest) joinRest(wb, sheet, parts);
+  if (!rest) {
+    arenas.finish();  // the join lets the second part go
+    joinRest(wb, sheet, parts);
+  }
 }
 
 // `utf8`: whether the bytes are UTF-8, when that is known already.
@@ -798,30 +814,9 @@ std::optional<WorkbookParts> readCsvInWindows(const std::string& path) {
   half->date1904 = wb.date1904;
   half->format = FileFormat::Csv;  // holds only styles its cells use, as the first part does
   Sheet& halfSheet = half->addSheet("half");
-  // The parts lie in arenas, so that a paste can take them over without gaps. Each part gives back
-  // what it did not use before its arenas go back to the shelf (hence the order).
-  ArenaLoan arenas[4];
-  struct Finish {
-    std::vector<std::pair<RowStore*, StringPool*>> parts;
-    ~Finish() {
-      for (auto [rows, texts] : parts) {
-        rows->finishDrawing();
-        texts->finishDrawing();
-      }
-    }
-  } finish;
-  finish.parts.reserve(2);
-  size_t n = 0;
-  for (auto [book, s] : {std::pair{&wb, &sheet}, std::pair{half.get(), &halfSheet}}) {
-    s->rows.expectLarge();
-    book->strings.expectLarge();
-    arenas[n] = borrowArena();
-    arenas[n + 1] = borrowArena();
-    finish.parts.emplace_back(&s->rows, &book->strings);
-    s->rows.drawFrom(arenas[n].get());
-    book->strings.drawFrom(arenas[n + 1].get());
-    n += 2;
-  }
+  PartArenas arenas;  // after the parts it finishes
+  arenas.draw(wb, sheet);
+  arenas.draw(*half, halfSheet);
 
   // The second half's start is found on its own thread, which counts the quotes before it; the first
   // half needs it only once it gets there.

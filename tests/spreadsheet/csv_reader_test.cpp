@@ -353,11 +353,14 @@ TEST(CsvLargeFile, FilesCheckedAsTheyAreReadDecideAsAWholeCheckDoes) {
   test::TempDir dir;
   const std::string path = dir.file("f.csv");
   std::string bulk;
-  while (bulk.size() < (size_t(3) << 20)) bulk += "\xC3\xBC" "ber,1.5,2024-01-15,\"q,\"\"\"\r\n";
+  while (bulk.size() < (size_t(9) << 20)) bulk += "\xC3\xBC" "ber,1.5,2024-01-15,\"q,\"\"\"\r\n";
+  // Alone; at the end of a file read whole in two halves; at the end of one read in windows (the
+  // first few kinds only: those files take a while).
   for (const auto& c : cases) {
-    for (bool large : {false, true}) {
-      SCOPED_TRACE(std::string(c.name) + (large ? ", in the second half of a large file" : ""));
-      const std::string text = large ? bulk + c.bytes : c.bytes;
+    for (size_t lead : {size_t(0), size_t(3) << 20, bulk.size()}) {
+      if (lead == bulk.size() && &c - cases >= 3) continue;
+      SCOPED_TRACE(std::string(c.name) + " after " + std::to_string(lead) + " bytes");
+      const std::string text = bulk.substr(0, lead) + c.bytes;
       test::writeFile(path, text);
       auto read = readCsv(path);
       EXPECT_TRUE(cellTexts(*read) == cellTexts(*parse(text)));
