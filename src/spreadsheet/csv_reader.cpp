@@ -646,6 +646,20 @@ KeptWindows& keptWindows() {
   return *kept;
 }
 
+// Reads up to `n` bytes at `offset`, fewer only where the file ends first. Throws Error when reading
+// fails.
+size_t readUpTo(int fd, const std::string& path, char* to, size_t n, size_t offset) {
+  size_t got = 0;
+  while (got < n) {
+    const ssize_t r = ::pread(fd, to + got, n - got, off_t(offset + got));
+    if (r < 0 && errno == EINTR) continue;
+    if (r < 0) throw Error("Cannot open \"" + path + "\": " + std::strerror(errno));
+    if (r == 0) break;
+    got += size_t(r);
+  }
+  return got;
+}
+
 // Reads bytes [from, to) of a file a piece at a time, each piece ending where a line begins outside
 // quotes (counting quotes from `from`, where a record begins), or at `to`. The end may be settled
 // only once reading reaches it: `settle` then gives it.
@@ -696,17 +710,8 @@ class WindowReader {
       settle_ = nullptr;
     }
     const size_t want = std::min(buf_.capacity - have_, to_ - at_);
-    size_t got = 0;
-    while (got < want) {
-      const ssize_t n = ::pread(fd_, buf_.data.get() + have_ + got, want - got, off_t(at_ + got));
-      if (n < 0 && errno == EINTR) continue;
-      if (n < 0) throw Error("Cannot open \"" + path_ + "\": " + std::strerror(errno));
-      if (n == 0) {
-        to_ = at_ + got;  // the file shrank meanwhile: it gives what it holds
-        break;
-      }
-      got += size_t(n);
-    }
+    const size_t got = readUpTo(fd_, path_, buf_.data.get() + have_, want, at_);
+    if (got < want) to_ = at_ + got;  // the file shrank meanwhile: it gives what it holds
     have_ += got;
     at_ += got;
   }
@@ -730,11 +735,9 @@ size_t secondHalfStart(int fd, const std::string& path, size_t from, size_t mid,
   } give{buf};
   bool quoted = false;
   for (size_t at = from; at < size;) {
-    const ssize_t n = ::pread(fd, buf.data.get(), std::min(buf.capacity, size - at), off_t(at));
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) throw Error("Cannot open \"" + path + "\": " + std::strerror(errno));
+    const size_t n = readUpTo(fd, path, buf.data.get(), std::min(buf.capacity, size - at), at);
     if (n == 0) break;
-    const std::string_view bytes(buf.data.get(), size_t(n));
+    const std::string_view bytes(buf.data.get(), n);
     const size_t counted = at < mid ? std::min(bytes.size(), mid - at) : 0;
     quoted ^= countByte(bytes.substr(0, counted), '"') % 2 != 0;
     for (size_t i = counted; i < bytes.size(); ++i) {
@@ -793,8 +796,7 @@ std::optional<WorkbookParts> readCsvInWindows(const std::string& path) {
   const size_t size = size_t(st.st_size);
   // The head: the byte order mark and the separator, which is found from the first 64 KB.
   std::string head(std::min(size, size_t(128) << 10), '\0');
-  const ssize_t got = ::pread(fd, head.data(), head.size(), 0);
-  if (got != ssize_t(head.size())) return std::nullopt;
+  if (readUpTo(fd, path, head.data(), head.size(), 0) != head.size()) return std::nullopt;
   size_t from = 0;
   if (head.starts_with("\xEF\xBB\xBF")) {
     from = 3;
