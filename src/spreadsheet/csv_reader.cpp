@@ -94,6 +94,10 @@ char detectDelimiter(std::string_view s) {
   return ',';
 }
 
+Error tooManyRows(const std::string& name) {
+  return Error("Cannot open \"" + name + "\": it has more rows than a sheet holds (" + std::to_string(kMaxRows) + ")");
+}
+
 class Parser {
  public:
   Parser(std::string_view data, Encoding enc, Workbook& wb, Sheet& sheet, const std::string& name, char delimiter)
@@ -190,8 +194,7 @@ class Parser {
   void emit(std::string_view text) {
     if (text.empty()) return;
     if (row_ >= kMaxRows)
-      throw Error("Cannot open \"" + name_ + "\": it has more rows than a sheet holds (" + std::to_string(kMaxRows) +
-                  ")");
+      throw tooManyRows(name_);
     if (col_ >= kMaxCols)
       throw Error("Cannot open \"" + name_ + "\": row " + std::to_string(row_ + 1) +
                   " has more columns than a sheet holds (" + std::to_string(kMaxCols) + ")");
@@ -490,20 +493,44 @@ class PartArenas {
   std::vector<std::pair<RowStore*, StringPool*>> parts_;
 };
 
+// Where the first line after `i` begins that lies outside quotes; `quoted` says whether `i` lies inside
+// them, and follows the bytes up to where the scan stops. Nothing where no line begins in `bytes`.
+std::optional<size_t> lineAfter(std::string_view bytes, size_t i, bool& quoted) {
+  for (; i < bytes.size(); ++i) {
+    if (bytes[i] == '"') {
+      quoted = !quoted;
+    } else if (bytes[i] == '\n' && !quoted) {
+      return i + 1;
+    }
+  }
+  return std::nullopt;
+}
+
 // Where a large file may be cut in two for reading both halves at once: the start of the first line
 // after the middle that, counting quotes from the start, lies outside quotes. Nothing when there is
 // no such line. A file whose quotes do not pair up may make this a wrong guess; the reader checks it.
 std::optional<size_t> splitPoint(std::string_view data) {
   const size_t mid = data.size() / 2;
   bool quoted = countByte(data.substr(0, mid), '"') % 2 != 0;
-  for (size_t i = mid; i < data.size(); ++i) {
-    if (data[i] == '"') {
-      quoted = !quoted;
-    } else if (data[i] == '\n' && !quoted) {
-      return i + 1 < data.size() ? std::optional<size_t>(i + 1) : std::nullopt;
-    }
+  const std::optional<size_t> line = lineAfter(data, mid, quoted);
+  return line && *line < data.size() ? line : std::nullopt;
+}
+
+// A workbook for the later rows of `wb`'s first sheet, read apart.
+std::unique_ptr<Workbook> newPart(const Workbook& wb) {
+  auto part = std::make_unique<Workbook>();
+  part->date1904 = wb.date1904;
+  part->format = FileFormat::Csv;  // holds only styles its cells use, as the first part does
+  part->addSheet("half");
+  return part;
+}
+
+// Throws where the rows of `rest`, read apart and placed below the first part's `firstRows`, pass the
+// last row of a sheet.
+void checkRestFits(uint32_t firstRows, const Sheet& rest, const std::string& name) {
+  if (auto used = usedRange(rest)) {
+    if (uint64_t(firstRows) + used->lastRow + 1 > kMaxRows) throw tooManyRows(name);
   }
-  return std::nullopt;
 }
 
 // Reads `data` into `sheet`. A file read in two halves has its second half pasted below the first, or
@@ -535,10 +562,8 @@ void parseText(std::string_view data, std::optional<Encoding> known, Workbook& w
   // The second half goes into a workbook of its own on another thread, to be pasted below the first
   // once both are read. It counts only when the first half ends exactly where it began; otherwise
   // (quotes that do not pair up, an error in the second half) the first reader simply reads on.
-  half = std::make_unique<Workbook>();
-  half->date1904 = wb.date1904;
-  half->format = FileFormat::Csv;  // holds only styles its cells use, as the first part does
-  Sheet& halfSheet = half->addSheet("half");
+  half = newPart(wb);
+  Sheet& halfSheet = *half->sheets[0];
   if (data.size() >= kLargeFile) arenas.draw(*half, halfSheet);
   bool halfRead = false;
   size_t end = data.size();
@@ -567,12 +592,7 @@ void parseText(std::string_view data, std::optional<Encoding> known, Workbook& w
     first.run(end);
     return;
   }
-  if (auto used = usedRange(halfSheet)) {
-    const uint64_t rows = uint64_t(first.rows()) + used->lastRow + 1;
-    if (rows > kMaxRows)
-      throw Error("Cannot open \"" + name + "\": it has more rows than a sheet holds (" + std::to_string(kMaxRows) +
-                  ")");
-  }
+  checkRestFits(first.rows(), halfSheet, name);
   WorkbookParts parts;
   WorkbookParts& to = rest ? *rest : parts;
   to.rest = std::move(half);
@@ -740,13 +760,7 @@ size_t secondHalfStart(int fd, const std::string& path, size_t from, size_t mid,
     const std::string_view bytes(buf.data.get(), n);
     const size_t counted = at < mid ? std::min(bytes.size(), mid - at) : 0;
     quoted ^= countByte(bytes.substr(0, counted), '"') % 2 != 0;
-    for (size_t i = counted; i < bytes.size(); ++i) {
-      if (bytes[i] == '"') {
-        quoted = !quoted;
-      } else if (bytes[i] == '\n' && !quoted) {
-        return at + i + 1;
-      }
-    }
+    if (const std::optional<size_t> line = lineAfter(bytes, counted, quoted)) return at + *line;
     at += bytes.size();
   }
   return size;
@@ -754,30 +768,29 @@ size_t secondHalfStart(int fd, const std::string& path, size_t from, size_t mid,
 
 // Reads the pieces of `reader` into `parser`, checking that they are UTF-8 and that each ends a record
 // (except the file's last, which ends at `size`). False where they are not, or once `stop` is set:
-// the file is then read whole.
-bool readPieces(WindowReader& reader, Parser& parser, size_t size, const std::atomic<bool>& stop) {
+// the file is then read whole. A failure sets `stop`, so that the other half's reading stops too.
+bool parseWindows(WindowReader& reader, Parser& parser, size_t size, std::atomic<bool>& stop) {
   for (;;) {
     if (stop) return false;
     const std::string_view piece = reader.next();
     if (piece.empty()) return true;
-    if (!validUtf8(piece)) return false;
-    parser.moveTo(piece);
     const bool last = reader.done();
-    if (last && reader.end() == size) {
-      parser.run();
-      return true;
+    bool read = validUtf8(piece);
+    if (read) {
+      parser.moveTo(piece);
+      if (last && reader.end() == size) {
+        parser.run();
+        return true;
+      }
+      parser.run(0, piece.size());
+      read = parser.endedRecord();
     }
-    parser.run(0, piece.size());
-    if (!parser.endedRecord()) return false;
+    if (!read) {
+      stop = true;
+      return false;
+    }
     if (last) return true;
   }
-}
-
-// The same, setting `stop` where it fails, so that the other half's reading stops as well.
-bool parseWindows(WindowReader& reader, Parser& parser, size_t size, std::atomic<bool>& stop) {
-  if (readPieces(reader, parser, size, stop)) return true;
-  stop = true;
-  return false;
 }
 
 // A large UTF-8 file read in windows, its halves at once; nothing where it is to be read whole instead
@@ -812,10 +825,8 @@ std::optional<WorkbookParts> readCsvInWindows(const std::string& path) {
   parts.book->path = path;
   Workbook& wb = *parts.book;
   Sheet& sheet = wb.addSheet(sheetNameFromFile(path));
-  auto half = std::make_unique<Workbook>();
-  half->date1904 = wb.date1904;
-  half->format = FileFormat::Csv;  // holds only styles its cells use, as the first part does
-  Sheet& halfSheet = half->addSheet("half");
+  std::unique_ptr<Workbook> half = newPart(wb);
+  Sheet& halfSheet = *half->sheets[0];
   PartArenas arenas;  // after the parts it finishes
   arenas.draw(wb, sheet);
   arenas.draw(*half, halfSheet);
@@ -858,11 +869,7 @@ std::optional<WorkbookParts> readCsvInWindows(const std::string& path) {
         }
       });
   if (!firstRead || !secondRead) return std::nullopt;
-  if (auto used = usedRange(halfSheet)) {
-    if (uint64_t(firstRows) + used->lastRow + 1 > kMaxRows)
-      throw Error("Cannot open \"" + path + "\": it has more rows than a sheet holds (" + std::to_string(kMaxRows) +
-                  ")");
-  }
+  checkRestFits(firstRows, halfSheet, path);
   parts.rest = std::move(half);
   parts.restAt = firstRows;
   return parts;
