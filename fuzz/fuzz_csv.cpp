@@ -60,9 +60,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   } catch (const tw::sheet::Error&) {
     return 0;  // a clear refusal (too many rows or columns) is a fine answer
   }
-  // Two inputs in three are read in windows, of a size the input picks: every window end meets a
-  // different kind of byte.
+  // Two inputs in three are read in windows, of a size the input picks, and split where it picks:
+  // every window end and every split meets a different kind of byte.
   tw::sheet::setCsvReadWindows(size % 3 ? 1 : SIZE_MAX, 4 + size % 29);
+  tw::sheet::setCsvHalfSplit(0.35 + 0.3 * double(size % 7) / 6);
   if (const auto fromFile = readFileAndWrite(std::string_view(reinterpret_cast<const char*>(data), size));
       fromFile && *fromFile != once)
     __builtin_trap();

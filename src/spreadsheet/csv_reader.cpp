@@ -6,6 +6,8 @@
 
 #include <algorithm>
 #include <array>
+#include <atomic>
+#include <chrono>
 #include <cerrno>
 #include <cstring>
 #include <exception>
@@ -506,11 +508,53 @@ std::optional<size_t> lineAfter(std::string_view bytes, size_t i, bool& quoted) 
   return std::nullopt;
 }
 
+// Where a file is split between the two threads, as a share of its bytes. The halves seldom read at
+// one speed (the thread that starts later, the paste of the file before taking a core for a while),
+// and a thread that ends early leaves its core idle until the other ends: the next file is split so
+// that both would have ended together on this one.
+class HalfSplit {
+ public:
+  using Clock = std::chrono::steady_clock;
+  double share() const { return share_.load(std::memory_order_relaxed); }
+  // The halves, of `firstBytes` and `secondBytes`, began at `began` and ended at `firstEnded` and
+  // `secondEnded`.
+  void learn(size_t firstBytes, size_t secondBytes, Clock::time_point began, Clock::time_point firstEnded,
+             Clock::time_point secondEnded) {
+    const double firstSeconds = std::chrono::duration<double>(firstEnded - began).count();
+    const double secondSeconds = std::chrono::duration<double>(secondEnded - began).count();
+    if (firstBytes == 0 || secondBytes == 0 || firstSeconds <= 0 || secondSeconds <= 0) return;
+    const double firstRate = double(firstBytes) / firstSeconds, secondRate = double(secondBytes) / secondSeconds;
+    if (!fixed_) share_.store(clampShare(firstRate / (firstRate + secondRate)), std::memory_order_relaxed);
+  }
+  // Splits at `share` from now on, learning nothing; nothing: learns again.
+  void fix(std::optional<double> share) {
+    fixed_ = share.has_value();
+    share_.store(clampShare(share.value_or(0.5)), std::memory_order_relaxed);
+  }
+
+ private:
+  // Kept near the middle: one odd file must not hand most of the next one to one thread.
+  static double clampShare(double share) { return std::clamp(share, 0.35, 0.65); }
+  std::atomic<double> share_{0.5};
+  std::atomic<bool> fixed_{false};
+};
+
+// One for each way of reading: their threads take different halves.
+HalfSplit& wholeFileSplit() {
+  static HalfSplit split;
+  return split;
+}
+HalfSplit& windowedSplit() {
+  static HalfSplit split;
+  return split;
+}
+
 // Where a large file may be cut in two for reading both halves at once: the start of the first line
-// after the middle that, counting quotes from the start, lies outside quotes. Nothing when there is
-// no such line. A file whose quotes do not pair up may make this a wrong guess; the reader checks it.
-std::optional<size_t> splitPoint(std::string_view data) {
-  const size_t mid = data.size() / 2;
+// after `share` of its bytes that, counting quotes from the start, lies outside quotes. Nothing when
+// there is no such line. A file whose quotes do not pair up may make this a wrong guess; the reader
+// checks it.
+std::optional<size_t> splitPoint(std::string_view data, double share) {
+  const size_t mid = size_t(double(data.size()) * share);
   bool quoted = countByte(data.substr(0, mid), '"') % 2 != 0;
   const std::optional<size_t> line = lineAfter(data, mid, quoted);
   return line && *line < data.size() ? line : std::nullopt;
@@ -543,8 +587,9 @@ void parseText(std::string_view data, std::optional<Encoding> known, Workbook& w
   std::unique_ptr<Workbook> half;  // the second part, when the file is read in two
   PartArenas arenas;                // after the parts it finishes
   if (data.size() >= kLargeFile) arenas.draw(wb, sheet);
+  HalfSplit& balance = wholeFileSplit();
   const std::optional<size_t> split =
-      data.size() >= kReadInHalvesFrom && secondCore() ? splitPoint(data) : std::nullopt;
+      data.size() >= kReadInHalvesFrom && secondCore() ? splitPoint(data, balance.share()) : std::nullopt;
   // The two parts of a file read in two are checked at once, on two threads. The cut is at the start
   // of a line, so no character straddles it.
   const Encoding enc = known ? *known : [&] {
@@ -568,6 +613,8 @@ void parseText(std::string_view data, std::optional<Encoding> known, Workbook& w
   bool halfRead = false;
   size_t end = data.size();
   std::exception_ptr firstFailure;  // the file's error, thrown here
+  const HalfSplit::Clock::time_point began = HalfSplit::Clock::now();
+  HalfSplit::Clock::time_point firstEnded = began, secondEnded = began;
   // The first half goes to the other thread. Measured on files of 49 MB: the other way round, the
   // second half ended 20-30 ms after the first; this way the two end a few milliseconds apart, and
   // a stack of such files is read in about a tenth less time.
@@ -578,6 +625,7 @@ void parseText(std::string_view data, std::optional<Encoding> known, Workbook& w
         } catch (...) {
           firstFailure = std::current_exception();
         }
+        firstEnded = HalfSplit::Clock::now();
       },
       [&] {
         try {
@@ -586,12 +634,14 @@ void parseText(std::string_view data, std::optional<Encoding> known, Workbook& w
         } catch (...) {
           // Read again in order by the first reader, which reports the error where it lies.
         }
+        secondEnded = HalfSplit::Clock::now();
       });
   if (firstFailure) std::rethrow_exception(firstFailure);
   if (end != *split || !halfRead) {
     first.run(end);
     return;
   }
+  balance.learn(*split, data.size() - *split, began, firstEnded, secondEnded);
   checkRestFits(first.rows(), halfSheet, name);
   WorkbookParts parts;
   WorkbookParts& to = rest ? *rest : parts;
@@ -835,8 +885,12 @@ std::optional<WorkbookParts> readCsvInWindows(const std::string& path) {
   // half needs it only once it gets there.
   std::promise<size_t> split;
   std::shared_future<size_t> splitFound = split.get_future().share();
-  const size_t mid = from + (size - from) / 2;
+  HalfSplit& balance = windowedSplit();
+  const size_t mid = from + size_t(double(size - from) * balance.share());
   bool firstRead = false, secondRead = false;
+  const HalfSplit::Clock::time_point began = HalfSplit::Clock::now();
+  HalfSplit::Clock::time_point firstEnded = began, secondEnded = began;
+  size_t secondFrom = size;
   std::atomic<bool> stop{false};  // a half has found the file is to be read whole
   uint32_t firstRows = 0;
   // The second half goes to the other thread: where there is none, it runs first, and the first half
@@ -850,6 +904,7 @@ std::optional<WorkbookParts> readCsvInWindows(const std::string& path) {
           stop = true;  // read whole again below, which reports the error
         }
         split.set_value(start);
+        secondFrom = start;
         try {
           Parser parser({}, Encoding::Utf8, *half, halfSheet, path, delim);
           WindowReader reader(fd, path, start, size);
@@ -857,6 +912,7 @@ std::optional<WorkbookParts> readCsvInWindows(const std::string& path) {
         } catch (...) {
           stop = true;
         }
+        secondEnded = HalfSplit::Clock::now();
       },
       [&] {
         try {
@@ -867,8 +923,10 @@ std::optional<WorkbookParts> readCsvInWindows(const std::string& path) {
         } catch (...) {
           stop = true;  // read whole again below, which reports the error where it lies
         }
+        firstEnded = HalfSplit::Clock::now();
       });
   if (!firstRead || !secondRead) return std::nullopt;
+  balance.learn(secondFrom - from, size - secondFrom, began, firstEnded, secondEnded);
   checkRestFits(firstRows, halfSheet, path);
   parts.rest = std::move(half);
   parts.restAt = firstRows;
@@ -893,6 +951,11 @@ void setCsvReadWindows(size_t from, size_t window) {
   readInWindowsFrom = from;
   windowSize = std::max<size_t>(window, 1);
   keptWindows().release();
+}
+
+void setCsvHalfSplit(std::optional<double> share) {
+  wholeFileSplit().fix(share);
+  windowedSplit().fix(share);
 }
 
 void releaseCsvReadBuffer() {

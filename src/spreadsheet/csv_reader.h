@@ -2,6 +2,7 @@
 #pragma once
 
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -28,6 +29,9 @@ void joinRest(Workbook& wb, Sheet& sheet, WorkbookParts& parts);
 // For tests and fuzzing: files of `from` bytes or more are read in windows of `window` bytes (by
 // default 8 MB and 1 MB), where there is a second core.
 void setCsvReadWindows(size_t from, size_t window);
+// For tests and fuzzing: a file read in two is split after `share` of its bytes (0.35 to 0.65); by
+// default (nothing) where the last file's halves would have ended together.
+void setCsvHalfSplit(std::optional<double> share);
 
 // Lets go of the memory kept for reading the next CSV file, where no more are coming.
 void releaseCsvReadBuffer();

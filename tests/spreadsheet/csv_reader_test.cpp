@@ -448,23 +448,30 @@ TEST(CsvWindowedFile, ReadsAsTheSameBytesReadWholeDo) {
   };
   test::TempDir dir;
   const std::string path = dir.file("test.csv");
-  for (size_t window : {size_t(4096), size_t(100)}) {
-    setCsvReadWindows(1, window);
-    for (const auto& c : cases) {
-      SCOPED_TRACE(std::string(c.name) + ", windows of " + std::to_string(window));
-      test::writeFile(path, c.text);
-      const std::string read = outcome([&] { return readCsv(path); });
-      EXPECT_EQ(read, outcome([&] {
-                  auto wb = std::make_unique<Workbook>();
-                  parseCsv(c.text, *wb, wb->addSheet("t"), path);
-                  return wb;
-                }));
-      // A file smaller than the halves' threshold is read in two parts only when read in windows.
-      if (std::thread::hardware_concurrency() > 1 && !read.starts_with("error")) {
-        EXPECT_EQ(readCsvInParts(path).rest != nullptr, c.windowed);
+  // The halves are split where the last file's would have ended together: anywhere the split may go.
+  for (double share : {0.5, 0.35, 0.65}) {
+    setCsvHalfSplit(share);
+    for (size_t window : {size_t(4096), size_t(100)}) {
+      setCsvReadWindows(1, window);
+      for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.name) + ", windows of " + std::to_string(window) + ", split at " +
+                     std::to_string(share));
+        test::writeFile(path, c.text);
+        const std::string read = outcome([&] { return readCsv(path); });
+        EXPECT_EQ(read, outcome([&] {
+                    auto wb = std::make_unique<Workbook>();
+                    parseCsv(c.text, *wb, wb->addSheet("t"), path);
+                    return wb;
+                  }));
+        // A file smaller than the halves' threshold is read in two parts only when read in windows.
+        // Where a stray quote lies beside the split, windows may read it right after all.
+        if (share == 0.5 && std::thread::hardware_concurrency() > 1 && !read.starts_with("error")) {
+          EXPECT_EQ(readCsvInParts(path).rest != nullptr, c.windowed);
+        }
       }
     }
   }
+  setCsvHalfSplit(std::nullopt);
   setCsvReadWindows(size_t(8) << 20, size_t(1) << 20);
   releaseCsvReadBuffer();
 }
