@@ -139,7 +139,13 @@ bool FieldTyper::typeNumber(std::string_view f, Cell& cell) {
     if (value == 0) return false;  // "-0" shows as "0"
     value = -value;
   }
-  return acceptPlain(value, fracDigits, intIsZero, fracLeadingZeros, f, cell);
+  if (!acceptPlain(value, fracDigits, intIsZero, fracLeadingZeros, f, cell)) return false;
+  // A last digit that is not 0 after the point: a fraction, which the number's storage keeps as written.
+  if (fracDigits > 0 && f.back() != '0') {
+    written_ = {negative ? -int64_t(whole) : int64_t(whole), uint8_t(fracDigits)};
+    hasWritten_ = true;
+  }
+  return true;
 }
 
 bool FieldTyper::acceptPlain(double value, size_t fracDigits, bool intIsZero, size_t fracLeadingZeros,
@@ -277,6 +283,7 @@ bool FieldTyper::typeDateTime(std::string_view f, Cell& cell) {
 }
 
 bool FieldTyper::type(std::string_view f, Cell& cell) {
+  hasWritten_ = false;
   if (f.empty()) return false;
   char c = f[0];
   if (c == 'T' || c == 'F') {

@@ -17,6 +17,9 @@ class FieldTyper {
   // Sets the value and style of `cell` and returns true when `field` is a number, boolean or date;
   // false when it stays text (the cell is then left alone).
   bool type(std::string_view field, Cell& cell);
+  // Where the last field typed was a fraction written plainly ("-12.75"), its decimal form: the cell's
+  // number is exactly that. Null otherwise.
+  const cellcode::WrittenDecimal* written() const { return hasWritten_ ? &written_ : nullptr; }
 
  private:
   static constexpr uint32_t kNoStyle = UINT32_MAX;
@@ -38,6 +41,8 @@ class FieldTyper {
   bool typeDateTime(std::string_view field, Cell& cell);
 
   Workbook& wb_;
+  cellcode::WrittenDecimal written_;
+  bool hasWritten_ = false;
   std::unordered_map<std::string, FormatSlot> formats_;  // nodes stay put: pointers to them hold
   std::array<Format*, 23> fixedFormats_{};  // "0.0", "0.00" ... by decimals
   std::array<Format*, 8> recentFormats_{};

@@ -212,7 +212,7 @@ class Parser {
     // The row's cells are encoded here and stored once it ends: one store call per row, not per cell.
     if (rowBytes_.size() - rowUsed_ < cellcode::kMaxCellBytes) rowBytes_.resize(std::max<size_t>(rowBytes_.size() * 2, 1024));
     uint8_t* end = cellcode::encode(rowBytes_.data() + rowUsed_, cell, col_, rowCells_ ? rowLast_ : cellcode::kBeforeFirst,
-                                    scaleHints_[col_ % scaleHints_.size()]);
+                                    scaleHints_[col_ % scaleHints_.size()], typer_.written());
     rowUsed_ = size_t(end - rowBytes_.data());
     ++rowCells_;
     rowLast_ = col_;

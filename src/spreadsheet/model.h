@@ -227,9 +227,18 @@ inline const uint8_t* decode(const uint8_t* p, Cell& c) {
   return p;
 }
 
+// A number that is not whole, as its text wrote it: `digits` / 10^`decimals` (at least one), which
+// gives its double exactly.
+struct WrittenDecimal {
+  int64_t digits = 0;
+  uint8_t decimals = 0;
+};
+
 // Writes `c` as the cell at column `col` after one at `prevCol` (kBeforeFirst: none); returns the end.
 // `scale`: decimals to try first for a fraction, updated to what worked (any value is safe).
-uint8_t* encode(uint8_t* p, const Cell& c, uint32_t col, uint32_t prevCol, uint8_t& scale);
+// `written`: the number's decimal form where the caller knows it, which spares finding one.
+uint8_t* encode(uint8_t* p, const Cell& c, uint32_t col, uint32_t prevCol, uint8_t& scale,
+                const WrittenDecimal* written = nullptr);
 }  // namespace cellcode
 
 // How the stored cells of a row taken over from another workbook read in this one (RowStore::adopt):

@@ -27,10 +27,12 @@ bool sameBits(double a, double b) {
 }
 
 // n / 10^k for the decimal form, when that division gives back exactly `v`.
+// A decimal's digits stay below this: a scale byte and a varint of at most 6 bytes.
+constexpr int64_t kDecimalLimit = int64_t(1) << 41;
+
 bool scaledExactly(double v, uint8_t k, int64_t& scaled) {
-  constexpr double kDecimalLimit = 0x1p41;  // scale byte and a varint of at most 6 bytes
   const double m = v * kPow10[k];
-  if (!(m > -kDecimalLimit && m < kDecimalLimit)) return false;
+  if (!(m > -double(kDecimalLimit) && m < double(kDecimalLimit))) return false;
   scaled = int64_t(m < 0 ? m - 0.5 : m + 0.5);
   const double off = m - double(scaled);
   if (off > 1e-3 || off < -1e-3) return false;  // not near a whole number: no division needed
@@ -69,7 +71,7 @@ uint8_t* encodeNumber(uint8_t* p, double v, uint8_t& tag, uint8_t& scale) {
 
 }  // namespace
 
-uint8_t* encode(uint8_t* p, const Cell& c, uint32_t col, uint32_t prevCol, uint8_t& scale) {
+uint8_t* encode(uint8_t* p, const Cell& c, uint32_t col, uint32_t prevCol, uint8_t& scale, const WrittenDecimal* written) {
   uint8_t* tagAt = p++;
   uint8_t tag = 0;
   const uint32_t next = uint16_t(prevCol + 1);
@@ -94,6 +96,14 @@ uint8_t* encode(uint8_t* p, const Cell& c, uint32_t col, uint32_t prevCol, uint8
       tag |= kEmpty;
       break;
     case CellType::Number:
+      // A fraction as written goes straight to its decimal form.
+      if (written && written->decimals > 0 && written->decimals < std::size(kPow10) &&
+          written->digits > -kDecimalLimit && written->digits < kDecimalLimit) {
+        tag |= kDecimal;
+        *p++ = written->decimals;
+        p = writeVarint(p, zigzag(written->digits));
+        break;
+      }
       p = encodeNumber(p, c.number, tag, scale);
       break;
     case CellType::String:
