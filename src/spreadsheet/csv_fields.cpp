@@ -132,16 +132,16 @@ bool FieldTyper::typeNumber(std::string_view f, Cell& cell) {
   const bool intIsZero = intDigits == 1 && *intStart == '0';
   const size_t significant = intIsZero ? fracDigits - fracLeadingZeros : intDigits + fracDigits;
   if (significant > kMaxSignificantDigits) return false;
+  if (negative && whole == 0) return false;  // "-0" shows as "0"
   // At most 15 digits: the digits as an integer and the power of ten are exact doubles, and one
-  // division rounds as correctly as a full parse.
-  double value = double(whole) / kPow10[fracDigits];
-  if (negative) {
-    if (value == 0) return false;  // "-0" shows as "0"
-    value = -value;
-  }
+  // division rounds as correctly as a full parse. Nothing waits for it here: most numbers are stored
+  // from their digits.
+  double value = fracDigits ? double(whole) / kPow10[fracDigits] : double(whole);
+  if (negative) value = -value;
   if (!acceptPlain(value, fracDigits, intIsZero, fracLeadingZeros, f, cell)) return false;
-  // A last digit that is not 0 after the point: a fraction, which the number's storage keeps as written.
-  if (fracDigits > 0 && f.back() != '0') {
+  // A whole number written without a point, or a fraction whose last digit is not 0: the number's
+  // storage keeps it as written.
+  if (fracDigits == 0 || f.back() != '0') {
     written_ = {negative ? -int64_t(whole) : int64_t(whole), uint8_t(fracDigits)};
     hasWritten_ = true;
   }

@@ -17,8 +17,8 @@ class FieldTyper {
   // Sets the value and style of `cell` and returns true when `field` is a number, boolean or date;
   // false when it stays text (the cell is then left alone).
   bool type(std::string_view field, Cell& cell);
-  // Where the last field typed was a fraction written plainly ("-12.75"), its decimal form: the cell's
-  // number is exactly that. Null otherwise.
+  // Where the last field typed was a number written plainly ("-12.75", "1024"), its decimal form: the
+  // cell's number is exactly that. Null otherwise.
   const cellcode::WrittenDecimal* written() const { return hasWritten_ ? &written_ : nullptr; }
 
  private:

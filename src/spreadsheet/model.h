@@ -227,8 +227,8 @@ inline const uint8_t* decode(const uint8_t* p, Cell& c) {
   return p;
 }
 
-// A number that is not whole, as its text wrote it: `digits` / 10^`decimals` (at least one), which
-// gives its double exactly.
+// A number as its text wrote it: `digits` / 10^`decimals`, which gives its double exactly. A whole
+// number has no decimals; a fraction has as many as it needs, its last digit not 0.
 struct WrittenDecimal {
   int64_t digits = 0;
   uint8_t decimals = 0;

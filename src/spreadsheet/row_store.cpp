@@ -29,6 +29,8 @@ bool sameBits(double a, double b) {
 // n / 10^k for the decimal form, when that division gives back exactly `v`.
 // A decimal's digits stay below this: a scale byte and a varint of at most 6 bytes.
 constexpr int64_t kDecimalLimit = int64_t(1) << 41;
+// A whole number stays below this: a zigzag varint of at most 7 bytes.
+constexpr int64_t kIntegerLimit = int64_t(1) << 47;
 
 bool scaledExactly(double v, uint8_t k, int64_t& scaled) {
   const double m = v * kPow10[k];
@@ -43,8 +45,7 @@ bool scaledExactly(double v, uint8_t k, int64_t& scaled) {
 // fractions with long expansions, huge values, NaN) keeps its 8 bytes. `scale` is the number of
 // decimals that worked last time: a column's numbers mostly share it, which spares the search.
 uint8_t* encodeNumber(uint8_t* p, double v, uint8_t& tag, uint8_t& scale) {
-  constexpr double kIntLimit = 0x1p47;  // zigzag varint of at most 7 bytes
-  if (v > -kIntLimit && v < kIntLimit) {
+  if (v > -double(kIntegerLimit) && v < double(kIntegerLimit)) {
     const auto n = int64_t(v);
     if (sameBits(double(n), v)) {
       tag |= kInteger;
@@ -96,13 +97,20 @@ uint8_t* encode(uint8_t* p, const Cell& c, uint32_t col, uint32_t prevCol, uint8
       tag |= kEmpty;
       break;
     case CellType::Number:
-      // A fraction as written goes straight to its decimal form.
-      if (written && written->decimals > 0 && written->decimals < std::size(kPow10) &&
-          written->digits > -kDecimalLimit && written->digits < kDecimalLimit) {
-        tag |= kDecimal;
-        *p++ = written->decimals;
-        p = writeVarint(p, zigzag(written->digits));
-        break;
+      // A number as written goes straight to its form.
+      if (written) {
+        if (written->decimals == 0 && written->digits > -kIntegerLimit && written->digits < kIntegerLimit) {
+          tag |= kInteger;
+          p = writeVarint(p, zigzag(written->digits));
+          break;
+        }
+        if (written->decimals > 0 && written->decimals < std::size(kPow10) && written->digits > -kDecimalLimit &&
+            written->digits < kDecimalLimit) {
+          tag |= kDecimal;
+          *p++ = written->decimals;
+          p = writeVarint(p, zigzag(written->digits));
+          break;
+        }
       }
       p = encodeNumber(p, c.number, tag, scale);
       break;
