@@ -52,7 +52,7 @@ int runCombine(const Command& cmd) {
   job.plainText = [plain] { return plain; };
   job.outputName = cmd.output;
   ProgressBar bar(stderr);
-  combine::combineFiles(combine::startEngineApplication, job, bar.callback());
+  combine::combineFiles(combine::engineApplicationReadingAhead(job.names), job, bar.callback());
   return kExitOk;
 }
 

@@ -3,12 +3,14 @@
 #include <exception>
 #include <functional>
 #include <new>
+#include <optional>
 #include <system_error>
 #include <thread>
 #include <unordered_map>
 #include <utility>
 #include <vector>
 
+#include "combine/read_ahead.h"
 #include "spreadsheet/model.h"
 #include "spreadsheet/sheet_ops.h"
 #include "spreadsheet/workbook_io.h"
@@ -197,8 +199,8 @@ class EngineWorkbook final : public Workbook {
 
 class EngineApplication final : public Application {
  public:
-  explicit EngineApplication(std::function<void()> beforeBackgroundWork)
-      : background(std::move(beforeBackgroundWork)) {}
+  EngineApplication(std::function<void()> beforeBackgroundWork, std::unique_ptr<ReadAhead> readAhead)
+      : background(std::move(beforeBackgroundWork)), readAhead_(std::move(readAhead)) {}
   // The work in flight reads and writes workbooks held here: it ends before they go.
   ~EngineApplication() override { background.abandon(); }
 
@@ -206,6 +208,10 @@ class EngineApplication final : public Application {
     return keep(guarded([] { return sheet::WorkbookParts{sheet::newWorkbook(), nullptr, 0}; }));
   }
   Workbook& WorkbooksOpen(const std::string& fileName) override {
+    if (readAhead_) {
+      std::optional<sheet::WorkbookParts> parts = guarded([&] { return readAhead_->take(fileName); });
+      if (parts) return keep(std::move(*parts));
+    }
     return keep(guarded([&] { return sheet::openWorkbookInParts(fileName); }));
   }
   // Nothing here ever prompts; saving always replaces the file.
@@ -224,6 +230,7 @@ class EngineApplication final : public Application {
     return *books_.back();
   }
   std::vector<std::unique_ptr<EngineWorkbook>> books_;
+  std::unique_ptr<ReadAhead> readAhead_;
 };
 
 sheet::Workbook& EngineWorkbook::asRead() {
@@ -323,10 +330,22 @@ void EngineRange::paste(sheet::PasteKind kind) {
 
 }  // namespace
 
-std::unique_ptr<Application> startEngineApplication() { return std::make_unique<EngineApplication>(nullptr); }
+std::unique_ptr<Application> startEngineApplication() { return std::make_unique<EngineApplication>(nullptr, nullptr); }
 
 std::unique_ptr<Application> startEngineApplicationWithHook(std::function<void()> beforeBackgroundWork) {
-  return std::make_unique<EngineApplication>(std::move(beforeBackgroundWork));
+  return std::make_unique<EngineApplication>(std::move(beforeBackgroundWork), nullptr);
+}
+
+StartApplication engineApplicationReadingAhead(std::vector<std::string> names, size_t depth, uint64_t budget) {
+  return [names = std::move(names), depth, budget] {
+    return std::make_unique<EngineApplication>(nullptr, std::make_unique<ReadAhead>(names, depth, budget));
+  };
+}
+
+StartApplication engineApplicationReadingAhead(std::vector<std::string> names) {
+  return [names = std::move(names)] {
+    return std::make_unique<EngineApplication>(nullptr, ReadAhead::forThisMachine(names));
+  };
 }
 
 }  // namespace tw::combine

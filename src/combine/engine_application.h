@@ -2,8 +2,11 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <functional>
 #include <memory>
+#include <string>
+#include <vector>
 
 #include "combine/automation.h"
 
@@ -22,5 +25,12 @@ inline constexpr size_t kCellsWorthAThread = 10000;
 // The same, running `beforeBackgroundWork` on the worker thread before each paste or sheet copy: tests
 // use it to hold that work back or make it fail.
 std::unique_ptr<Application> startEngineApplicationWithHook(std::function<void()> beforeBackgroundWork);
+
+// Starts an engine application that reads `names`, the files it will be asked to open in this order,
+// ahead of their turn where the machine has cores to spare; a file's failure is still thrown when it
+// is opened. Asked for other files, or in another order, it opens them in turn.
+StartApplication engineApplicationReadingAhead(std::vector<std::string> names);
+// The same, reading at most `depth` files ahead, guessed to take at most `budget` bytes between them.
+StartApplication engineApplicationReadingAhead(std::vector<std::string> names, size_t depth, uint64_t budget);
 
 }  // namespace tw::combine

@@ -121,7 +121,7 @@ void TAppForm::Button1Click() {
   QApplication::setOverrideCursor(Qt::WaitCursor);
 
   std::exception_ptr failure;
-  const combine::StartApplication start = Starter() ? Starter() : combine::startEngineApplication;
+  const combine::StartApplication start = Starter() ? Starter() : combine::engineApplicationReadingAhead(job.names);
   std::thread worker([&] {
     try {
       combine::combineFiles(start, job, [progressTarget](const combine::CombineProgress& p) {

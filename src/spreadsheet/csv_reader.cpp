@@ -846,8 +846,11 @@ bool parseWindows(WindowReader& reader, Parser& parser, size_t size, std::atomic
 // A large UTF-8 file read in windows, its halves at once; nothing where it is to be read whole instead
 // (too small, one core, another encoding, quotes the halves do not agree on, or any error, which
 // reading it whole then reports where it lies).
-std::optional<WorkbookParts> readCsvInWindows(const std::string& path) {
+std::optional<WorkbookParts> readCsvInWindows(const std::string& path, ReadBeside beside) {
   if (!secondCore()) return std::nullopt;
+  // Beside other files, those read whole would all be in memory at once.
+  const size_t windowsFrom = beside == ReadBeside::Others ? std::min<size_t>(readInWindowsFrom, kReadInHalvesFrom)
+                                                          : size_t(readInWindowsFrom);
   int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
   if (fd < 0) return std::nullopt;
   struct Close {
@@ -855,7 +858,7 @@ std::optional<WorkbookParts> readCsvInWindows(const std::string& path) {
     ~Close() { ::close(fd); }
   } close{fd};
   struct stat st;
-  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || size_t(st.st_size) < readInWindowsFrom) return std::nullopt;
+  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || size_t(st.st_size) < windowsFrom) return std::nullopt;
   const size_t size = size_t(st.st_size);
   // The head: the byte order mark and the separator, which is found from the first 64 KB.
   std::string head(std::min(size, size_t(128) << 10), '\0');
@@ -963,8 +966,8 @@ void releaseCsvReadBuffer() {
   keptWindows().release();
 }
 
-WorkbookParts readCsvInParts(const std::string& path) {
-  if (std::optional<WorkbookParts> parts = readCsvInWindows(path)) return std::move(*parts);
+WorkbookParts readCsvInParts(const std::string& path, ReadBeside beside) {
+  if (std::optional<WorkbookParts> parts = readCsvInWindows(path, beside)) return std::move(*parts);
   FileBytes file(path);
   WorkbookParts parts;
   parts.book = std::make_unique<Workbook>();

@@ -22,7 +22,10 @@ struct WorkbookParts {
   std::unique_ptr<Workbook> rest;  // null: the workbook is whole
   uint32_t restAt = 0;
 };
-WorkbookParts readCsvInParts(const std::string& path);
+// Alone, a file of a few megabytes is read fastest whole into memory; read while other files are, it
+// is read through windows too, so that their bytes are not all in memory at once.
+enum class ReadBeside { Alone, Others };
+WorkbookParts readCsvInParts(const std::string& path, ReadBeside beside = ReadBeside::Alone);
 // Pastes `parts.rest` into `sheet` of `wb` where it belongs, and lets it go.
 void joinRest(Workbook& wb, Sheet& sheet, WorkbookParts& parts);
 

@@ -60,7 +60,7 @@ std::unique_ptr<Workbook> newWorkbook() {
   return wb;
 }
 
-WorkbookParts openWorkbookInParts(const std::string& path) {
+WorkbookParts openWorkbookInParts(const std::string& path, ReadBeside beside) {
   WorkbookParts parts;
   switch (sniff(path)) {
     case Content::Zip:
@@ -72,7 +72,7 @@ WorkbookParts openWorkbookInParts(const std::string& path) {
       if (parts.book->format == FileFormat::None) parts.book->format = FileFormat::Xls;
       break;
     case Content::Text:
-      parts = readCsvInParts(path);
+      parts = readCsvInParts(path, beside);
       break;
   }
   if (parts.book->path.empty()) parts.book->path = path;

@@ -16,7 +16,8 @@ std::unique_ptr<Workbook> newWorkbook();
 // Throws Error naming the file and the reason.
 std::unique_ptr<Workbook> openWorkbook(const std::string& path);
 // The same, possibly with the first sheet's rows in two parts not yet joined (see WorkbookParts).
-WorkbookParts openWorkbookInParts(const std::string& path);
+// `beside`: whether other files are read at the same time (see readCsvInParts).
+WorkbookParts openWorkbookInParts(const std::string& path, ReadBeside beside = ReadBeside::Alone);
 
 // Save format codes, as the automation interface numbers them.
 inline constexpr int kFormatCsv = 6;

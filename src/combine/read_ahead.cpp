@@ -1,0 +1,118 @@
+#include "combine/read_ahead.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <new>
+#include <system_error>
+#include <thread>
+#include <utility>
+
+#include "spreadsheet/workbook_io.h"
+
+namespace tw::combine {
+namespace {
+
+struct Guess {
+  uint64_t model = 0;  // what its cells take once read
+  uint64_t ahead = 0;  // what reading it ahead takes that reading it in its turn would not
+};
+
+// Guessed from the file's size and kind. A zip package is deflated XML, which its model outgrows
+// several times; its cells are copied when pasted, so all of them are held twice while it waits for
+// its turn. A text file's rows are taken over by the paste as they are, so what it costs ahead is
+// only what reading takes besides: windows onto the file, or the bytes of a small one, and the blocks
+// its reading begins beside those of the files read with it (a few huge pages, half used on
+// average). A file that cannot be looked at costs nothing: reading it fails at once, and the failure
+// waits for its turn.
+Guess guess(const std::string& name) {
+  const int fd = ::open(name.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);  // a pipe must not hold it up
+  if (fd < 0) return {};
+  struct stat st {};
+  unsigned char head[4] = {};
+  const bool sized = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
+  const bool headRead = sized && ::pread(fd, head, sizeof head, 0) == ssize_t(sizeof head);
+  ::close(fd);
+  if (!sized) return {};
+  const uint64_t size = uint64_t(st.st_size);
+  const bool zip = headRead && head[0] == 'P' && head[1] == 'K';
+  const bool compound = headRead && head[0] == 0xD0 && head[1] == 0xCF && head[2] == 0x11 && head[3] == 0xE0;
+  if (zip) return {4 * size, 4 * size};
+  if (compound) return {size, size};
+  return {size, std::min<uint64_t>(size, uint64_t(8) << 20) + (uint64_t(6) << 20)};
+}
+
+}  // namespace
+
+ReadAhead::ReadAhead(std::vector<std::string> names, size_t depth, uint64_t budget)
+    : names_(std::move(names)), depth_(depth), budget_(budget) {
+  if (depth_ == 0) return;
+  costs_.reserve(names_.size());
+  for (const std::string& name : names_) {
+    const Guess g = guess(name);
+    models_ += g.model;
+    costs_.push_back(g.ahead);
+  }
+}
+
+std::unique_ptr<ReadAhead> ReadAhead::forThisMachine(std::vector<std::string> names) {
+  const long pages = ::sysconf(_SC_PHYS_PAGES), pageSize = ::sysconf(_SC_PAGESIZE);
+  const uint64_t memory = pages > 0 && pageSize > 0 ? uint64_t(pages) * uint64_t(pageSize) : 0;
+  const unsigned cores = std::thread::hardware_concurrency();
+  auto ahead = std::make_unique<ReadAhead>(std::move(names), cores >= 4 ? (cores - 2) / 2 : 0, memory / 8);
+  // Reading ahead adds at most a quarter to what the run holds anyway.
+  ahead->budget_ = std::min(ahead->budget_, ahead->models_ / 4);
+  return ahead;
+}
+
+ReadAhead::~ReadAhead() { stop(); }
+
+std::optional<sheet::WorkbookParts> ReadAhead::take(const std::string& name) {
+  if (expected_ >= names_.size() || names_[expected_] != name) {
+    stop();
+    return std::nullopt;
+  }
+  ++expected_;
+  if (pending_.empty()) {
+    // Not read ahead: the caller opens it while the next ones are read.
+    scheduled_ = std::max(scheduled_, expected_);
+    topUp();
+    return std::nullopt;
+  }
+  Pending next = std::move(pending_.front());
+  pending_.pop_front();
+  held_ -= next.cost;
+  topUp();  // the files after it are read while it is waited for
+  try {
+    return next.result.get();
+  } catch (const std::bad_alloc&) {
+    // Memory ran short with other files read at the same time; alone, in its turn, it may fit.
+    return std::nullopt;
+  }
+}
+
+void ReadAhead::topUp() {
+  while (pending_.size() < depth_ && scheduled_ < names_.size()) {
+    const std::string& name = names_[scheduled_];
+    const uint64_t cost = costs_[scheduled_];
+    if (held_ + cost > budget_) return;
+    try {
+      pending_.push_back({std::async(std::launch::async, [name] { return sheet::openWorkbookInParts(name, sheet::ReadBeside::Others); }), cost});
+    } catch (const std::system_error&) {
+      depth_ = 0;  // no thread to be had: files are opened in their turn
+      return;
+    }
+    held_ += cost;
+    ++scheduled_;
+  }
+}
+
+void ReadAhead::stop() {
+  depth_ = 0;
+  pending_.clear();  // waits for each read in flight
+  held_ = 0;
+}
+
+}  // namespace tw::combine
