@@ -22,7 +22,7 @@ struct Guess {
 
 // Guessed from the file's size and kind. A zip package is deflated XML, which its model outgrows
 // several times; its cells are copied when pasted, so all of them are held twice while it waits for
-// its turn. A text file's rows are taken over by the paste as they are, so what it costs ahead is
+// its turn, and its reading inflates as much again on the way. A text file's rows are taken over by the paste as they are, so what it costs ahead is
 // only what reading takes besides: windows onto the file, or the bytes of a small one, and the blocks
 // its reading begins beside those of the files read with it (a few huge pages, half used on
 // average). A file that cannot be looked at costs nothing: reading it fails at once, and the failure
@@ -39,7 +39,7 @@ Guess guess(const std::string& name) {
   const uint64_t size = uint64_t(st.st_size);
   const bool zip = headRead && head[0] == 'P' && head[1] == 'K';
   const bool compound = headRead && head[0] == 0xD0 && head[1] == 0xCF && head[2] == 0x11 && head[3] == 0xE0;
-  if (zip) return {4 * size, 4 * size};
+  if (zip) return {4 * size, 8 * size};
   if (compound) return {size, size};
   return {size, std::min<uint64_t>(size, uint64_t(8) << 20) + (uint64_t(6) << 20)};
 }

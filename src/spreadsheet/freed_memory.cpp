@@ -17,6 +17,9 @@ void keepFreedMemory() {
   // freed memory stays there until released.
   mallopt(M_MMAP_THRESHOLD, 32 << 20);
   mallopt(M_TRIM_THRESHOLD, 512 << 20);
+  // Files are read on several threads at once, and each thread's heap would keep what it freed for
+  // itself alone: two heaps shared by all let one thread take again what another gave back.
+  mallopt(M_ARENA_MAX, 2);
 #endif
   keepAllSpareBlocks();
 }
