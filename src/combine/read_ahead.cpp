@@ -7,9 +7,9 @@
 #include <algorithm>
 #include <new>
 #include <system_error>
-#include <thread>
 #include <utility>
 
+#include "spreadsheet/usable_cores.h"
 #include "spreadsheet/workbook_io.h"
 
 namespace tw::combine {
@@ -60,7 +60,7 @@ ReadAhead::ReadAhead(std::vector<std::string> names, size_t depth, uint64_t budg
 std::unique_ptr<ReadAhead> ReadAhead::forThisMachine(std::vector<std::string> names) {
   const long pages = ::sysconf(_SC_PHYS_PAGES), pageSize = ::sysconf(_SC_PAGESIZE);
   const uint64_t memory = pages > 0 && pageSize > 0 ? uint64_t(pages) * uint64_t(pageSize) : 0;
-  const unsigned cores = std::thread::hardware_concurrency();
+  const unsigned cores = sheet::usableCores();
   auto ahead = std::make_unique<ReadAhead>(std::move(names), cores >= 4 ? (cores - 2) / 2 : 0, memory / 8);
   // Reading ahead adds at most a quarter to what the run holds anyway.
   ahead->budget_ = std::min(ahead->budget_, ahead->models_ / 4);

@@ -23,6 +23,7 @@
 #include "spreadsheet/csv_fields.h"
 #include "spreadsheet/guarded_mapping.h"
 #include "spreadsheet/sheet_ops.h"
+#include "spreadsheet/usable_cores.h"
 #include "spreadsheet/utf8.h"
 
 namespace tw::sheet {
@@ -290,7 +291,7 @@ KeptBuffer& keptBuffer() {
 
 // Asking costs a read of a system file: once is enough.
 bool secondCore() {
-  static const bool second = std::thread::hardware_concurrency() > 1;
+  static const bool second = usableCores() > 1;
   return second;
 }
 

@@ -3,10 +3,12 @@
 #include <algorithm>
 #include <system_error>
 
+#include "spreadsheet/usable_cores.h"
+
 namespace tw::sheet {
 
 unsigned OrderedWorkers::defaultThreads(unsigned most) {
-  const unsigned n = std::thread::hardware_concurrency();
+  const unsigned n = usableCores();
   return n <= 1 ? 0 : std::min(n, most);
 }
 
