@@ -15,7 +15,13 @@
 namespace tw::combine {
 namespace {
 
+// A smaller file is read in less time than a thread takes to start, and waits for its turn.
+constexpr uint64_t kWorthAThread = uint64_t(64) << 10;
+// How far past small files reading ahead looks for the next one worth a thread.
+constexpr size_t kLookFurthest = 64;
+
 struct Guess {
+  uint64_t size = 0;
   uint64_t model = 0;  // what its cells take once read
   uint64_t ahead = 0;  // what reading it ahead takes that reading it in its turn would not
 };
@@ -28,20 +34,20 @@ struct Guess {
 // average). A file that cannot be looked at costs nothing: reading it fails at once, and the failure
 // waits for its turn.
 Guess guess(const std::string& name) {
+  struct stat st {};
+  if (::stat(name.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return {};
+  const uint64_t size = uint64_t(st.st_size);
+  if (size < kWorthAThread) return {size, size, 0};  // its kind does not matter: it is left for its turn
+  unsigned char head[4] = {};
   const int fd = ::open(name.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);  // a pipe must not hold it up
   if (fd < 0) return {};
-  struct stat st {};
-  unsigned char head[4] = {};
-  const bool sized = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
-  const bool headRead = sized && ::pread(fd, head, sizeof head, 0) == ssize_t(sizeof head);
+  const bool headRead = ::pread(fd, head, sizeof head, 0) == ssize_t(sizeof head);
   ::close(fd);
-  if (!sized) return {};
-  const uint64_t size = uint64_t(st.st_size);
   const bool zip = headRead && head[0] == 'P' && head[1] == 'K';
   const bool compound = headRead && head[0] == 0xD0 && head[1] == 0xCF && head[2] == 0x11 && head[3] == 0xE0;
-  if (zip) return {4 * size, 8 * size};
-  if (compound) return {size, size};
-  return {size, std::min<uint64_t>(size, uint64_t(8) << 20) + (uint64_t(6) << 20)};
+  if (zip) return {size, 4 * size, 8 * size};
+  if (compound) return {size, size, size};
+  return {size, size, std::min<uint64_t>(size, uint64_t(8) << 20) + (uint64_t(6) << 20)};
 }
 
 }  // namespace
@@ -53,7 +59,8 @@ ReadAhead::ReadAhead(std::vector<std::string> names, size_t depth, uint64_t budg
   for (const std::string& name : names_) {
     const Guess g = guess(name);
     models_ += g.model;
-    costs_.push_back(g.ahead);
+    // A file that could not be looked at is read ahead all the same: its failure waits for its turn.
+    costs_.push_back(g.size >= kWorthAThread || g.model == 0 ? std::optional<uint64_t>(g.ahead) : std::nullopt);
   }
 }
 
@@ -83,7 +90,12 @@ std::optional<sheet::WorkbookParts> ReadAhead::take(const std::string& name) {
   }
   Pending next = std::move(pending_.front());
   pending_.pop_front();
+  if (!next.result.valid()) {
+    topUp();
+    return std::nullopt;  // left for its turn
+  }
   held_ -= next.cost;
+  --reading_;
   topUp();  // the files after it are read while it is waited for
   try {
     return next.result.get();
@@ -94,9 +106,14 @@ std::optional<sheet::WorkbookParts> ReadAhead::take(const std::string& name) {
 }
 
 void ReadAhead::topUp() {
-  while (pending_.size() < depth_ && scheduled_ < names_.size()) {
+  while (reading_ < depth_ && scheduled_ < names_.size() && scheduled_ - expected_ < kLookFurthest) {
     const std::string& name = names_[scheduled_];
-    const uint64_t cost = costs_[scheduled_];
+    if (!costs_[scheduled_]) {
+      pending_.emplace_back();
+      ++scheduled_;
+      continue;
+    }
+    const uint64_t cost = *costs_[scheduled_];
     if (held_ + cost > budget_) return;
     try {
       pending_.push_back({std::async(std::launch::async, [name] { return sheet::openWorkbookInParts(name, sheet::ReadBeside::Others); }), cost});
@@ -105,6 +122,7 @@ void ReadAhead::topUp() {
       return;
     }
     held_ += cost;
+    ++reading_;
     ++scheduled_;
   }
 }
@@ -113,6 +131,7 @@ void ReadAhead::stop() {
   depth_ = 0;
   pending_.clear();  // waits for each read in flight
   held_ = 0;
+  reading_ = 0;
 }
 
 }  // namespace tw::combine

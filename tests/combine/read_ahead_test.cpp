@@ -90,14 +90,18 @@ TEST(ReadAhead, AFailureWaitsForItsTurn) {
 
 TEST(ReadAhead, TakesOnlyWhatItReadInTheExpectedOrder) {
   TempDir dir;
-  const std::string a = dir.write("a.csv", "1\r\n"), b = dir.write("b.csv", "2\r\n"), c = dir.write("c.csv", "3\r\n");
+  const std::string a = dir.write("a.csv", csvRows("a", 100000)), b = dir.write("b.csv", csvRows("b", 100000)),
+                    c = dir.write("c.csv", csvRows("c", 100000)), tiny = dir.write("tiny.csv", "1\r\n");
   {
-    ReadAhead ahead({a, b, c}, 2, kPlenty);
+    ReadAhead ahead({a, b, tiny, c}, 2, kPlenty);
     EXPECT_FALSE(ahead.take(a));  // the first is opened by the caller while the others are read
     std::optional<sheet::WorkbookParts> parts = ahead.take(b);
     ASSERT_TRUE(parts);
     EXPECT_EQ(parts->book->sheets[0]->name, "b");
-    EXPECT_TRUE(ahead.take(c));
+    EXPECT_FALSE(ahead.take(tiny));  // too small to be worth a thread: left for its turn
+    parts = ahead.take(c);           // and the one after it read ahead all the same
+    ASSERT_TRUE(parts);
+    EXPECT_EQ(parts->book->sheets[0]->name, "c");
     EXPECT_FALSE(ahead.take(c));  // past the end
   }
   {
