@@ -6,6 +6,8 @@
 #include <new>
 #include <vector>
 
+#include "spreadsheet/chunk_pipe.h"
+#include "spreadsheet/usable_cores.h"
 #include "spreadsheet/xlsx_sheet.h"
 #include "spreadsheet/xlsx_styles.h"
 #include "spreadsheet/xlsx_text.h"
@@ -15,6 +17,9 @@
 namespace tw::sheet {
 
 namespace {
+
+// From this packed size on, a part is worth a thread to inflate it.
+constexpr uint64_t kInflateBesideFrom = uint64_t(256) << 10;
 
 constexpr unsigned char kCompoundMagic[8] = {0xD0, 0xCF, 0x11, 0xE0, 0xA1, 0xB1, 0x1A, 0xE1};
 
@@ -249,7 +254,13 @@ class PackageReader {
 
   void parse(size_t index, XmlHandler& handler) {
     XmlStream xs(handler, "part \"" + zip_.entries()[index].name + "\"");
-    zip_.stream(index, [&](std::string_view chunk) { xs.feed(chunk); });
+    const ChunkSink feed = [&](std::string_view chunk) { xs.feed(chunk); };
+    // A large part is inflated on a second core while its XML is parsed here.
+    if (zip_.entries()[index].compressedSize >= kInflateBesideFrom && usableCores() > 1) {
+      pipeChunks([&](const ChunkSink& sink) { zip_.stream(index, sink); }, feed);
+    } else {
+      zip_.stream(index, feed);
+    }
     xs.finish();
   }
 

@@ -432,6 +432,39 @@ TEST_F(XlsxReaderTest, ZipBombFailsQuicklyWhileARealLargeSheetPasses) {
   EXPECT_GT(wb->sheets[0]->cellCount(), 1000000u);
 }
 
+// A sheet large enough to be inflated beside its parsing reads every cell, and damage in the middle of
+// its packed data fails with the file's name, however far parsing got.
+TEST_F(XlsxReaderTest, LargeSheetsReadWholeAndFailWhereDamaged) {
+  std::string rows;
+  const int kRows = 60000;
+  for (int r = 1; r <= kRows; ++r) {
+    const std::string n = std::to_string(r);
+    rows += "<row r=\"" + n + "\"><c r=\"A" + n + "\"><v>" + std::to_string(r * 7919 % 1000003) +
+            "</v></c><c r=\"B" + n + "\" t=\"inlineStr\"><is><t>row " + n + "</t></is></c></row>";
+  }
+  const std::string path = write(package({{"Big", "<sheetData>" + rows + "</sheetData>"}}));
+  ASSERT_GT(fs::file_size(path), 256u << 10);  // packed large enough for the second thread
+  auto wb = readXlsx(path);
+  const Sheet& s = *wb->sheets[0];
+  ASSERT_EQ(s.cellCount(), size_t(2 * kRows));
+  for (int r = 1; r <= kRows; r += 997) {
+    EXPECT_EQ(number(s, uint32_t(r - 1), 0), double(r * 7919 % 1000003));
+    EXPECT_EQ(text(*wb, s, uint32_t(r - 1), 1), "row " + std::to_string(r));
+  }
+
+  std::string bytes;
+  {
+    std::ifstream in(path, std::ios::binary);
+    bytes.assign(std::istreambuf_iterator<char>(in), {});
+  }
+  for (size_t i = bytes.size() / 2; i < bytes.size() / 2 + 64; ++i) bytes[i] = char(~bytes[i]);
+  const std::string damaged = (dir_ / "damaged.xlsx").string();
+  std::ofstream(damaged, std::ios::binary) << bytes;
+  const std::string msg = failure(damaged);
+  EXPECT_THAT(msg, HasSubstr("damaged.xlsx"));
+  EXPECT_THAT(msg, HasSubstr("sheet1.xml\" is damaged"));
+}
+
 TEST_F(XlsxReaderTest, CorpusFilesReadOrFailForTheirReason) {
   const char* shared = std::getenv("TW_SHARED_DIR");
   if (!shared || !fs::exists(fs::path(shared) / "corpus" / "files")) {
