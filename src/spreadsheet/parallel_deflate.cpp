@@ -39,7 +39,7 @@ struct ParallelDeflate::Stream {
 };
 
 unsigned ParallelDeflate::defaultThreads() {
-  return OrderedWorkers::defaultThreads(4);
+  return OrderedWorkers::defaultThreads(8);
 }
 
 ParallelDeflate::ParallelDeflate(int level, unsigned threads) : level_(level), workers_(threads) {
@@ -122,7 +122,7 @@ void ParallelDeflate::submit(bool last) {
 
 void ParallelDeflate::collect(bool all) {
   // Enough blocks in flight to keep every thread busy, and no more: memory stays a few blocks.
-  const size_t inFlight = 2 * workers_.threads() + 1;
+  const size_t inFlight = workers_.threads() + 2;
   while (!order_.empty()) {
     if (!all && order_.size() <= inFlight && !workers_.frontDone()) return;
     workers_.takeFront();
