@@ -9,7 +9,7 @@ namespace tw::sheet {
 
 namespace {
 
-constexpr size_t kBlock = size_t(1) << 20;
+constexpr size_t kBlock = size_t(1) << 19;
 constexpr size_t kWindow = 32768;
 
 bool initStream(z_stream& zs, int level) {
