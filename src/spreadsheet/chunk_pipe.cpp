@@ -56,7 +56,6 @@ class Pipe {
       {
         std::unique_lock lock(mutex_);
         if (holding) free_.push_back(std::move(buffer));  // used again, already faulted in
-        changed_.notify_all();
         changed_.wait(lock, [&] { return ended_ || !full_.empty(); });
         if (full_.empty()) {
           if (failure_) std::rethrow_exception(failure_);
@@ -65,6 +64,7 @@ class Pipe {
         buffer = std::move(full_.front());
         full_.pop_front();
         holding = true;
+        changed_.notify_all();  // room for the maker's next chunk while this one is consumed
       }
       sink(buffer);
     }
