@@ -27,12 +27,11 @@ struct Guess {
 };
 
 // Guessed from the file's size and kind. A zip package is deflated XML, which its model outgrows
-// several times; its cells are copied when pasted, so all of them are held twice while it waits for
-// its turn, and its reading inflates as much again on the way. A text file's rows are taken over by the paste as they are, so what it costs ahead is
-// only what reading takes besides: windows onto the file, or the bytes of a small one, and the blocks
-// its reading begins beside those of the files read with it (a few huge pages, half used on
-// average). A file that cannot be looked at costs nothing: reading it fails at once, and the failure
-// waits for its turn.
+// several times; its cells are copied when pasted, so they are all held twice while it waits for its
+// turn, and reading inflates as much again. A text file's rows are taken over by the paste as they are:
+// ahead, it costs only what reading takes besides (windows onto the file, or a small file's bytes, and
+// a few huge pages of blocks begun beside those of the files read with it). A file that cannot be
+// looked at costs nothing: reading it fails at once, and the failure waits for its turn.
 Guess guess(const std::string& name) {
   struct stat st {};
   if (::stat(name.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return {};
@@ -60,7 +59,8 @@ ReadAhead::ReadAhead(std::vector<std::string> names, size_t depth, uint64_t budg
     const Guess g = guess(name);
     models_ += g.model;
     // A file that could not be looked at is read ahead all the same: its failure waits for its turn.
-    costs_.push_back(g.size >= kWorthAThread || g.model == 0 ? std::optional<uint64_t>(g.ahead) : std::nullopt);
+    costs_.push_back(g.size >= kWorthAThread || g.model == 0 ? std::optional<uint64_t>(g.ahead)
+                                                             : std::nullopt);
   }
 }
 
@@ -74,7 +74,9 @@ std::unique_ptr<ReadAhead> ReadAhead::forThisMachine(std::vector<std::string> na
   return ahead;
 }
 
-ReadAhead::~ReadAhead() { stop(); }
+ReadAhead::~ReadAhead() {
+  stop();
+}
 
 std::optional<sheet::WorkbookParts> ReadAhead::take(const std::string& name) {
   if (expected_ >= names_.size() || names_[expected_] != name) {
@@ -116,7 +118,10 @@ void ReadAhead::topUp() {
     const uint64_t cost = *costs_[scheduled_];
     if (held_ + cost > budget_) return;
     try {
-      pending_.push_back({std::async(std::launch::async, [name] { return sheet::openWorkbookInParts(name, sheet::ReadBeside::Others); }), cost});
+      pending_.push_back(
+          {std::async(std::launch::async,
+                      [name] { return sheet::openWorkbookInParts(name, sheet::ReadBeside::Others); }),
+           cost});
     } catch (const std::system_error&) {
       depth_ = 0;  // no thread to be had: files are opened in their turn
       return;

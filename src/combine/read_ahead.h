@@ -46,13 +46,13 @@ class ReadAhead {
   std::vector<std::string> names_;
   size_t depth_;
   uint64_t budget_;
-  std::vector<std::optional<uint64_t>> costs_;  // by name: the memory reading it ahead takes; none: too
-                                                // small to be worth reading ahead
+  // By name: the memory reading it ahead takes; none where it is too small to be worth a thread.
+  std::vector<std::optional<uint64_t>> costs_;
   uint64_t models_ = 0;          // what all the files' cells take
-  size_t expected_ = 0;   // index of the next name to be opened
-  size_t scheduled_ = 0;  // index of the next name to read ahead
-  uint64_t held_ = 0;     // the cost of the files in pending_
-  size_t reading_ = 0;    // the files in pending_ read ahead
+  size_t expected_ = 0;          // index of the next name to be opened
+  size_t scheduled_ = 0;         // index of the next name to read ahead
+  uint64_t held_ = 0;            // the cost of the files in pending_
+  size_t reading_ = 0;           // the files in pending_ read ahead
   std::deque<Pending> pending_;  // for names [expected_, scheduled_), oldest first
 };
 

@@ -42,10 +42,9 @@ std::vector<std::string> sheetTexts(const std::string& path) {
 TEST(ReadAhead, CombinesAsFilesReadInTheirTurn) {
   TempDir dir;
   const std::string big = dir.write("big.csv", csvRows("big", (size_t(5) << 19) + 333));
-  const std::vector<std::string> names = {
-      dir.write("first.csv", csvRows("first", size_t(3) << 20)), big,
-      dir.write("tiny.csv", "a;b\r\n1;2\r\n"), big,
-      dir.write("last.csv", csvRows("last", (size_t(3) << 19) + 17))};
+  const std::vector<std::string> names = {dir.write("first.csv", csvRows("first", size_t(3) << 20)), big,
+                                          dir.write("tiny.csv", "a;b\r\n1;2\r\n"), big,
+                                          dir.write("last.csv", csvRows("last", (size_t(3) << 19) + 17))};
   for (MergeMode mode : {MergeMode::SingleSheet, MergeMode::MultipleSheets}) {
     const char* ext = mode == MergeMode::SingleSheet ? ".csv" : ".xlsx";
     const std::string inTurn = dir.file(std::string("in-turn") + ext);
@@ -79,7 +78,8 @@ TEST(ReadAhead, AFailureWaitsForItsTurn) {
   };
   for (const Case& c : cases) {
     try {
-      combineFiles(engineApplicationReadingAhead(c.names, 4, kPlenty), {c.names, MergeMode::SingleSheet, {}, out});
+      combineFiles(engineApplicationReadingAhead(c.names, 4, kPlenty),
+                   {c.names, MergeMode::SingleSheet, {}, out});
       ADD_FAILURE() << "no failure for " << c.named;
     } catch (const Error& e) {
       EXPECT_NE(std::string(e.what()).find(c.named), std::string::npos) << e.what();
@@ -90,7 +90,8 @@ TEST(ReadAhead, AFailureWaitsForItsTurn) {
 
 TEST(ReadAhead, TakesOnlyWhatItReadInTheExpectedOrder) {
   TempDir dir;
-  const std::string a = dir.write("a.csv", csvRows("a", 100000)), b = dir.write("b.csv", csvRows("b", 100000)),
+  const std::string a = dir.write("a.csv", csvRows("a", 100000)),
+                    b = dir.write("b.csv", csvRows("b", 100000)),
                     c = dir.write("c.csv", csvRows("c", 100000)), tiny = dir.write("tiny.csv", "1\r\n");
   {
     ReadAhead ahead({a, b, tiny, c}, 2, kPlenty);

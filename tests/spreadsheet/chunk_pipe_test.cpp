@@ -8,7 +8,9 @@
 namespace tw::sheet {
 namespace {
 
-std::string chunk(int i) { return std::string(size_t(i * 7919) % 300000, char('a' + i % 26)); }
+std::string chunk(int i) {
+  return std::string(size_t(i * 7919) % 300000, char('a' + i % 26));
+}
 
 TEST(ChunkPipe, HandsOverEveryChunkInOrder) {
   std::string expected, got;
