@@ -69,8 +69,11 @@ std::unique_ptr<ReadAhead> ReadAhead::forThisMachine(std::vector<std::string> na
   const uint64_t memory = pages > 0 && pageSize > 0 ? uint64_t(pages) * uint64_t(pageSize) : 0;
   const unsigned cores = sheet::usableCores();
   auto ahead = std::make_unique<ReadAhead>(std::move(names), cores >= 4 ? (cores - 2) / 2 : 0, memory / 8);
-  // Reading ahead adds at most a quarter to what the run holds anyway.
-  ahead->budget_ = std::min(ahead->budget_, ahead->models_ / 4);
+  // Reading ahead adds at most a quarter to what the run holds anyway, or one file: the run holds a
+  // file being pasted beside what it pasted before, so one more adds no more than the last one does.
+  uint64_t largest = 0;
+  for (const std::optional<uint64_t>& cost : ahead->costs_) largest = std::max(largest, cost.value_or(0));
+  ahead->budget_ = std::min(ahead->budget_, std::max(ahead->models_ / 4, largest));
   return ahead;
 }
 

@@ -10,6 +10,7 @@
 #include "file_fixtures.h"
 #include "spreadsheet/csv_writer.h"
 #include "spreadsheet/model.h"
+#include "spreadsheet/usable_cores.h"
 #include "spreadsheet/workbook_io.h"
 
 namespace tw::combine {
@@ -117,6 +118,17 @@ TEST(ReadAhead, TakesOnlyWhatItReadInTheExpectedOrder) {
     EXPECT_FALSE(ahead.take(b));
     EXPECT_FALSE(ahead.take(c));
   }
+}
+
+// However few the files, one may be read ahead: the run holds one being pasted anyway.
+TEST(ReadAhead, OneFileAheadWhateverTheirCount) {
+  if (sheet::usableCores() < 4) GTEST_SKIP() << "nothing is read ahead on fewer than four cores";
+  TempDir dir;
+  const std::string a = dir.write("a.csv", csvRows("a", 200000)),
+                    b = dir.write("b.csv", csvRows("b", 200000));
+  std::unique_ptr<ReadAhead> ahead = ReadAhead::forThisMachine({a, b});
+  EXPECT_FALSE(ahead->take(a));
+  EXPECT_TRUE(ahead->take(b));
 }
 
 }  // namespace
