@@ -1,6 +1,5 @@
 #include "combine/read_ahead.h"
 
-#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -37,15 +36,14 @@ Guess guess(const std::string& name) {
   if (::stat(name.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return {};
   const uint64_t size = uint64_t(st.st_size);
   if (size < kWorthAThread) return {size, size, 0};  // its kind does not matter: it is left for its turn
-  unsigned char head[4] = {};
-  const int fd = ::open(name.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);  // a pipe must not hold it up
-  if (fd < 0) return {};
-  const bool headRead = ::pread(fd, head, sizeof head, 0) == ssize_t(sizeof head);
-  ::close(fd);
-  const bool zip = headRead && head[0] == 'P' && head[1] == 'K';
-  const bool compound = headRead && head[0] == 0xD0 && head[1] == 0xCF && head[2] == 0x11 && head[3] == 0xE0;
-  if (zip) return {size, 4 * size, 8 * size};
-  if (compound) return {size, size, size};
+  sheet::Content content;
+  try {
+    content = sheet::sniffContent(name);
+  } catch (const sheet::Error&) {
+    return {};
+  }
+  if (content == sheet::Content::Zip) return {size, 4 * size, 8 * size};
+  if (content == sheet::Content::Xls) return {size, size, size};
   return {size, size, std::min<uint64_t>(size, uint64_t(8) << 20) + (uint64_t(6) << 20)};
 }
 

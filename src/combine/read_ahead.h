@@ -32,7 +32,7 @@ class ReadAhead {
 
   // As many files at once as this machine has cores to spare (a large file's reading takes two, and
   // the file being opened and the paste in flight have theirs), taking at most an eighth of its
-  // memory and a quarter of what all the files take.
+  // memory and a quarter of what all the files take, or one file's worth.
   static std::unique_ptr<ReadAhead> forThisMachine(std::vector<std::string> names);
 
  private:

@@ -17,11 +17,7 @@
 
 namespace tw::sheet {
 
-namespace {
-
-enum class Content { Zip, Xls, Text };
-
-Content sniff(const std::string& path) {
+Content sniffContent(const std::string& path) {
   int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
   if (fd < 0) throw Error("Cannot open \"" + path + "\": " + std::strerror(errno));
   struct stat st;
@@ -42,7 +38,8 @@ Content sniff(const std::string& path) {
   if (n == 8 && std::memcmp(head, kCfb, 8) == 0) return Content::Xls;
   // Excel 2 to 4 saved a bare BIFF stream: it starts with a BOF record (type 0x0009, 0x0209, 0x0409 or
   // 0x0809) of a short length, which no text file does.
-  if (n >= 4 && head[0] == 0x09 && (head[1] == 0x00 || head[1] == 0x02 || head[1] == 0x04 || head[1] == 0x08)) {
+  if (n >= 4 && head[0] == 0x09 &&
+      (head[1] == 0x00 || head[1] == 0x02 || head[1] == 0x04 || head[1] == 0x08)) {
     unsigned length = head[2] | (unsigned(head[3]) << 8);
     if (length >= 4 && length <= 20) return Content::Xls;
   }
@@ -52,8 +49,6 @@ Content sniff(const std::string& path) {
   return Content::Text;
 }
 
-}  // namespace
-
 std::unique_ptr<Workbook> newWorkbook() {
   auto wb = std::make_unique<Workbook>();
   wb->addSheet("Sheet1");
@@ -62,7 +57,7 @@ std::unique_ptr<Workbook> newWorkbook() {
 
 WorkbookParts openWorkbookInParts(const std::string& path, ReadBeside beside) {
   WorkbookParts parts;
-  switch (sniff(path)) {
+  switch (sniffContent(path)) {
     case Content::Zip:
       parts.book = readXlsx(path);
       if (parts.book->format == FileFormat::None) parts.book->format = FileFormat::Xlsx;

@@ -12,6 +12,11 @@ namespace tw::sheet {
 // A new workbook with one blank sheet "Sheet1".
 std::unique_ptr<Workbook> newWorkbook();
 
+// What a file holds, by its first bytes: a zip package, a compound file or bare BIFF stream (XLS), or
+// anything else (text). Throws Error naming the file where it cannot be read.
+enum class Content { Zip, Xls, Text };
+Content sniffContent(const std::string& path);
+
 // Opens by content, not by name: zip -> XLSX, compound file -> XLS, anything else -> CSV.
 // Throws Error naming the file and the reason.
 std::unique_ptr<Workbook> openWorkbook(const std::string& path);
