@@ -1,7 +1,7 @@
 # One library per folder of src/: every .cpp in the folder except main.cpp belongs to it, so adding a
 # file needs no edit here.
 function(tw_folder_library name)
-  cmake_parse_arguments(ARG "" "" "DEPS" ${ARGN})
+  cmake_parse_arguments(ARG "" "RESOURCE_LOCK" "DEPS" ${ARGN})
   file(GLOB sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp ${CMAKE_CURRENT_SOURCE_DIR}/*.h)
   list(FILTER sources EXCLUDE REGEX "/main\\.cpp$")
   if(NOT sources)
@@ -18,7 +18,7 @@ endfunction()
 # One test program per folder of tests/: every *_test.cpp in the folder. Window tests run on Qt's
 # offscreen platform so that they need no display.
 function(tw_folder_tests name)
-  cmake_parse_arguments(ARG "" "" "DEPS" ${ARGN})
+  cmake_parse_arguments(ARG "" "RESOURCE_LOCK" "DEPS" ${ARGN})
   file(GLOB sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp ${CMAKE_CURRENT_SOURCE_DIR}/*.h)
   if(NOT sources)
     return()
@@ -31,5 +31,6 @@ function(tw_folder_tests name)
     TW_BIN_DIR="${CMAKE_RUNTIME_OUTPUT_DIRECTORY}")
   gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60
     PROPERTIES ENVIRONMENT "QT_QPA_PLATFORM=offscreen"
-    ENVIRONMENT_MODIFICATION "TW_SHARED_DIR=set:${PROJECT_SOURCE_DIR}/../shared")
+    ENVIRONMENT_MODIFICATION "TW_SHARED_DIR=set:${PROJECT_SOURCE_DIR}/../shared"
+    RESOURCE_LOCK "${ARG_RESOURCE_LOCK}")
 endfunction()
