@@ -289,12 +289,6 @@ KeptBuffer& keptBuffer() {
   return *kept;
 }
 
-// Asking costs a read of a system file: once is enough.
-bool secondCore() {
-  static const bool second = usableCores() > 1;
-  return second;
-}
-
 // Runs `beside` on another thread while `here` runs on this one, and returns when both are done; both
 // run here, one after the other, when no thread is to be had.
 template <class Beside, class Here>
@@ -395,7 +389,7 @@ class FileBytes {
     // A large file's second half is read on another thread meanwhile: the copy and the first touch
     // of the buffer's pages are half the wait. A file that shrinks meanwhile gives what it holds; one
     // that grows, what it held when opened.
-    const size_t mid = size >= kReadInHalvesFrom && secondCore() ? size / 2 : size;
+    const size_t mid = size >= kReadInHalvesFrom && usableCores() > 1 ? size / 2 : size;
     char* const data = buffer_.get();
     size_t second = 0;
     int firstError = 0, secondError = 0;
@@ -589,8 +583,9 @@ void parseText(std::string_view data, std::optional<Encoding> known, Workbook& w
   PartArenas arenas;                // after the parts it finishes
   if (data.size() >= kLargeFile) arenas.draw(wb, sheet);
   HalfSplit& balance = wholeFileSplit();
-  const std::optional<size_t> split =
-      data.size() >= kReadInHalvesFrom && secondCore() ? splitPoint(data, balance.share()) : std::nullopt;
+  const std::optional<size_t> split = data.size() >= kReadInHalvesFrom && usableCores() > 1
+                                          ? splitPoint(data, balance.share())
+                                          : std::nullopt;
   // The two parts of a file read in two are checked at once, on two threads. The cut is at the start
   // of a line, so no character straddles it.
   const Encoding enc = known ? *known : [&] {
@@ -848,7 +843,7 @@ bool parseWindows(WindowReader& reader, Parser& parser, size_t size, std::atomic
 // (too small, one core, another encoding, quotes the halves do not agree on, or any error, which
 // reading it whole then reports where it lies).
 std::optional<WorkbookParts> readCsvInWindows(const std::string& path, ReadBeside beside) {
-  if (!secondCore()) return std::nullopt;
+  if (usableCores() < 2) return std::nullopt;
   // Beside other files, those read whole would all be in memory at once.
   const size_t windowsFrom = beside == ReadBeside::Others ? std::min<size_t>(readInWindowsFrom, kReadInHalvesFrom)
                                                           : size_t(readInWindowsFrom);
