@@ -1,7 +1,8 @@
 #!/bin/sh
 # Times `tallyweave-cli combine` on generated CSV inputs, CSV -> CSV and CSV -> XLSX, and on the same data
 # as XLSX inputs, XLSX -> XLSX, with peak memory,
-# and the CSV peers (miller, csvkit's csvstack) on the same inputs where they are installed.
+# and the CSV peers (miller, csvkit's csvstack; DuckDB and polars through the shared benchmark's peers,
+# once its setup.sh has installed them) on the same inputs where they are installed.
 #
 #   bench/combine_bench.sh [CLI]         CLI defaults to build/bin/tallyweave-cli
 #   SETS='medium large' RUNS=1 PEERS='mlr csvstack' DATA=/tmp/tw-combine-bench bench/combine_bench.sh
@@ -21,6 +22,7 @@ out=${OUT:-$data/out}
 sets=${SETS:-medium large}
 runs=${RUNS:-1}
 peers=${PEERS-mlr csvstack}
+shared_peers=${TW_SHARED_DIR:-$here/../../shared}/bench/peers
 mkdir -p "$out"
 
 # one timed run: LABEL SET INPUT_MB COMMAND...; prints a table row. Each run starts with no other
@@ -66,8 +68,12 @@ for set in $sets; do
     timed "ours csv -> xlsx" "$set" "$in_mb" "$cli" combine -o "$out/$set.xlsx" $inputs
     timed "ours xlsx -> xlsx" "$set" "$in_mb" "$cli" combine -o "$out/$set-x.xlsx" $xlsx_inputs
     for p in $peers; do
-      command -v $p >/dev/null || continue
       case $p in
+        duckdb | polars) [ -x "$shared_peers/$p.sh" ] || continue ;;
+        *) command -v $p >/dev/null || continue ;;
+      esac
+      case $p in
+        duckdb | polars) timed "$p csv -> csv" "$set" "$in_mb" "$shared_peers/$p.sh" stack "$out/$p.csv" $inputs ;;
         mlr) timed "miller csv -> csv" "$set" "$in_mb" sh -c 'mlr --icsv --ocsv cat "$@" > "$0"' "$out/mlr.csv" $inputs ;;
         csvstack) timed "csvstack csv -> csv" "$set" "$in_mb" sh -c 'csvstack "$@" > "$0"' "$out/csvstack.csv" $inputs ;;
       esac

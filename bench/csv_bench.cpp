@@ -12,9 +12,9 @@
 #include <map>
 #include <string>
 
-#include "spreadsheet/csv_reader.h"
-#include "spreadsheet/csv_writer.h"
-#include "spreadsheet/sheet_ops.h"
+#include "spreadsheet/csv/csv_reader.h"
+#include "spreadsheet/csv/csv_writer.h"
+#include "spreadsheet/model/sheet_ops.h"
 #include "spreadsheet/workbook_io.h"
 
 namespace {

@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "spreadsheet/number_format.h"
+#include "spreadsheet/numfmt/number_format.h"
 
 namespace {
 

@@ -6,9 +6,9 @@
 #include <filesystem>
 #include <string>
 
-#include "spreadsheet/model.h"
-#include "spreadsheet/xls_reader.h"
-#include "spreadsheet/xls_writer.h"
+#include "spreadsheet/model/model.h"
+#include "spreadsheet/xls/xls_reader.h"
+#include "spreadsheet/xls/xls_writer.h"
 
 namespace {
 

@@ -7,8 +7,8 @@
 #include <random>
 #include <string>
 
-#include "spreadsheet/model.h"
-#include "spreadsheet/xlsx_reader.h"
+#include "spreadsheet/model/model.h"
+#include "spreadsheet/xlsx/xlsx_reader.h"
 
 namespace {
 

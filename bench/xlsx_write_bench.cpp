@@ -8,9 +8,9 @@
 #include <random>
 #include <string>
 
-#include "spreadsheet/model.h"
-#include "spreadsheet/parallel_deflate.h"
-#include "spreadsheet/xlsx_writer.h"
+#include "spreadsheet/model/model.h"
+#include "spreadsheet/io/parallel_deflate.h"
+#include "spreadsheet/xlsx/xlsx_writer.h"
 
 namespace {
 

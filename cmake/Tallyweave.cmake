@@ -15,11 +15,16 @@ function(tw_folder_library name)
   target_link_libraries(${name} PUBLIC ${ARG_DEPS})
 endfunction()
 
-# One test program per folder of tests/: every *_test.cpp in the folder. Window tests run on Qt's
-# offscreen platform so that they need no display.
+# One test program per folder of tests/: every *_test.cpp in the folder (and in its sub-folders, with
+# RECURSE, where the folder it tests has parts). Window tests run on Qt's offscreen platform so that
+# they need no display.
 function(tw_folder_tests name)
-  cmake_parse_arguments(ARG "" "RESOURCE_LOCK" "DEPS" ${ARGN})
-  file(GLOB sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp ${CMAKE_CURRENT_SOURCE_DIR}/*.h)
+  cmake_parse_arguments(ARG "RECURSE" "RESOURCE_LOCK" "DEPS" ${ARGN})
+  set(glob GLOB)
+  if(ARG_RECURSE)
+    set(glob GLOB_RECURSE)
+  endif()
+  file(${glob} sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp ${CMAKE_CURRENT_SOURCE_DIR}/*.h)
   if(NOT sources)
     return()
   endif()

@@ -2,8 +2,8 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "spreadsheet/cfb_reader.h"
-#include "spreadsheet/model.h"
+#include "spreadsheet/io/cfb_reader.h"
+#include "spreadsheet/model/model.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   try {

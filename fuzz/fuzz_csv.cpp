@@ -11,8 +11,8 @@
 #include <string>
 #include <string_view>
 
-#include "spreadsheet/csv_reader.h"
-#include "spreadsheet/csv_writer.h"
+#include "spreadsheet/csv/csv_reader.h"
+#include "spreadsheet/csv/csv_writer.h"
 
 namespace {
 

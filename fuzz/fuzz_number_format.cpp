@@ -3,7 +3,7 @@
 #include <cstring>
 #include <string_view>
 
-#include "spreadsheet/number_format.h"
+#include "spreadsheet/numfmt/number_format.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   double value = 1234.5678;

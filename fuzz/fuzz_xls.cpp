@@ -2,8 +2,8 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "spreadsheet/model.h"
-#include "spreadsheet/xls_reader.h"
+#include "spreadsheet/model/model.h"
+#include "spreadsheet/xls/xls_reader.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   try {

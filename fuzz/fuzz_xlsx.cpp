@@ -15,9 +15,9 @@
 #include <utility>
 #include <vector>
 
-#include "spreadsheet/formula_move.h"
-#include "spreadsheet/model.h"
-#include "spreadsheet/xlsx_reader.h"
+#include "spreadsheet/model/formula_move.h"
+#include "spreadsheet/model/model.h"
+#include "spreadsheet/xlsx/xlsx_reader.h"
 
 namespace {
 

@@ -4,7 +4,7 @@
 #include <string>
 
 #include "cli/json_writer.h"
-#include "spreadsheet/number_format.h"
+#include "spreadsheet/numfmt/number_format.h"
 
 namespace tw::cli {
 namespace {

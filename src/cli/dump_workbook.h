@@ -5,7 +5,7 @@
 
 #include <cstdio>
 
-#include "spreadsheet/model.h"
+#include "spreadsheet/model/model.h"
 
 namespace tw::cli {
 

@@ -2,8 +2,8 @@
 #include <vector>
 
 #include "cli/run_cli.h"
-#include "spreadsheet/atomic_output.h"
-#include "spreadsheet/freed_memory.h"
+#include "spreadsheet/io/atomic_output.h"
+#include "spreadsheet/runtime/freed_memory.h"
 
 int main(int argc, char** argv) {
   tw::sheet::keepFreedMemory();  // the process ends with its run

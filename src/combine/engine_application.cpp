@@ -11,8 +11,8 @@
 #include <vector>
 
 #include "combine/read_ahead.h"
-#include "spreadsheet/model.h"
-#include "spreadsheet/sheet_ops.h"
+#include "spreadsheet/model/model.h"
+#include "spreadsheet/model/sheet_ops.h"
 #include "spreadsheet/workbook_io.h"
 
 namespace tw::combine {

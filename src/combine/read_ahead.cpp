@@ -8,7 +8,7 @@
 #include <system_error>
 #include <utility>
 
-#include "spreadsheet/usable_cores.h"
+#include "spreadsheet/runtime/usable_cores.h"
 #include "spreadsheet/workbook_io.h"
 
 namespace tw::combine {

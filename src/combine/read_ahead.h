@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "spreadsheet/csv_reader.h"
+#include "spreadsheet/csv/csv_reader.h"
 
 namespace tw::combine {
 

@@ -22,7 +22,7 @@
 #include "combine/engine_application.h"
 #include "platform/desktop.h"
 #include "shell/main_window.h"
-#include "spreadsheet/freed_memory.h"
+#include "spreadsheet/runtime/freed_memory.h"
 
 namespace tw::shell {
 namespace {

@@ -1,7 +1,7 @@
 #include "platform/error_box.h"
 #include "platform/named_mutex.h"
 #include "shell/main_window.h"
-#include "spreadsheet/freed_memory.h"
+#include "spreadsheet/runtime/freed_memory.h"
 
 int main(int argc, char** argv) {
   tw::sheet::keepFreedMemory();  // given back after each combine

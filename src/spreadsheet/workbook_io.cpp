@@ -7,13 +7,13 @@
 #include <cerrno>
 #include <cstring>
 
-#include "spreadsheet/atomic_output.h"
-#include "spreadsheet/csv_reader.h"
-#include "spreadsheet/csv_writer.h"
-#include "spreadsheet/xls_reader.h"
-#include "spreadsheet/xls_writer.h"
-#include "spreadsheet/xlsx_reader.h"
-#include "spreadsheet/xlsx_writer.h"
+#include "spreadsheet/io/atomic_output.h"
+#include "spreadsheet/csv/csv_reader.h"
+#include "spreadsheet/csv/csv_writer.h"
+#include "spreadsheet/xls/xls_reader.h"
+#include "spreadsheet/xls/xls_writer.h"
+#include "spreadsheet/xlsx/xlsx_reader.h"
+#include "spreadsheet/xlsx/xlsx_writer.h"
 
 namespace tw::sheet {
 

@@ -4,8 +4,8 @@
 #include <memory>
 #include <string>
 
-#include "spreadsheet/csv_reader.h"
-#include "spreadsheet/model.h"
+#include "spreadsheet/csv/csv_reader.h"
+#include "spreadsheet/model/model.h"
 
 namespace tw::sheet {
 

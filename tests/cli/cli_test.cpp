@@ -3,7 +3,7 @@
 
 #include "cli/dump_workbook.h"
 #include "combine/file_fixtures.h"
-#include "spreadsheet/model.h"
+#include "spreadsheet/model/model.h"
 
 namespace tw::cli {
 namespace {

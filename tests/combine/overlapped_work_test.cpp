@@ -13,7 +13,7 @@
 #include "combine/combine_files.h"
 #include "combine/engine_application.h"
 #include "combine/file_fixtures.h"
-#include "spreadsheet/model.h"
+#include "spreadsheet/model/model.h"
 #include "spreadsheet/workbook_io.h"
 
 namespace tw::combine {

@@ -8,9 +8,9 @@
 #include "combine/combine_files.h"
 #include "combine/engine_application.h"
 #include "file_fixtures.h"
-#include "spreadsheet/csv_writer.h"
-#include "spreadsheet/model.h"
-#include "spreadsheet/usable_cores.h"
+#include "spreadsheet/csv/csv_writer.h"
+#include "spreadsheet/model/model.h"
+#include "spreadsheet/runtime/usable_cores.h"
 #include "spreadsheet/workbook_io.h"
 
 namespace tw::combine {

@@ -13,7 +13,7 @@
 #include <filesystem>
 #include <thread>
 
-#include "spreadsheet/atomic_output.h"
+#include "spreadsheet/io/atomic_output.h"
 #include "spreadsheet/workbook_io.h"
 #include "test_files.h"
 

@@ -1,0 +1,183 @@
+#include "spreadsheet/io/atomic_output.h"
+
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <system_error>
+#include <thread>
+
+#include "spreadsheet/model/model.h"
+
+namespace tw::sheet {
+
+namespace {
+
+std::string failure(const std::string& path, const std::string& what, int err) {
+  return "Cannot save \"" + path + "\": " + what + " (" + std::strerror(err) + ")";
+}
+
+// The mode a new file gets from the user's umask, or the mode of the file being replaced.
+mode_t outputMode(const std::string& path) {
+  struct stat st;
+  if (::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode)) return st.st_mode & 07777;
+  mode_t mask = ::umask(0);
+  ::umask(mask);
+  return 0666 & ~mask;
+}
+
+// The regular file that the rename will replace, held open so that it outlives the rename; -1 when
+// there is none.
+int openReplaced(const std::string& path) {
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY);
+  if (fd < 0) return -1;
+  struct stat st;
+  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    ::close(fd);
+    return -1;
+  }
+  return fd;
+}
+
+std::atomic<ReplacedFiles> replacedFiles{ReplacedFiles::CloseOnThread};
+
+// Hands `fd` to a helper process that holds it until this process has ended, and closes it then: a
+// `cat` whose input is a pipe that only this process writes to. False, with `fd` still open here, when
+// the helper cannot be started.
+bool closeAfterExit(int fd) {
+  int ended[2];
+  if (::pipe2(ended, O_CLOEXEC) != 0) return false;
+  posix_spawn_file_actions_t actions;
+  ::posix_spawn_file_actions_init(&actions);
+  // Descriptors made by dup2 are inherited: the read end as input, the file as descriptor 3. The
+  // helper keeps nothing else of ours open, so that no one reading this process's output waits for it.
+  ::posix_spawn_file_actions_adddup2(&actions, ended[0], 0);
+  ::posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+  ::posix_spawn_file_actions_adddup2(&actions, 1, 2);
+  ::posix_spawn_file_actions_adddup2(&actions, fd, 3);
+  char cat[] = "cat";
+  char* const args[] = {cat, nullptr};
+  char* const noEnvironment[] = {nullptr};
+  pid_t pid = 0;
+  const int spawned = ::posix_spawn(&pid, "/bin/cat", &actions, nullptr, args, noEnvironment);
+  ::posix_spawn_file_actions_destroy(&actions);
+  ::close(ended[0]);
+  if (spawned != 0) {
+    ::close(ended[1]);
+    return false;
+  }
+  ::close(fd);  // not the last: the helper holds it
+  return true;  // the write end stays open until this process ends, and the helper's input with it
+}
+
+// Closes the replaced file, without waiting for what its last close does.
+void letGo(int fd) {
+  if (replacedFiles.load() == ReplacedFiles::CloseAfterExit && closeAfterExit(fd)) return;
+  try {
+    std::thread([fd] { ::close(fd); }).detach();
+  } catch (const std::system_error&) {
+    ::close(fd);
+  }
+}
+
+}  // namespace
+
+void setReplacedFiles(ReplacedFiles how) { replacedFiles.store(how); }
+
+void WriteBehind::wrote(int fd, uint64_t size) {
+  // Large steps: each sync flushes the disk's cache, and a flush has a cost of its own.
+  constexpr uint64_t kStep = uint64_t(16) << 20;
+  if (size < asked_ + kStep) return;
+  asked_ = size;
+  if (!thread_.joinable()) {
+    fd_ = fd;
+    try {
+      thread_ = std::thread([this] { run(); });
+    } catch (const std::system_error&) {
+      return;  // no thread to be had: the sync before the rename does it all
+    }
+  }
+  std::lock_guard lock(mutex_);
+  pending_ = true;
+  wake_.notify_one();
+}
+
+int WriteBehind::finish() {
+  if (thread_.joinable()) {
+    {
+      std::lock_guard lock(mutex_);
+      stop_ = true;
+      wake_.notify_one();
+    }
+    thread_.join();
+  }
+  return error_;
+}
+
+void WriteBehind::run() {
+  std::unique_lock lock(mutex_);
+  for (;;) {
+    wake_.wait(lock, [this] { return pending_ || stop_; });
+    if (!pending_) return;  // a request made just before the stop is still carried out
+    pending_ = false;
+    lock.unlock();
+    // A failure is kept for the writer: the final sync, on a descriptor opened later, might not see it.
+    const int failed = ::fdatasync(fd_) != 0 && errno != EINVAL ? errno : 0;
+    lock.lock();
+    if (failed && !error_) error_ = failed;
+  }
+}
+
+void writeAtomically(const std::string& path, const std::function<void(const std::string& tempPath)>& write) {
+  namespace fs = std::filesystem;
+  fs::path target(path);
+  if (target.filename().empty()) throw Error("Cannot save \"" + path + "\": the name is not a file name");
+  struct stat st;
+  if (::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode))
+    throw Error("Cannot save \"" + path + "\": a folder of that name exists");
+
+  fs::path dir = target.parent_path();
+  std::string pattern = (dir.empty() ? fs::path(".") : dir) / ("." + target.filename().string() + ".tw-XXXXXX");
+  int fd = ::mkstemp(pattern.data());
+  if (fd < 0) throw Error(failure(path, "cannot create a file in its folder", errno));
+  ::fchmod(fd, outputMode(path));
+  ::close(fd);
+
+  try {
+    write(pattern);
+    // Make the content durable before the name points at it, so a crash cannot leave an empty file.
+    // Opened for writing: the writer could write it, so this can too, whatever its mode lets others do.
+    const int wfd = ::open(pattern.c_str(), O_WRONLY | O_CLOEXEC);
+    if (wfd < 0) throw Error(failure(path, "cannot open the new file to write it to disk", errno));
+    const int synced = ::fsync(wfd);
+    const int syncError = errno;
+    ::close(wfd);
+    // A file system that cannot sync says so with EINVAL; that is not a failure of this save.
+    if (synced != 0 && syncError != EINVAL) throw Error(failure(path, "cannot write the new file to disk", syncError));
+    const int replaced = openReplaced(path);
+    if (std::rename(pattern.c_str(), path.c_str()) != 0) {
+      const int err = errno;
+      if (replaced >= 0) ::close(replaced);
+      throw Error(failure(path, "cannot replace the file", err));
+    }
+    if (replaced >= 0) letGo(replaced);
+  } catch (const Error& e) {
+    ::unlink(pattern.c_str());
+    // Writers name the file they were given; the user knows the output only by its own name.
+    std::string message = e.what();
+    for (size_t at = message.find(pattern); at != std::string::npos; at = message.find(pattern, at + path.size()))
+      message.replace(at, pattern.size(), path);
+    throw Error(message);
+  } catch (...) {
+    ::unlink(pattern.c_str());
+    throw;
+  }
+}
+
+}  // namespace tw::sheet

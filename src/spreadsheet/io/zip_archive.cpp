@@ -1,0 +1,265 @@
+#include "spreadsheet/io/zip_archive.h"
+
+#include <dlfcn.h>
+#include <zip.h>
+#include <zlib.h>
+
+#include <algorithm>
+#include <cctype>
+#include <memory>
+
+#include "spreadsheet/model/model.h"
+
+namespace tw::sheet {
+
+namespace {
+
+// libzip is loaded when the first zip is opened rather than at start: it brings in a large crypto
+// library whose loading would cost every start of the program about three milliseconds, while most
+// runs never open a zip.
+#define TW_ZIP_FUNCTIONS(X)                                                                                    \
+  X(zip_discard) X(zip_error_code_zip) X(zip_error_fini) X(zip_error_init) X(zip_error_init_with_code)      \
+  X(zip_error_strerror) X(zip_fclose) X(zip_file_get_error) X(zip_fopen_index) X(zip_fread) X(zip_get_error) \
+  X(zip_get_num_entries) X(zip_open) X(zip_open_from_source) X(zip_source_buffer_create) X(zip_source_free)  \
+  X(zip_stat_index) X(zip_stat_init)
+
+struct LibZip {
+#define TW_ZIP_POINTER(name) decltype(&::name) name = nullptr;
+  TW_ZIP_FUNCTIONS(TW_ZIP_POINTER)
+#undef TW_ZIP_POINTER
+  std::string error;  // why it could not be loaded; empty when it was
+};
+
+LibZip load() {
+  LibZip z;
+  void* handle = ::dlopen(TW_LIBZIP_SONAME, RTLD_NOW | RTLD_LOCAL);  // kept for the life of the process
+  if (!handle) {
+    z.error = ::dlerror();
+    return z;
+  }
+#define TW_ZIP_RESOLVE(name)                                                      \
+  z.name = reinterpret_cast<decltype(&::name)>(::dlsym(handle, #name));           \
+  if (!z.name) {                                                                  \
+    z.error = std::string(TW_LIBZIP_SONAME " has no " #name);                     \
+    return z;                                                                     \
+  }
+  TW_ZIP_FUNCTIONS(TW_ZIP_RESOLVE)
+#undef TW_ZIP_RESOLVE
+  return z;
+}
+
+// The library, loaded on first use; throws where it cannot be.
+const LibZip& libzip() {
+  static const LibZip z = load();
+  if (!z.error.empty()) throw Error("zip packages cannot be read here: the zip library is missing (" + z.error + ")");
+  return z;
+}
+
+std::string zipErrorText(int code) {
+  switch (code) {
+    case ZIP_ER_NOZIP:
+      return "it is not a zip package (damaged, or not an XLSX file)";
+    case ZIP_ER_INCONS:
+      return "its zip structure is damaged";
+    case ZIP_ER_MEMORY:
+      return "there is not enough memory to open it";
+    case ZIP_ER_OPEN:
+      return "it cannot be opened";
+    case ZIP_ER_READ:
+    case ZIP_ER_SEEK:
+      return "it cannot be read";
+    case ZIP_ER_CRC:
+      return "a part of it is damaged (checksum mismatch)";
+    case ZIP_ER_COMPNOTSUPP:
+      return "it uses a compression method that is not supported";
+    case ZIP_ER_ENCRNOTSUPP:
+    case ZIP_ER_NOPASSWD:
+    case ZIP_ER_WRONGPASSWD:
+      return "it is password-protected (encrypted zip entries)";
+    default: {
+      zip_error_t e;
+      libzip().zip_error_init_with_code(&e, code);
+      std::string s = std::string("its zip structure cannot be read (") + libzip().zip_error_strerror(&e) + ")";
+      libzip().zip_error_fini(&e);
+      return s;
+    }
+  }
+}
+
+// Part names compare without regard to case; some writers separate folders with backslashes.
+std::string partKey(std::string_view s) {
+  std::string r(s);
+  for (char& c : r) c = c == '\\' ? '/' : static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return r;
+}
+
+struct ZipFileCloser {
+  void operator()(zip_file_t* f) const { libzip().zip_fclose(f); }
+};
+
+}  // namespace
+
+ZipArchive::ZipArchive(zip_t* za, ZipLimits limits) : za_(za), limits_(limits) {
+  zip_int64_t n = libzip().zip_get_num_entries(za_, 0);
+  if (n < 0 || uint64_t(n) > limits_.maxEntries) {
+    libzip().zip_discard(za_);
+    za_ = nullptr;
+    throw Error("it holds more than " + std::to_string(limits_.maxEntries) +
+                " parts, more than any real workbook (a zip bomb?)");
+  }
+  entries_.reserve(size_t(n));
+  for (zip_int64_t i = 0; i < n; ++i) {
+    zip_stat_t st;
+    libzip().zip_stat_init(&st);
+    ZipEntry e;
+    if (libzip().zip_stat_index(za_, zip_uint64_t(i), 0, &st) == 0) {
+      if (st.valid & ZIP_STAT_NAME) e.name = st.name;
+      if (st.valid & ZIP_STAT_SIZE) e.size = st.size;
+      if (st.valid & ZIP_STAT_COMP_SIZE) e.compressedSize = st.comp_size;
+      if (st.valid & ZIP_STAT_COMP_METHOD) e.method = st.comp_method;
+      if (st.valid & ZIP_STAT_ENCRYPTION_METHOD) e.encrypted = st.encryption_method != ZIP_EM_NONE;
+    }
+    entries_.push_back(std::move(e));
+  }
+}
+
+ZipArchive::ZipArchive(ZipArchive&& other) noexcept
+    : za_(other.za_),
+      limits_(other.limits_),
+      entries_(std::move(other.entries_)),
+      totalInflated_(other.totalInflated_) {
+  other.za_ = nullptr;
+}
+
+ZipArchive::~ZipArchive() {
+  if (za_) libzip().zip_discard(za_);
+}
+
+ZipArchive ZipArchive::openFile(const std::string& path, ZipLimits limits) {
+  int err = 0;
+  zip_t* za = libzip().zip_open(path.c_str(), ZIP_RDONLY, &err);
+  if (!za) throw Error(zipErrorText(err));
+  return ZipArchive(za, limits);
+}
+
+ZipArchive ZipArchive::openMemory(const void* data, size_t size, ZipLimits limits) {
+  zip_error_t zerr;
+  libzip().zip_error_init(&zerr);
+  zip_source_t* src = libzip().zip_source_buffer_create(data, size, 0, &zerr);
+  if (!src) {
+    libzip().zip_error_fini(&zerr);
+    throw Error("there is not enough memory to open it");
+  }
+  zip_t* za = libzip().zip_open_from_source(src, ZIP_RDONLY, &zerr);
+  if (!za) {
+    int code = libzip().zip_error_code_zip(&zerr);
+    libzip().zip_source_free(src);
+    libzip().zip_error_fini(&zerr);
+    throw Error(zipErrorText(code));
+  }
+  libzip().zip_error_fini(&zerr);
+  return ZipArchive(za, limits);
+}
+
+std::optional<size_t> ZipArchive::find(std::string_view name) const {
+  std::string want = partKey(name);
+  for (size_t i = 0; i < entries_.size(); ++i) {
+    const std::string& n = entries_[i].name;
+    if (n.size() == want.size() && partKey(n) == want) return i;
+  }
+  return std::nullopt;
+}
+
+void ZipArchive::account(uint64_t produced, uint64_t consumed, const ZipEntry& e, uint64_t& partTotal) {
+  partTotal += produced;
+  totalInflated_ += produced;
+  if (partTotal > limits_.maxPartSize) {
+    throw Error("its part \"" + e.name + "\" inflates to more than " +
+                std::to_string(limits_.maxPartSize >> 20) + " MB, beyond any real workbook (a zip bomb?)");
+  }
+  if (totalInflated_ > limits_.maxTotalSize) {
+    throw Error("its parts inflate to more than " + std::to_string(limits_.maxTotalSize >> 20) +
+                " MB, beyond any real workbook (a zip bomb?)");
+  }
+  if (partTotal > limits_.ratioGrace && partTotal / std::max<uint64_t>(consumed, 1) > limits_.maxRatio) {
+    throw Error("it looks like a zip bomb: its part \"" + e.name + "\" inflates to more than " +
+                std::to_string(limits_.maxRatio) + " times its packed size");
+  }
+}
+
+void ZipArchive::stream(size_t index, const std::function<void(std::string_view)>& sink) {
+  const ZipEntry& e = entries_.at(index);
+  if (e.encrypted) throw Error("it is password-protected (encrypted zip entries)");
+  const bool raw = e.method == ZIP_CM_DEFLATE || e.method == ZIP_CM_STORE;
+  std::unique_ptr<zip_file_t, ZipFileCloser> f(
+      libzip().zip_fopen_index(za_, zip_uint64_t(index), raw ? ZIP_FL_COMPRESSED : 0));
+  if (!f) throw Error(zipErrorText(libzip().zip_error_code_zip(libzip().zip_get_error(za_))) + " (part \"" + e.name + "\")");
+
+  constexpr size_t kIn = 1 << 16, kOut = 1 << 18;
+  std::unique_ptr<char[]> in(new char[kIn]);
+  std::unique_ptr<char[]> out(new char[kOut]);
+  uint64_t partTotal = 0, consumed = 0;
+  uLong crc = crc32(0, nullptr, 0);
+  auto readSome = [&](char* buf, size_t n) -> size_t {
+    zip_int64_t got = libzip().zip_fread(f.get(), buf, n);
+    if (got < 0) {
+      throw Error(zipErrorText(libzip().zip_error_code_zip(libzip().zip_file_get_error(f.get()))) + " (part \"" + e.name +
+                  "\")");
+    }
+    return size_t(got);
+  };
+
+  if (e.method == ZIP_CM_DEFLATE) {
+    z_stream zs{};
+    if (inflateInit2(&zs, -MAX_WBITS) != Z_OK) throw Error("there is not enough memory to inflate it");
+    struct End {
+      z_stream* z;
+      ~End() { inflateEnd(z); }
+    } end{&zs};
+    int rc = Z_OK;
+    while (rc != Z_STREAM_END) {
+      if (zs.avail_in == 0) {
+        size_t got = readSome(in.get(), kIn);
+        if (got == 0) throw Error("its part \"" + e.name + "\" is damaged (the data ends early)");
+        zs.next_in = reinterpret_cast<Bytef*>(in.get());
+        zs.avail_in = uInt(got);
+        consumed += got;
+      }
+      zs.next_out = reinterpret_cast<Bytef*>(out.get());
+      zs.avail_out = uInt(kOut);
+      rc = inflate(&zs, Z_NO_FLUSH);
+      if (rc != Z_OK && rc != Z_STREAM_END && rc != Z_BUF_ERROR) {
+        throw Error("its part \"" + e.name + "\" is damaged (" + (zs.msg ? zs.msg : "bad deflate data") +
+                    ")");
+      }
+      size_t produced = kOut - zs.avail_out;
+      if (produced == 0 && rc == Z_BUF_ERROR && zs.avail_in != 0) {
+        throw Error("its part \"" + e.name + "\" is damaged (bad deflate data)");
+      }
+      account(produced, consumed - zs.avail_in, e, partTotal);
+      if (produced) {
+        crc = crc32(crc, reinterpret_cast<const Bytef*>(out.get()), uInt(produced));
+        sink(std::string_view(out.get(), produced));
+      }
+    }
+  } else {
+    // Stored data, or a method libzip inflates for us: judge the ratio against the whole packed size.
+    const bool stored = e.method == ZIP_CM_STORE;
+    for (;;) {
+      size_t got = readSome(out.get(), kOut);
+      if (got == 0) break;
+      account(got, stored ? partTotal + got : e.compressedSize, e, partTotal);
+      crc = crc32(crc, reinterpret_cast<const Bytef*>(out.get()), uInt(got));
+      sink(std::string_view(out.get(), got));
+    }
+  }
+  if (partTotal != e.size) throw Error("its part \"" + e.name + "\" is damaged (its size does not match)");
+  zip_stat_t st;
+  libzip().zip_stat_init(&st);
+  if (raw && libzip().zip_stat_index(za_, zip_uint64_t(index), 0, &st) == 0 && (st.valid & ZIP_STAT_CRC) &&
+      st.crc != crc) {
+    throw Error("its part \"" + e.name + "\" is damaged (checksum mismatch)");
+  }
+}
+
+}  // namespace tw::sheet

@@ -1,0 +1,598 @@
+// The in-memory workbook model of the spreadsheet engine. Plain structs; the operations on them live
+// in their own files (sheet_ops.h, csv_reader.h, xlsx_writer.h, ...).
+//
+// Cells are stored row by row, a few bytes per cell in large chunks owned by the sheet, so that a sheet
+// of 10 million cells stays well under 1 GB; a Cell is the decoded value that code passes around. Texts
+// live once per workbook in a string pool, styles once per workbook in a style table; cells refer to
+// both by index.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <cstring>
+#include <deque>
+#include <iterator>
+#include <map>
+#include <memory>
+#include <optional>
+#include <span>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <vector>
+
+#include "spreadsheet/runtime/big_block.h"
+#include "spreadsheet/runtime/memory_arena.h"
+
+namespace tw::sheet {
+
+// The grid of a modern workbook.
+inline constexpr uint32_t kMaxRows = 1048576;
+inline constexpr uint32_t kMaxCols = 16384;
+inline constexpr size_t kMaxSheetNameLength = 31;
+
+// Every failure of the engine that the user should read: opening, reading, writing, limits.
+struct Error : std::runtime_error {
+  using std::runtime_error::runtime_error;
+};
+
+enum class CellType : uint8_t { Empty, Number, String, Boolean, Error };
+
+// Error values as the file formats code them (the BIFF codes).
+enum class ErrorCode : uint8_t {
+  Null = 0x00,   // #NULL!
+  Div0 = 0x07,   // #DIV/0!
+  Value = 0x0F,  // #VALUE!
+  Ref = 0x17,    // #REF!
+  Name = 0x1D,   // #NAME?
+  Num = 0x24,    // #NUM!
+  NA = 0x2A,     // #N/A
+  GettingData = 0x2B,
+};
+std::string_view errorText(ErrorCode code);
+std::optional<ErrorCode> errorFromText(std::string_view text);
+
+// One cell as code sees it. For a formula cell, `type` and the value are its cached result and
+// `formula` is non-zero.
+struct Cell {
+  uint16_t col = 0;        // 0-based column
+  CellType type = CellType::Empty;
+  uint8_t flags = 0;       // kCellArrayFormula ...
+  uint32_t style = 0;      // index into Workbook::styles; 0 is the default style
+  uint32_t formula = 0;    // 1-based index into Sheet::formulas; 0: no formula
+  union {
+    double number;         // Number
+    uint32_t text;         // String: index into Workbook::strings
+    bool boolean;          // Boolean
+    ErrorCode error;       // Error
+  };
+  Cell() : number(0) {}
+};
+static_assert(sizeof(Cell) == 24, "a cell is passed by value");
+
+inline constexpr uint8_t kCellArrayFormula = 0x01;  // formula is the anchor of an array formula
+
+// A rectangle of cells, 0-based and inclusive.
+struct Range {
+  uint32_t firstRow = 0, firstCol = 0, lastRow = 0, lastCol = 0;
+  bool operator==(const Range&) const = default;
+};
+std::string rangeToA1(const Range& r);  // "A1:B2", or "A1" for one cell
+std::string cellToA1(uint32_t row, uint32_t col);
+std::string columnLetters(uint32_t col);  // 0 -> "A"
+// Parses "B12" / "$B$12" into a 0-based row and column; nothing when it is not a cell address.
+std::optional<std::pair<uint32_t, uint32_t>> parseA1(std::string_view address);
+std::optional<Range> parseRangeA1(std::string_view ref);
+
+// ---- styles -------------------------------------------------------------------------------------
+
+// Colours are ARGB; 0 means automatic / not set.
+struct Font {
+  std::string name = "Calibri";
+  double size = 11;
+  bool bold = false, italic = false, strike = false;
+  uint8_t underline = 0;  // 0 none, 1 single, 2 double, 3 single accounting, 4 double accounting
+  uint8_t script = 0;     // 0 normal, 1 superscript, 2 subscript
+  uint32_t color = 0;
+  bool operator==(const Font&) const = default;
+};
+
+struct Fill {
+  uint8_t pattern = 0;  // 0 none, 1 solid, 2.. the other pattern types in OOXML order
+  uint32_t fgColor = 0, bgColor = 0;
+  bool operator==(const Fill&) const = default;
+};
+
+struct BorderLine {
+  uint8_t style = 0;  // 0 none, 1 thin, 2 medium, 3 dashed, 4 dotted, 5 thick, 6 double, ... (OOXML order)
+  uint32_t color = 0;
+  bool operator==(const BorderLine&) const = default;
+};
+struct Border {
+  BorderLine left, right, top, bottom, diagonal;
+  bool diagonalUp = false, diagonalDown = false;
+  bool operator==(const Border&) const = default;
+};
+
+struct Alignment {
+  uint8_t horizontal = 0;  // 0 general, 1 left, 2 center, 3 right, 4 fill, 5 justify, 6 centerContinuous, 7 distributed
+  uint8_t vertical = 2;    // 0 top, 1 center, 2 bottom, 3 justify, 4 distributed
+  bool wrap = false, shrink = false;
+  int16_t rotation = 0;    // 0..180, or 255 for vertical text
+  uint8_t indent = 0;
+  bool operator==(const Alignment&) const = default;
+};
+
+struct Style {
+  std::string numberFormat = "General";  // the format code, never an id
+  Font font;
+  Fill fill;
+  Border border;
+  Alignment alignment;
+  bool locked = true, hidden = false;
+  bool operator==(const Style&) const = default;
+};
+
+// ---- sheets and workbooks -------------------------------------------------------------------------
+
+enum class SheetState : uint8_t { Visible, Hidden, VeryHidden };
+
+// ---- cell storage ---------------------------------------------------------------------------------
+
+// A row's cells are kept one after another as bytes: per cell a tag byte, then the varints the tag
+// asks for (column gap, style, formula, flags), then the value. A typical cell takes 2 to 5 bytes.
+namespace cellcode {
+inline constexpr uint8_t kKindMask = 0x07;
+inline constexpr uint8_t kHasStyle = 0x08, kHasFormula = 0x10, kHasFlags = 0x20, kHasGap = 0x40;
+// kInteger: a whole number as a zigzag varint; kDecimal: a scale byte k and a zigzag varint n for
+// n / 10^k, used only where that division gives back the very same double; kDouble: the 8 bytes.
+enum Kind : uint8_t { kEmpty, kInteger, kDouble, kDecimal, kString, kFalse, kTrue, kError };
+inline constexpr size_t kMaxCellBytes = 24;  // tag, gap, style, formula, flags and an 8-byte value
+inline constexpr uint16_t kBeforeFirst = 0xFFFF;  // the "previous column" of a row's first cell
+inline constexpr double kPow10[] = {1e0, 1e1, 1e2,  1e3,  1e4,  1e5,  1e6,  1e7,
+                                    1e8, 1e9, 1e10, 1e11, 1e12, 1e13, 1e14, 1e15};
+
+inline uint64_t readVarint(const uint8_t*& p) {
+  uint64_t b = *p++;
+  if (b < 0x80) return b;
+  uint64_t v = b & 0x7F;
+  for (int shift = 7;; shift += 7) {
+    b = *p++;
+    v |= (b & 0x7F) << shift;
+    if (b < 0x80) return v;
+  }
+}
+
+inline uint8_t* writeVarint(uint8_t* p, uint64_t v) {
+  while (v >= 0x80) {
+    *p++ = uint8_t(v | 0x80);
+    v >>= 7;
+  }
+  *p++ = uint8_t(v);
+  return p;
+}
+
+inline int64_t unzigzag(uint64_t v) { return int64_t(v >> 1) ^ -int64_t(v & 1); }
+
+// Decodes the cell at `p` into `c`, whose column is that of the cell before it (kBeforeFirst for the
+// first); returns where the next cell begins.
+inline const uint8_t* decode(const uint8_t* p, Cell& c) {
+  const uint8_t tag = *p++;
+  uint32_t col = uint16_t(c.col + 1);
+  if (tag & kHasGap) col += uint32_t(readVarint(p));
+  c.col = uint16_t(col);
+  c.style = tag & kHasStyle ? uint32_t(readVarint(p)) : 0;
+  c.formula = tag & kHasFormula ? uint32_t(readVarint(p)) : 0;
+  c.flags = tag & kHasFlags ? *p++ : 0;
+  switch (tag & kKindMask) {
+    case kEmpty:
+      c.type = CellType::Empty;
+      c.number = 0;
+      break;
+    case kInteger: {
+      c.type = CellType::Number;
+      c.number = double(unzigzag(readVarint(p)));
+      break;
+    }
+    case kDouble:
+      c.type = CellType::Number;
+      std::memcpy(&c.number, p, sizeof(double));  // unaligned
+      p += sizeof(double);
+      break;
+    case kDecimal: {
+      const uint8_t scale = *p++ & 15;
+      const int64_t n = unzigzag(readVarint(p));
+      c.type = CellType::Number;
+      c.number = double(n) / kPow10[scale];
+      break;
+    }
+    case kString:
+      c.type = CellType::String;
+      c.number = 0;
+      c.text = uint32_t(readVarint(p));
+      break;
+    case kFalse:
+    case kTrue:
+      c.type = CellType::Boolean;
+      c.number = 0;
+      c.boolean = (tag & kKindMask) == kTrue;
+      break;
+    default:
+      c.type = CellType::Error;
+      c.number = 0;
+      c.error = ErrorCode(*p++);
+      break;
+  }
+  return p;
+}
+
+// A number as its text wrote it: `digits` / 10^`decimals`, which gives its double exactly. A whole
+// number has no decimals; a fraction has as many as it needs, its last digit not 0.
+struct WrittenDecimal {
+  int64_t digits = 0;
+  uint8_t decimals = 0;
+};
+
+// Writes `c` as the cell at column `col` after one at `prevCol` (kBeforeFirst: none); returns the end.
+// `scale`: decimals to try first for a fraction, updated to what worked (any value is safe).
+// `written`: the number's decimal form where the caller knows it, which spares finding one.
+uint8_t* encode(uint8_t* p, const Cell& c, uint32_t col, uint32_t prevCol, uint8_t& scale,
+                const WrittenDecimal* written = nullptr);
+}  // namespace cellcode
+
+// How the stored cells of a row taken over from another workbook read in this one (RowStore::adopt):
+// their text indexes move by `textBase`, their style indexes go through `styles`.
+struct RowOrigin {
+  uint32_t textBase = 0;
+  std::vector<uint32_t> styles;  // by the style index as stored
+
+  // A cell as decoded from the row's bytes, numbered for this workbook.
+  void renumber(Cell& c) const {
+    if (c.type == CellType::String) c.text += textBase;
+    c.style = styles[c.style];
+  }
+};
+
+// The cells of one row, decoded one by one: `for (const Cell& c : sheet.cells(row))`. A reference
+// stays valid only until the iteration moves on.
+class RowCells {
+ public:
+  class iterator {
+   public:
+    using value_type = Cell;
+    using difference_type = std::ptrdiff_t;
+    using reference = const Cell&;
+    using pointer = const Cell*;
+    using iterator_category = std::input_iterator_tag;
+    iterator() = default;
+    iterator(const uint8_t* p, uint32_t count, const RowOrigin* origin) : p_(p), left_(count), origin_(origin) {
+      cell_.col = cellcode::kBeforeFirst;
+      if (left_) next();
+    }
+    const Cell& operator*() const { return cell_; }
+    const Cell* operator->() const { return &cell_; }
+    iterator& operator++() {
+      if (--left_) next();
+      return *this;
+    }
+    void operator++(int) { ++*this; }
+    bool operator==(std::default_sentinel_t) const { return left_ == 0; }
+
+   private:
+    void next() {
+      p_ = cellcode::decode(p_, cell_);
+      if (origin_) origin_->renumber(cell_);
+    }
+    const uint8_t* p_ = nullptr;
+    uint32_t left_ = 0;
+    const RowOrigin* origin_ = nullptr;
+    Cell cell_;
+  };
+
+  RowCells() = default;
+  RowCells(const uint8_t* data, uint32_t count, const RowOrigin* origin = nullptr)
+      : data_(data), count_(count), origin_(origin) {}
+  iterator begin() const { return iterator(data_, count_, origin_); }
+  std::default_sentinel_t end() const { return {}; }
+  uint32_t size() const { return count_; }
+  bool empty() const { return count_ == 0; }
+
+ private:
+  const uint8_t* data_ = nullptr;
+  uint32_t count_ = 0;
+  const RowOrigin* origin_ = nullptr;
+};
+
+// A row: where its cells lie in the sheet's storage, and its own format. Cells change only through
+// the sheet (Sheet::put, Sheet::setCells).
+class Row {
+ public:
+  RowCells cells() const { return {data_, count_, origin_}; }
+  std::span<const uint8_t> encoded() const { return {data_, bytes_}; }  // the cells as stored
+  // How the text and style indexes stored in encoded() read in this workbook; null where they read
+  // as they are, set for a row taken over from another workbook as it was stored (RowStore::adopt).
+  const RowOrigin* origin() const { return origin_; }
+  uint32_t size() const { return count_; }
+  bool empty() const { return count_ == 0; }
+  uint32_t firstCol() const {
+    if (!count_) return 0;
+    const uint8_t* p = data_;
+    return (*p++ & cellcode::kHasGap) ? uint32_t(cellcode::readVarint(p)) : 0;
+  }
+  uint32_t lastCol() const { return lastCol_; }
+
+ private:
+  friend class RowStore;
+  const uint8_t* data_ = nullptr;
+  const RowOrigin* origin_ = nullptr;  // owned by the row store
+  uint32_t bytes_ = 0;
+
+ public:
+  uint32_t style = 0;  // style of the whole row, 0: none
+  float height = 0;    // points; 0: default height
+
+ private:
+  uint16_t lastCol_ = 0;
+  uint16_t count_ : 15 = 0;
+
+ public:
+  bool hidden : 1 = false;
+};
+static_assert(sizeof(Row) == 32, "a row must stay compact");
+
+// The rows of a sheet and the bytes of their cells. Rows live in blocks, so that growing never moves
+// them; cell bytes live in large chunks, so that a row costs no allocation of its own. The row at the
+// end of the newest chunk grows in place, which is what readers writing row by row hit; a cell put
+// anywhere else re-encodes its row at the end, leaving the old bytes unused until the next compaction.
+class RowStore {
+ public:
+  RowStore() = default;
+  RowStore(const RowStore& other);
+  RowStore& operator=(const RowStore& other);
+  RowStore(RowStore&& other) noexcept;
+  RowStore& operator=(RowStore&& other) noexcept;
+  ~RowStore() = default;
+
+  size_t size() const { return size_; }
+  bool empty() const { return size_ == 0; }
+  Row& operator[](size_t i) { return blocks_[i / kBlockRows][i % kBlockRows]; }
+  const Row& operator[](size_t i) const { return blocks_[i / kBlockRows][i % kBlockRows]; }
+  Row& back() { return (*this)[size_ - 1]; }
+  const Row& back() const { return (*this)[size_ - 1]; }
+  void resize(size_t n);  // new rows are empty; dropped rows lose their cells
+
+  template <class R, class S>
+  class Iter {
+   public:
+    using value_type = Row;
+    using difference_type = std::ptrdiff_t;
+    using reference = R&;
+    using pointer = R*;
+    using iterator_category = std::forward_iterator_tag;
+    Iter() = default;
+    Iter(S* s, size_t i) : s_(s), i_(i) {}
+    R& operator*() const { return (*s_)[i_]; }
+    R* operator->() const { return &(*s_)[i_]; }
+    Iter& operator++() {
+      ++i_;
+      return *this;
+    }
+    Iter operator++(int) { return Iter(s_, i_++); }
+    bool operator==(const Iter& o) const { return i_ == o.i_; }
+
+   private:
+    S* s_ = nullptr;
+    size_t i_ = 0;
+  };
+  using iterator = Iter<Row, RowStore>;
+  using const_iterator = Iter<const Row, const RowStore>;
+  iterator begin() { return {this, 0}; }
+  iterator end() { return {this, size_}; }
+  const_iterator begin() const { return {this, 0}; }
+  const_iterator end() const { return {this, size_}; }
+
+  RowCells cells(size_t row) const { return row < size_ ? (*this)[row].cells() : RowCells(); }
+  std::optional<Cell> find(uint32_t row, uint32_t col) const;
+  // Puts `cell` at (row, col) (cell.col is not read), replacing what was there.
+  void put(uint32_t row, uint32_t col, const Cell& cell);
+  // Replaces the cells of `row` by `cells`, which are sorted by column (their col is read).
+  void setCells(uint32_t row, std::span<const Cell> cells);
+  // The same with the cells already encoded: `count` cells, the last at column `lastCol`.
+  void setEncoded(uint32_t row, std::span<const uint8_t> bytes, uint32_t count, uint32_t lastCol);
+  // Makes row `row` hold the cells of `from`, a row of another store that reads as stored there,
+  // without copying them: both stores then share the bytes, which neither changes in place any more.
+  // They read here through `origin` (from addOrigin; null: as they are). The bytes stay only where
+  // share() has been called with the store that holds them.
+  void adopt(uint32_t row, const Row& from, const RowOrigin* origin);
+  // Keeps `origin` for adopted rows, for as long as the store lives.
+  const RowOrigin* addOrigin(RowOrigin origin);
+  // Whether any row may read through an origin.
+  bool hasOrigins() const { return !origins_.empty(); }
+  // Keeps the bytes of `other`'s rows for rows adopted from it, and stops it from reusing any of them.
+  void share(const RowStore& other);
+  size_t cellCount() const { return cells_; }
+  // Tells the store that it will hold many cells: its memory then comes in large blocks from the start.
+  void expectLarge() { large_ = true; }
+  // Takes the memory for further cells from `arena`, until finishDrawing() gives back what is left.
+  void drawFrom(MemoryArena* arena) { arena_ = arena; }
+  void finishDrawing() noexcept;
+  // Cell bytes in use, and bytes held for cells: for tests and benchmarks.
+  size_t storedBytes() const { return live_; }
+  size_t allocatedBytes() const { return allocated_; }
+
+ private:
+  // As many rows as fill a huge page: a block is taken from the system whole.
+  static constexpr size_t kBlockRows = (size_t(2) << 20) / sizeof(Row);
+  static constexpr uint32_t kNoRow = UINT32_MAX;
+  void moveToTail(Row& r, uint32_t index);
+  void release(Row& r, uint32_t index);
+  void reserveTail(size_t need);
+  void compact(size_t need);
+  void copyFrom(const RowStore& other);
+
+  // Rows are made as the store grows, so that the untouched part of a block costs no memory.
+  std::vector<BigBlock<Row>> blocks_;
+  size_t size_ = 0;
+  // Shared, so that rows adopted elsewhere keep their bytes after this store lets them go.
+  std::vector<std::shared_ptr<uint8_t[]>> chunks_;
+  std::vector<std::unique_ptr<RowOrigin>> origins_;
+  uint8_t* tail_ = nullptr;  // the free bytes of the newest chunk
+  uint8_t* tailEnd_ = nullptr;
+  // The row whose bytes end at tail_. Set back to none when another store takes its bytes, which
+  // then must not be reused (share() reads this store as const: see there).
+  mutable uint32_t tailRow_ = kNoRow;
+  size_t nextChunk_ = 0;
+  size_t live_ = 0, garbage_ = 0, cells_ = 0, allocated_ = 0;
+  bool large_ = false;
+  MemoryArena* arena_ = nullptr;
+  static constexpr size_t kScaleHints = 64;
+  std::array<uint8_t, kScaleHints> scaleHints_{};  // by column: decimals of the last fraction stored
+};
+
+struct ColumnInfo {
+  double width = 0;                 // in characters, as the formats store it; 0: default width
+  bool hidden = false;
+  uint32_t style = 0;
+};
+
+[[noreturn]] void throwOutsideGrid(uint32_t row, uint32_t col);
+
+struct Sheet {
+  std::string name;
+  SheetState state = SheetState::Visible;
+  RowStore rows;                               // index = 0-based row; may be shorter than the last used row
+  std::map<uint32_t, ColumnInfo> columns;      // by 0-based column
+  std::vector<Range> merges;
+  std::vector<std::string> formulas;           // formula texts without "=", referenced by Cell::formula
+  std::unordered_map<uint64_t, Range> arrayRanges;  // array-formula anchor (row << 16 | col) -> its range
+  double defaultRowHeight = 0;                 // 0: the format's default
+  double defaultColumnWidth = 0;
+
+  RowCells cells(uint32_t row) const { return rows.cells(row); }
+  // A cell that is stored; nothing when the cell holds nothing.
+  std::optional<Cell> find(uint32_t row, uint32_t col) const { return rows.find(row, col); }
+  // Stores `cell` at (row, col), replacing what was there; throws Error outside the grid. Cells put
+  // in row-major order are the fast case. Iterations over the sheet's cells end their validity.
+  void put(uint32_t row, uint32_t col, const Cell& cell) {
+    if (row >= kMaxRows || col >= kMaxCols) throwOutsideGrid(row, col);
+    rows.put(row, col, cell);
+  }
+  // Replaces the cells of a row by `cells`, sorted by column.
+  void setCells(uint32_t row, std::span<const Cell> cells);
+  uint32_t addFormula(std::string text);       // returns the index for Cell::formula
+  const std::string* formulaOf(const Cell& c) const {
+    return c.formula ? &formulas[c.formula - 1] : nullptr;
+  }
+  size_t cellCount() const { return rows.cellCount(); }
+};
+
+// Texts of a workbook, each kept once: cells refer to them by index. A text is followed by a NUL in
+// memory, so get(i).data() may go to C interfaces. Texts and their entries live in large blocks that
+// never move, so adding one costs no allocation of its own and growing copies nothing.
+class StringPool {
+ public:
+  StringPool() = default;
+  StringPool(StringPool&& other) noexcept { *this = std::move(other); }
+  StringPool& operator=(StringPool&& other) noexcept;
+
+  uint32_t add(std::string_view text);
+  // Adds, looking for an equal text only among those met recently: for readers of plain text, where
+  // repeated values (categories, codes) mostly come close together and a full search costs more than
+  // the rare second copy. A text may then be held twice, which costs memory but never changes a value.
+  uint32_t addRecent(std::string_view text);
+  // Adds without looking for an equal text first: for copies from another pool, whose texts are
+  // already distinct.
+  uint32_t append(std::string_view text);
+  // Adds every text of `other`, in order and without copying them: the pools share the memory they lie
+  // in. Returns the index of the first, to be added to `other`'s indexes.
+  uint32_t adopt(const StringPool& other);
+  // Tells the pool that it will hold many texts: its memory then comes in large blocks from the start.
+  void expectLarge() { large_ = true; }
+  // Takes the memory for further texts from `arena`, until finishDrawing() gives back what is left.
+  void drawFrom(MemoryArena* arena) { arena_ = arena; }
+  void finishDrawing() noexcept;
+  std::string_view get(uint32_t index) const {
+    const uint8_t* p = reinterpret_cast<const uint8_t*>(entry(index));
+    const auto size = size_t(cellcode::readVarint(p));
+    return {reinterpret_cast<const char*>(p), size};
+  }
+  size_t size() const { return count_; }
+
+ private:
+  // Where a text is kept: its size as a varint, then its bytes and a NUL. The size sits beside the
+  // text, which a reader loads anyway, and an entry takes eight bytes.
+  using Entry = const char*;
+  // A text's hash sits in its slot, so that a probe that misses touches nothing else.
+  struct Slot {
+    uint32_t hash;
+    uint32_t id;  // entry index + 1; 0 is a free slot
+  };
+  static constexpr size_t kEntryBits = 18, kEntryMask = (size_t(1) << kEntryBits) - 1;
+  static constexpr size_t kRecent = size_t(1) << 12;  // small enough to stay in the nearest cache
+  const Entry& entry(size_t i) const { return entries_[i >> kEntryBits][i & kEntryMask]; }
+  Entry& entry(size_t i) { return entries_[i >> kEntryBits][i & kEntryMask]; }
+  uint32_t push(std::string_view text);
+  const char* store(std::string_view text);
+  void grow();
+
+  std::vector<BigBlock<Entry>> entries_;  // blocks of 2^kEntryBits entries
+  size_t count_ = 0;
+  std::vector<Slot> slots_;  // the size is a power of two
+  size_t indexed_ = 0;       // entries [0, indexed_) are in slots_
+  std::unique_ptr<Slot[]> recent_;  // kRecent slots, by hash: the latest text of each
+  static constexpr size_t kFirstBlock = size_t(64) << 10, kLastBlock = size_t(2) << 20;
+  // Shared with pools that adopted their texts. Texts are only ever added, never changed or moved.
+  std::vector<std::shared_ptr<char[]>> blocks_;
+  size_t blockSize_ = 0;
+  char* free_ = nullptr;  // room left in the last block
+  size_t left_ = 0;
+  bool large_ = false;
+  MemoryArena* arena_ = nullptr;
+};
+
+struct Workbook;
+
+// Holds on to a workbook for readers that may outlive it (the engine's clipboard): while the workbook
+// lives, `live` points at it; when it goes, its content moves into `kept` instead of being freed.
+struct WorkbookKeeper {
+  const Workbook* live = nullptr;
+  std::unique_ptr<Workbook> kept;  // made empty in advance, so that the hand-over cannot fail
+  const Workbook& book() const;
+};
+
+// Where a workbook came from; the dump and the command-line tool report it.
+enum class FileFormat : uint8_t { None, Csv, Xlsx, Xls };
+
+struct Workbook {
+  std::vector<std::unique_ptr<Sheet>> sheets;  // stable addresses: callers hold Sheet&
+  StringPool strings;
+  std::vector<Style> styles{Style{}};           // index 0 is the default style
+  bool date1904 = false;                        // serials of this workbook count from 1904
+  FileFormat format = FileFormat::None;
+  std::string path;                             // the file it was opened from, empty when new
+  std::vector<std::string> warnings;            // things skipped while reading (chart sheets ...)
+
+  uint32_t addStyle(const Style& style);        // interns: an equal style gets the same index
+  Sheet& addSheet(std::string name);
+  Sheet* findSheet(std::string_view name);
+
+  Workbook() = default;
+  Workbook(const Workbook&) = delete;
+  Workbook& operator=(const Workbook&) = delete;
+  ~Workbook();  // hands the content to a keeper that still needs it
+  // The keeper of this workbook, made on first use.
+  std::shared_ptr<WorkbookKeeper> keeper() const;
+
+ private:
+  std::unordered_map<size_t, std::vector<uint32_t>> styleIndex_;
+  mutable std::weak_ptr<WorkbookKeeper> keeper_;
+};
+
+// Convenience for readers, writers and tests.
+void setNumber(Workbook& wb, Sheet& s, uint32_t row, uint32_t col, double v, uint32_t style = 0);
+void setString(Workbook& wb, Sheet& s, uint32_t row, uint32_t col, std::string_view v, uint32_t style = 0);
+void setBoolean(Workbook& wb, Sheet& s, uint32_t row, uint32_t col, bool v, uint32_t style = 0);
+void setError(Workbook& wb, Sheet& s, uint32_t row, uint32_t col, ErrorCode v, uint32_t style = 0);
+
+}  // namespace tw::sheet

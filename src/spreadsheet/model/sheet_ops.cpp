@@ -1,0 +1,489 @@
+#include "spreadsheet/model/sheet_ops.h"
+
+#include <algorithm>
+#include <filesystem>
+#include <optional>
+#include <string_view>
+#include <unordered_map>
+
+#include "spreadsheet/model/formula_move.h"
+#include "spreadsheet/numfmt/number_format.h"
+
+namespace tw::sheet {
+
+namespace {
+
+// Days between the 1900 and the 1904 date systems.
+constexpr double k1904Offset = 1462;
+
+// The longest prefix of `s` of at most `units` UTF-16 code units (the unit of the 31-character limit
+// on sheet names), cut on a character boundary.
+std::string_view cutToUnits(std::string_view s, size_t units) {
+  size_t n = 0;
+  for (size_t i = 0; i < s.size(); ++i) {
+    auto c = static_cast<unsigned char>(s[i]);
+    if ((c & 0xC0) == 0x80) continue;
+    size_t w = c >= 0xF0 ? 2 : 1;
+    if (n + w > units) return s.substr(0, i);
+    n += w;
+  }
+  return s;
+}
+
+bool sameSheetName(std::string_view a, std::string_view b) {
+  return std::equal(a.begin(), a.end(), b.begin(), b.end(), [](char x, char y) {
+    auto lx = static_cast<unsigned char>(x), ly = static_cast<unsigned char>(y);
+    if (lx >= 'A' && lx <= 'Z') lx = static_cast<unsigned char>(lx - 'A' + 'a');
+    if (ly >= 'A' && ly <= 'Z') ly = static_cast<unsigned char>(ly - 'A' + 'a');
+    return lx == ly;
+  });
+}
+
+bool nameTaken(const Workbook& wb, std::string_view name) {
+  return std::any_of(wb.sheets.begin(), wb.sheets.end(), [&](const auto& s) { return sameSheetName(s->name, name); });
+}
+
+// "Name", or "Name (2)", "Name (3)" ... when taken; a name that already ends in " (n)" counts on.
+std::string uniqueSheetName(const Workbook& wb, const std::string& name) {
+  if (!nameTaken(wb, name)) return name;
+  std::string_view base = name;
+  if (base.size() > 4 && base.back() == ')') {
+    size_t open = base.rfind(" (");
+    if (open != std::string_view::npos && open + 3 < base.size() &&
+        std::all_of(base.begin() + long(open) + 2, base.end() - 1, [](char c) { return c >= '0' && c <= '9'; }))
+      base = base.substr(0, open);
+  }
+  for (size_t n = 2;; ++n) {
+    std::string suffix = " (" + std::to_string(n) + ")";
+    std::string candidate = std::string(cutToUnits(base, kMaxSheetNameLength - suffix.size())) + suffix;
+    if (!nameTaken(wb, candidate)) return candidate;
+  }
+}
+
+// Carries texts, styles and serials from one workbook into another, each distinct one once.
+class Transfer {
+ public:
+  Transfer(const Workbook& from, Workbook& to, bool numberFormatOnly)
+      : from_(from), to_(to), formatOnly_(numberFormatOnly), same_(&from == &to),
+        styleMap_(from.styles.size(), kUnmapped) {}
+
+  uint32_t text(uint32_t index) {
+    if (same_) return index;
+    if (textBase_) return *textBase_ + index;
+    if (textMap_.empty()) textMap_.assign(from_.strings.size(), kUnmapped);
+    uint32_t& m = textMap_[index];
+    // Each source text is looked at once, so equal texts need no search in the target.
+    if (m == kUnmapped) m = to_.strings.append(from_.strings.get(index));
+    return m;
+  }
+
+  uint32_t style(uint32_t index) {
+    if (index >= styleMap_.size()) return 0;
+    if (same_ && !formatOnly_) return index;
+    uint32_t& m = styleMap_[index];
+    if (m == kUnmapped) m = to_.addStyle(target(from_.styles[index]));
+    return m;
+  }
+
+  // A serial shown as a date counts from the source's epoch; re-base it on the target's.
+  double number(double v, uint32_t styleIndex) {
+    if (from_.date1904 == to_.date1904) return v;
+    if (styleIndex >= from_.styles.size() || !isDateFormat(from_.styles[styleIndex].numberFormat)) return v;
+    return from_.date1904 ? v + k1904Offset : v - k1904Offset;
+  }
+
+  // Serials keep their value when both workbooks count days from the same date.
+  bool sameEpoch() const { return from_.date1904 == to_.date1904; }
+
+  // How rows of another workbook read in the target when taken over as they are stored: all the
+  // source's texts are taken over at once, and all its styles mapped, so only for a source that holds
+  // no style its cells do not use (a CSV file read). Null where they read the same in both.
+  std::optional<RowOrigin> adopt() {
+    RowOrigin origin;
+    origin.textBase = to_.strings.adopt(from_.strings);
+    textBase_ = origin.textBase;
+    bool plain = origin.textBase == 0;
+    origin.styles.resize(from_.styles.size());
+    for (uint32_t i = 0; i < from_.styles.size(); ++i) {
+      origin.styles[i] = style(i);
+      plain = plain && origin.styles[i] == i;
+    }
+    if (plain) return std::nullopt;
+    return origin;
+  }
+
+  // The value and style of `c` for the target (without its formula).
+  Cell value(const Cell& c) {
+    Cell out = c;
+    out.formula = 0;
+    out.flags = 0;
+    out.style = style(c.style);
+    if (c.type == CellType::String) out.text = text(c.text);
+    if (c.type == CellType::Number) out.number = number(c.number, c.style);
+    return out;
+  }
+
+ private:
+  static constexpr uint32_t kUnmapped = UINT32_MAX;
+  // A source style as the target takes it.
+  Style target(const Style& s) const {
+    if (!formatOnly_) return s;
+    Style plain;
+    plain.numberFormat = s.numberFormat;
+    return plain;
+  }
+
+  const Workbook& from_;
+  Workbook& to_;
+  bool formatOnly_;
+  bool same_;
+  std::vector<uint32_t> textMap_;
+  std::vector<uint32_t> styleMap_;
+  std::optional<uint32_t> textBase_;  // set once the target took all the source's texts (adopt())
+};
+
+uint64_t anchorKey(uint32_t row, uint32_t col) { return uint64_t(row) << 16 | col; }
+
+bool overlaps(const Range& a, const Range& b) {
+  return a.firstRow <= b.lastRow && b.firstRow <= a.lastRow && a.firstCol <= b.lastCol && b.firstCol <= a.lastCol;
+}
+
+// Widens `r` to take in `more`.
+void include(std::optional<Range>& r, const Range& more) {
+  if (!r) {
+    r = more;
+    return;
+  }
+  r->firstRow = std::min(r->firstRow, more.firstRow);
+  r->firstCol = std::min(r->firstCol, more.firstCol);
+  r->lastRow = std::max(r->lastRow, more.lastRow);
+  r->lastCol = std::max(r->lastCol, more.lastCol);
+}
+
+}  // namespace
+
+std::optional<Range> usedRange(const Sheet& s) {
+  std::optional<Range> r;
+  for (uint32_t i = 0; i < s.rows.size(); ++i) {
+    const Row& row = s.rows[i];
+    if (!row.empty()) include(r, Range{i, row.firstCol(), i, row.lastCol()});
+  }
+  for (const Range& m : s.merges) include(r, m);
+  return r;
+}
+
+uint32_t lastCellRow(const Sheet& s) {
+  // Only the last row is asked for, so the rows are searched from the end.
+  uint32_t last = 0;
+  bool any = false;
+  for (size_t i = s.rows.size(); i-- > 0;) {
+    if (!s.rows[i].empty()) {
+      last = uint32_t(i);
+      any = true;
+      break;
+    }
+  }
+  for (const Range& m : s.merges) {
+    if (!any || m.lastRow > last) last = m.lastRow;
+    any = true;
+  }
+  return any ? last + 1 : 1;
+}
+
+Clip copyUsedRange(const Workbook& wb, const Sheet& s) {
+  Clip clip;
+  auto used = usedRange(s);
+  if (!used) return clip;
+  clip.from = wb.keeper();
+  clip.sheet = &s;
+  clip.source = *used;
+  return clip;
+}
+
+Clip copyUsedRange(const Workbook& wb, const Sheet& s, const Workbook& rest, uint32_t restAt) {
+  auto more = usedRange(*rest.sheets[0]);
+  if (!more) return copyUsedRange(wb, s);
+  more->firstRow += restAt;
+  more->lastRow += restAt;
+  std::optional<Range> used = usedRange(s);
+  include(used, *more);
+  Clip clip;
+  clip.from = wb.keeper();
+  clip.sheet = &s;
+  clip.source = *used;
+  clip.rest = rest.keeper();
+  clip.restAt = restAt;
+  return clip;
+}
+
+void checkPasteFits(const Range& source, uint32_t row, uint32_t col) {
+  const uint64_t height = uint64_t(source.lastRow) - source.firstRow + 1;
+  const uint64_t width = uint64_t(source.lastCol) - source.firstCol + 1;
+  if (row + height > kMaxRows)
+    throw Error("The data does not fit on one sheet: " + std::to_string(height) + " rows pasted at row " +
+                std::to_string(row + 1) + " would pass the last row, " + std::to_string(kMaxRows) + ".");
+  if (col + width > kMaxCols)
+    throw Error("The data does not fit on one sheet: " + std::to_string(width) + " columns pasted at column " +
+                columnLetters(col) + " would pass the last column, XFD.");
+}
+
+namespace {
+
+// Re-encodes a row's stored cells for another workbook without decoding them: texts and styles are
+// mapped, formulas and flags dropped, values copied as they are stored. The first cell moves to
+// `firstCol`; the others keep their gaps. Returns the end of the bytes written, or nothing when the row
+// holds a formula that must come along (only a full decode can move it).
+uint8_t* transcodeRow(const Row& row, Transfer& t, bool keepFormulas, uint32_t firstCol, uint8_t* q) {
+  using namespace cellcode;
+  const uint8_t* p = row.encoded().data();
+  const uint8_t* const rowEnd = p + row.encoded().size();
+  for (uint32_t i = 0; i < row.size(); ++i) {
+    const uint8_t tag = *p++;
+    if ((tag & kHasFormula) && keepFormulas) return nullptr;
+    uint8_t* tagAt = q++;
+    uint8_t out = tag & (kKindMask | kHasGap);
+    if (tag & kHasGap) {
+      const uint64_t gap = readVarint(p);
+      if (i > 0) q = writeVarint(q, gap);
+    }
+    if (i == 0) {
+      out &= uint8_t(~kHasGap);
+      if (firstCol > 0) {
+        out |= kHasGap;
+        q = writeVarint(q, firstCol);
+      }
+    }
+    uint32_t style = tag & kHasStyle ? uint32_t(readVarint(p)) : 0;
+    if (row.origin()) style = row.origin()->styles[style];
+    if (style) {
+      if (const uint32_t mapped = t.style(style)) {
+        out |= kHasStyle;
+        q = writeVarint(q, mapped);
+      }
+    }
+    if (tag & kHasFormula) readVarint(p);
+    if (tag & kHasFlags) ++p;
+    const uint8_t* value = p;
+    switch (tag & kKindMask) {
+      case kInteger:
+        readVarint(p);
+        break;
+      case kDouble:
+        p += sizeof(double);
+        break;
+      case kDecimal:
+        ++p;
+        readVarint(p);
+        break;
+      case kString:
+        q = writeVarint(q, t.text(uint32_t(readVarint(p)) + (row.origin() ? row.origin()->textBase : 0)));
+        value = p;
+        break;
+      case kError:
+        ++p;
+        break;
+      default:
+        break;
+    }
+    // Values are a few bytes: a whole word is copied where the row has it, rather than the exact size.
+    const auto size = size_t(p - value);
+    if (size <= 8 && rowEnd - value >= 8) {
+      std::memcpy(q, value, 8);
+    } else {
+      std::memcpy(q, value, size);
+    }
+    q += size;
+    *tagAt = out;
+  }
+  return q;
+}
+
+void pasteBlock(const Workbook& from, const Sheet& block, const Range& source, Workbook& wb, Sheet& dest,
+                uint32_t row, uint32_t col, PasteKind kind) {
+  const uint64_t height = uint64_t(source.lastRow) - source.firstRow + 1;
+  const uint64_t width = uint64_t(source.lastCol) - source.firstCol + 1;
+  const bool all = kind == PasteKind::All;
+  Transfer t(from, wb, !all);
+  const Range area{row, col, uint32_t(row + height - 1), uint32_t(col + width - 1)};
+  const int64_t dRow = int64_t(row) - source.firstRow;
+  const int64_t dCol = int64_t(col) - source.firstCol;
+
+  // What the block covers is replaced whole, as a paste does: merges and array formulas there go.
+  std::erase_if(dest.merges, [&](const Range& m) { return overlaps(m, area); });
+  std::erase_if(dest.arrayRanges, [&](const auto& kv) { return overlaps(kv.second, area); });
+
+  std::vector<Cell> incoming, merged;
+  // Rows below the used area take the stored bytes, re-encoded, unless serials must be re-based.
+  const bool transcode = t.sameEpoch();
+  // Where the bytes can stay as they are (no formula, the columns in place), rows are taken over as
+  // they are stored, sharing their bytes and texts with the source: a large paste then copies almost
+  // nothing. Only where the source's memory is nearly all in use, as it then stays held whole: a small
+  // sheet's part-filled blocks would cost more memory than the copy costs time.
+  const size_t stored = block.rows.storedBytes();
+  // Rows that read through an origin of their own there would need the two combined.
+  const bool adopt = transcode && &from != &wb && from.format == FileFormat::Csv && col == source.firstCol &&
+                     block.formulas.empty() && block.arrayRanges.empty() && !block.rows.hasOrigins() &&
+                     block.rows.allocatedBytes() <= stored + stored / 4;
+  const RowOrigin* origin = nullptr;
+  if (adopt) {
+    if (std::optional<RowOrigin> o = t.adopt()) origin = dest.rows.addOrigin(std::move(*o));
+    dest.rows.share(block.rows);
+  }
+  std::vector<uint8_t> encoded;
+  for (uint32_t r = 0; r < height; ++r) {
+    const uint32_t destRow = row + r;
+    // Below the used area (the usual case) the row is empty and the block's cells are appended.
+    const bool direct = destRow >= dest.rows.size() || dest.rows[destRow].empty();
+    incoming.clear();
+    const uint32_t srcRow = source.firstRow + r;
+    if (direct && transcode && srcRow < block.rows.size()) {
+      const Row& from = block.rows[srcRow];
+      if (from.empty()) continue;
+      if (from.firstCol() >= source.firstCol && from.lastCol() <= source.lastCol) {
+        if (adopt) {
+          dest.rows.adopt(destRow, from, origin);
+          continue;
+        }
+        encoded.resize(size_t(from.size()) * cellcode::kMaxCellBytes);
+        if (uint8_t* end = transcodeRow(from, t, all, from.firstCol() - source.firstCol + col, encoded.data())) {
+          dest.rows.setEncoded(destRow, {encoded.data(), end}, from.size(), from.lastCol() - source.firstCol + col);
+          continue;
+        }
+      }
+    }
+    if (srcRow < block.rows.size()) {
+      for (const Cell& c : block.rows[srcRow].cells()) {
+        if (c.col < source.firstCol || c.col > source.lastCol) continue;
+        Cell v = t.value(c);
+        v.col = static_cast<uint16_t>(c.col - source.firstCol + col);
+        if (all && c.formula) {
+          if (auto moved = moveFormula(block.formulas[c.formula - 1], dRow, dCol)) {
+            v.formula = dest.addFormula(std::move(*moved));
+            if (auto it = block.arrayRanges.find(anchorKey(srcRow, c.col)); it != block.arrayRanges.end()) {
+              const Range& a = it->second;
+              v.flags = c.flags;
+              dest.arrayRanges[anchorKey(row + r, v.col)] =
+                  Range{uint32_t(a.firstRow + dRow), uint32_t(a.firstCol + dCol), uint32_t(a.lastRow + dRow),
+                        uint32_t(a.lastCol + dCol)};
+            }
+          }
+        }
+        if (direct) {
+          dest.rows.put(destRow, v.col, v);
+        } else {
+          incoming.push_back(v);
+        }
+      }
+    }
+    if (direct) continue;
+    // The block replaces what the row held in its columns.
+    merged.clear();
+    bool placed = false;
+    for (const Cell& c : dest.rows[destRow].cells()) {
+      if (c.col < col) {
+        merged.push_back(c);
+        continue;
+      }
+      if (!placed) {
+        merged.insert(merged.end(), incoming.begin(), incoming.end());
+        placed = true;
+      }
+      if (c.col > area.lastCol) merged.push_back(c);
+    }
+    if (!placed) merged.insert(merged.end(), incoming.begin(), incoming.end());
+    dest.rows.setCells(destRow, merged);
+  }
+  if (all) {
+    for (const Range& m : block.merges) {
+      if (!overlaps(m, source)) continue;
+      dest.merges.push_back(Range{uint32_t(m.firstRow + dRow), uint32_t(m.firstCol + dCol), uint32_t(m.lastRow + dRow),
+                                  uint32_t(m.lastCol + dCol)});
+    }
+  }
+}
+
+}  // namespace
+
+void paste(const Clip& clip, Workbook& wb, Sheet& dest, uint32_t row, uint32_t col, PasteKind kind) {
+  if (clip.empty()) return;
+  checkPasteFits(clip.source, row, col);
+  const Range& whole = clip.source;
+  // Rows from restAt on come from the rest, in the place they hold in the block.
+  const bool restOnly = clip.rest && whole.firstRow >= clip.restAt;
+  if (!restOnly) {
+    Range source = whole;
+    if (clip.rest) source.lastRow = std::min(whole.lastRow, clip.restAt - 1);
+    const Workbook& from = clip.from->book();
+    if (clip.sheet == &dest) {
+      // Pasting a sheet onto itself: read from a copy, as the block changes under the paste.
+      const Sheet copy = dest;
+      pasteBlock(from, copy, source, wb, dest, row, col, kind);
+    } else {
+      pasteBlock(from, *clip.sheet, source, wb, dest, row, col, kind);
+    }
+  }
+  if (clip.rest && whole.lastRow >= clip.restAt) {
+    const uint32_t first = std::max(whole.firstRow, clip.restAt);
+    const Range part{first - clip.restAt, whole.firstCol, whole.lastRow - clip.restAt, whole.lastCol};
+    const Workbook& rest = clip.rest->book();
+    pasteBlock(rest, *rest.sheets[0], part, wb, dest, row + (first - whole.firstRow), col, kind);
+  }
+}
+
+Sheet& copySheetBefore(const Workbook& srcWb, const Sheet& src, Workbook& dstWb, size_t beforeIndex) {
+  auto copy = std::make_unique<Sheet>();
+  Sheet& s = *copy;
+  s.name = uniqueSheetName(dstWb, src.name);
+  s.state = src.state;
+  s.defaultRowHeight = src.defaultRowHeight;
+  s.defaultColumnWidth = src.defaultColumnWidth;
+  s.merges = src.merges;
+  Transfer t(srcWb, dstWb, false);
+
+  s.rows.resize(src.rows.size());
+  for (uint32_t r = 0; r < src.rows.size(); ++r) {
+    const Row& from = src.rows[r];
+    Row& to = s.rows[r];
+    to.height = from.height;
+    to.hidden = from.hidden;
+    to.style = from.style ? t.style(from.style) : 0;
+    for (const Cell& c : from.cells()) {
+      Cell v = t.value(c);
+      if (c.formula) {
+        // The copy stands in another workbook: a formula that cannot come along keeps its value.
+        if (auto kept = moveFormula(src.formulas[c.formula - 1], 0, 0)) {
+          v.formula = s.addFormula(std::move(*kept));
+          if (auto it = src.arrayRanges.find(anchorKey(r, c.col)); it != src.arrayRanges.end()) {
+            v.flags = c.flags;
+            s.arrayRanges[it->first] = it->second;
+          }
+        }
+      }
+      s.rows.put(r, c.col, v);
+    }
+  }
+  for (const auto& [col, info] : src.columns) {
+    ColumnInfo ci = info;
+    ci.style = info.style ? t.style(info.style) : 0;
+    s.columns[col] = ci;
+  }
+  beforeIndex = std::min(beforeIndex, dstWb.sheets.size());
+  auto it = dstWb.sheets.insert(dstWb.sheets.begin() + long(beforeIndex), std::move(copy));
+  return **it;
+}
+
+std::string sheetNameFromFile(const std::string& path) {
+  std::string name = std::filesystem::path(path).filename().string();
+  if (size_t dot = name.rfind('.'); dot != std::string::npos && dot > 0) name.resize(dot);
+  for (char& c : name) {
+    if (std::string_view("[]:*?/\\").find(c) != std::string_view::npos) c = '_';
+  }
+  name = std::string(cutToUnits(name, kMaxSheetNameLength));
+  // A sheet name may neither begin nor end with an apostrophe.
+  if (!name.empty() && name.front() == '\'') name.front() = '_';
+  if (!name.empty() && name.back() == '\'') name.back() = '_';
+  if (name.empty()) name = "Sheet1";
+  return name;
+}
+
+}  // namespace tw::sheet

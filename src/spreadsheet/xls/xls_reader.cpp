@@ -1,0 +1,842 @@
+#include "spreadsheet/xls/xls_reader.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <map>
+#include <memory>
+
+#include "spreadsheet/xls/biff_formula.h"
+#include "spreadsheet/xls/biff_records.h"
+#include "spreadsheet/io/cfb_reader.h"
+#include "spreadsheet/xls/xls_formats.h"
+
+namespace tw::sheet {
+
+namespace {
+
+using biff::Record;
+using biff::RecordReader;
+using biff::u16;
+using biff::u32;
+using biff::u8;
+namespace rec = biff::rec;
+
+
+struct XfRec {
+  uint16_t font = 0, format = 0;
+  std::span<const uint8_t> raw;
+};
+
+struct SheetEntry {
+  std::string name;
+  uint32_t offset = 0;
+  SheetState state = SheetState::Visible;
+  uint8_t kind = 0;  // 0 worksheet, 1 macro sheet, 2 chart, 6 VBA module
+};
+
+struct Book {
+  int version = 8;  // 2, 3, 4, 5 (also BIFF7) or 8
+  uint16_t codePage = 1252;
+  Workbook* wb = nullptr;
+  std::vector<std::string> sst;
+  std::map<uint16_t, std::string> formats;
+  uint16_t nextFormatIndex = 0;  // BIFF2-4 number their FORMAT records by order
+  std::vector<Font> fonts;
+  std::vector<uint16_t> fontColours;  // palette indexes, resolved on use: PALETTE may come after FONT
+  std::vector<XfRec> xfs;
+  std::vector<int64_t> xfStyle;  // XF index -> model style, -1 until first used
+  std::array<uint32_t, 56> palette = biff::defaultPalette();
+  std::vector<SheetEntry> sheets;
+  biff::FormulaContext formulaContext;
+
+  std::string text8(std::span<const uint8_t> bytes) const { return biff::decodeCodePage(bytes, codePage); }
+};
+
+[[noreturn]] void fail(const std::string& path, const std::string& why) {
+  throw Error("Cannot open \"" + path + "\": " + why);
+}
+
+uint32_t colourOf(const Book& b, uint16_t index) {
+  if (index >= 8 && index < 64) return 0xFF000000u | b.palette[index - 8];
+  if (index < 8) return 0xFF000000u | biff::defaultPalette()[index];
+  return 0;  // 64 and above: the system's colours, i.e. automatic
+}
+
+// A BIFF2-7 string: 8- or 16-bit count followed by bytes in the code page. BIFF8: XLUnicodeString.
+std::string byteString(const Book& b, std::span<const uint8_t> d, size_t& at, bool count16) {
+  size_t n = count16 ? u16(d, at) : u8(d, at);
+  at += count16 ? 2 : 1;
+  n = std::min(n, d.size() > at ? d.size() - at : 0);
+  std::string s = b.text8(d.subspan(std::min(at, d.size()), n));
+  at += n;
+  return s;
+}
+
+std::string cellString(const Book& b, std::span<const uint8_t> d, size_t at) {
+  if (b.version >= 8) return biff::unicodeString16(d, at);
+  return byteString(b, d, at, true);
+}
+
+void readFont(Book& b, const Record& r) {
+  Font f;
+  uint16_t colour = 0x7FFF;
+  auto d = r.data;
+  f.size = u16(d, 0) / 20.0;
+  uint16_t grbit = u16(d, 2);
+  f.italic = grbit & 0x02;
+  f.strike = grbit & 0x08;
+  size_t at;
+  if (b.version <= 2) {
+    f.bold = grbit & 0x01;
+    f.underline = (grbit & 0x04) ? 1 : 0;
+    at = 4;
+  } else if (b.version <= 4) {
+    f.bold = grbit & 0x01;
+    f.underline = (grbit & 0x04) ? 1 : 0;
+    colour = u16(d, 4);
+    at = 6;
+  } else {
+    colour = u16(d, 4);
+    f.bold = u16(d, 6) >= 700;
+    f.script = uint8_t(std::min<uint16_t>(u16(d, 8), 2));
+    switch (u8(d, 10)) {
+      case 0x01: f.underline = 1; break;
+      case 0x02: f.underline = 2; break;
+      case 0x21: f.underline = 3; break;
+      case 0x22: f.underline = 4; break;
+      default: f.underline = 0;
+    }
+    at = 14;
+  }
+  f.name = b.version >= 8 ? biff::unicodeString8(d, at) : byteString(b, d, at, false);
+  b.fonts.push_back(std::move(f));
+  b.fontColours.push_back(colour);
+}
+
+// The model style of an XF, made on first use.
+uint32_t styleOf(Book& b, uint16_t ixfe) {
+  if (ixfe >= b.xfs.size()) return 0;
+  if (b.xfStyle.size() < b.xfs.size()) b.xfStyle.resize(b.xfs.size(), -1);
+  if (b.xfStyle[ixfe] >= 0) return uint32_t(b.xfStyle[ixfe]);
+  const XfRec& x = b.xfs[ixfe];
+  Style s;
+  auto f = b.formats.find(x.format);
+  s.numberFormat = f != b.formats.end() ? f->second : xls::builtinFormat(x.format);
+  if (s.numberFormat.empty()) s.numberFormat = "General";
+  // Font index 4 does not exist in the file: indexes above it are one off.
+  uint16_t fi = x.font >= 4 ? x.font - 1 : x.font;
+  if (fi < b.fonts.size()) {
+    s.font = b.fonts[fi];
+    s.font.color = colourOf(b, b.fontColours[fi]);
+  }
+  auto d = x.raw;
+  if (b.version >= 8 && d.size() >= 20) {
+    uint16_t prot = u16(d, 4);
+    s.locked = prot & 0x01;
+    s.hidden = prot & 0x02;
+    uint8_t al = u8(d, 6);
+    s.alignment.horizontal = al & 0x07;
+    s.alignment.wrap = al & 0x08;
+    s.alignment.vertical = uint8_t(std::min(al >> 4 & 0x07, 4));
+    uint8_t rot = u8(d, 7);
+    s.alignment.rotation = rot <= 180 || rot == 255 ? rot : 0;
+    s.alignment.indent = u8(d, 8) & 0x0F;
+    s.alignment.shrink = u8(d, 8) & 0x10;
+    uint32_t b1 = u32(d, 10), b2 = u32(d, 14);
+    uint16_t c = u16(d, 18);
+    s.border.left = {uint8_t(b1 & 0x0F), colourOf(b, b1 >> 16 & 0x7F)};
+    s.border.right = {uint8_t(b1 >> 4 & 0x0F), colourOf(b, b1 >> 23 & 0x7F)};
+    s.border.top = {uint8_t(b1 >> 8 & 0x0F), colourOf(b, b2 & 0x7F)};
+    s.border.bottom = {uint8_t(b1 >> 12 & 0x0F), colourOf(b, b2 >> 7 & 0x7F)};
+    s.border.diagonal = {uint8_t(b2 >> 21 & 0x0F), colourOf(b, b2 >> 14 & 0x7F)};
+    s.border.diagonalDown = b1 >> 30 & 1;
+    s.border.diagonalUp = b1 >> 31 & 1;
+    for (BorderLine* l : {&s.border.left, &s.border.right, &s.border.top, &s.border.bottom, &s.border.diagonal}) {
+      if (l->style == 0) l->color = 0;
+    }
+    if (!s.border.diagonalUp && !s.border.diagonalDown) s.border.diagonal = {};
+    s.fill.pattern = uint8_t(std::min<uint32_t>(b2 >> 26, 18));
+    if (s.fill.pattern) {
+      s.fill.fgColor = colourOf(b, c & 0x7F);
+      s.fill.bgColor = colourOf(b, c >> 7 & 0x7F);
+    }
+  } else if (b.version == 5 && d.size() >= 16) {
+    uint16_t prot = u16(d, 4);
+    s.locked = prot & 0x01;
+    s.hidden = prot & 0x02;
+    uint8_t al = u8(d, 6);
+    s.alignment.horizontal = al & 0x07;
+    s.alignment.wrap = al & 0x08;
+    s.alignment.vertical = uint8_t(std::min(al >> 4 & 0x07, 4));
+    switch (u8(d, 7) & 0x03) {
+      case 1: s.alignment.rotation = 255; break;
+      case 2: s.alignment.rotation = 90; break;
+      case 3: s.alignment.rotation = 180; break;
+      default: break;
+    }
+    uint32_t a = u32(d, 8), b2 = u32(d, 12);
+    s.fill.pattern = uint8_t(std::min<uint32_t>(a >> 16 & 0x3F, 18));
+    if (s.fill.pattern) {
+      s.fill.fgColor = colourOf(b, a & 0x7F);
+      s.fill.bgColor = colourOf(b, a >> 7 & 0x7F);
+    }
+    s.border.bottom = {uint8_t(a >> 22 & 0x07), colourOf(b, a >> 25 & 0x7F)};
+    s.border.top = {uint8_t(b2 & 0x07), colourOf(b, b2 >> 9 & 0x7F)};
+    s.border.left = {uint8_t(b2 >> 3 & 0x07), colourOf(b, b2 >> 16 & 0x7F)};
+    s.border.right = {uint8_t(b2 >> 6 & 0x07), colourOf(b, b2 >> 23 & 0x7F)};
+    for (BorderLine* l : {&s.border.left, &s.border.right, &s.border.top, &s.border.bottom}) {
+      if (l->style == 0) l->color = 0;
+    }
+  }
+  uint32_t id = b.wb->addStyle(s);
+  b.xfStyle[ixfe] = id;
+  return id;
+}
+
+void readXf(Book& b, const Record& r) {
+  XfRec x;
+  auto d = r.data;
+  x.raw = d;
+  switch (b.version) {
+    case 2:
+      x.font = u8(d, 0);
+      x.format = u8(d, 2) & 0x3F;
+      break;
+    case 3:
+    case 4:
+      x.font = u8(d, 0);
+      x.format = u8(d, 1);
+      break;
+    default:
+      x.font = u16(d, 0);
+      x.format = u16(d, 2);
+  }
+  b.xfs.push_back(x);
+}
+
+void readFormat(Book& b, const Record& r) {
+  auto d = r.data;
+  size_t at = 0;
+  uint16_t index;
+  std::string code;
+  if (b.version >= 8) {
+    index = u16(d, 0);
+    at = 2;
+    code = biff::unicodeString16(d, at);
+  } else if (b.version == 5) {
+    index = u16(d, 0);
+    at = 2;
+    code = byteString(b, d, at, false);
+  } else {
+    index = b.nextFormatIndex++;
+    at = b.version == 4 ? 2 : 0;
+    code = byteString(b, d, at, false);
+  }
+  b.formats[index] = code;
+}
+
+void readPalette(Book& b, const Record& r) {
+  uint16_t n = std::min<uint16_t>(u16(r.data, 0), 56);
+  for (size_t i = 0; i < n && 2 + 4 * i + 3 <= r.data.size(); ++i) {
+    size_t at = 2 + 4 * size_t(i);
+    b.palette[i] = uint32_t(u8(r.data, at)) << 16 | uint32_t(u8(r.data, at + 1)) << 8 | u8(r.data, at + 2);
+  }
+}
+
+// SST: the strings may run on into any number of CONTINUE records, split even inside a string.
+void readSst(Book& b, const Record& first, RecordReader& rr) {
+  biff::Segments seg;
+  seg.add(first.data.subspan(std::min<size_t>(8, first.data.size())));
+  size_t bytes = first.data.size();
+  while (rr.peekType() == rec::kContinue) {
+    Record c;
+    rr.next(c);
+    seg.add(c.data);
+    bytes += c.data.size();
+  }
+  uint32_t unique = u32(first.data, 4);
+  b.sst.reserve(std::min<size_t>(unique, bytes / 3));  // every string takes 3 bytes at least
+  for (uint32_t i = 0; i < unique && !seg.atEnd(); ++i) b.sst.push_back(seg.unicodeString());
+}
+
+SheetState stateOf(uint8_t v) {
+  switch (v & 0x03) {
+    case 1: return SheetState::Hidden;
+    case 2: return SheetState::VeryHidden;
+    default: return SheetState::Visible;
+  }
+}
+
+void readBoundSheet(Book& b, const Record& r) {
+  SheetEntry e;
+  auto d = r.data;
+  e.offset = u32(d, 0);
+  e.state = stateOf(u8(d, 4));
+  e.kind = u8(d, 5);
+  size_t at = 6;
+  e.name = b.version >= 8 ? biff::unicodeString8(d, at) : byteString(b, d, at, false);
+  b.sheets.push_back(std::move(e));
+}
+
+ErrorCode errorOf(uint8_t v) {
+  switch (v) {
+    case 0x00: case 0x07: case 0x0F: case 0x17: case 0x1D: case 0x24: case 0x2A: case 0x2B:
+      return ErrorCode(v);
+    default:
+      return ErrorCode::NA;
+  }
+}
+
+double rkValue(uint32_t rk) {
+  double v;
+  if (rk & 0x02) {
+    v = double(int32_t(rk) >> 2);
+  } else {
+    uint64_t bits = uint64_t(rk & 0xFFFFFFFCu) << 32;
+    std::memcpy(&v, &bits, 8);
+  }
+  return (rk & 0x01) ? v / 100 : v;
+}
+
+// What one worksheet substream holds while it is read.
+struct SheetReader {
+  SheetReader(Book& book, Sheet& sheet, const std::string& file) : b(book), s(sheet), path(file) {}
+  Book& b;
+  Sheet& s;
+  const std::string& path;
+  // A formula cell whose string result comes in the next STRING record: stored once that is read.
+  bool pendingString = false;
+  uint32_t pendingRow = 0, pendingCol = 0;
+  Cell pendingCell;
+  // Shared formulas and array formulas by their anchor cell (row << 16 | col).
+  std::map<uint64_t, biff::SharedFormula> shared;
+  uint16_t lastIxfe2 = 0;                                 // BIFF2 IXFE record
+
+  static bool inGrid(uint32_t row, uint32_t col) { return row < 65536 && col < 256; }
+  void store(uint32_t row, uint32_t col, uint16_t ixfe, Cell c) {
+    if (!inGrid(row, col)) return;
+    c.style = styleOf(b, ixfe);
+    s.put(row, col, c);
+  }
+  void number(uint32_t row, uint32_t col, uint16_t ixfe, double v) {
+    Cell c;
+    c.type = CellType::Number;
+    c.number = v;
+    store(row, col, ixfe, c);
+  }
+  void text(uint32_t row, uint32_t col, uint16_t ixfe, std::string_view v) {
+    if (!inGrid(row, col)) return;
+    Cell c;
+    c.type = CellType::String;
+    c.text = b.wb->strings.add(v);
+    store(row, col, ixfe, c);
+  }
+  void blank(uint32_t row, uint32_t col, uint16_t ixfe) {
+    // A blank cell carries only its style; one with the default look adds nothing.
+    if (styleOf(b, ixfe) == 0) return;
+    store(row, col, ixfe, Cell());
+  }
+  void boolErr(uint32_t row, uint32_t col, uint16_t ixfe, uint8_t v, bool isError) {
+    Cell c;
+    if (isError) {
+      c.type = CellType::Error;
+      c.error = errorOf(v);
+    } else {
+      c.type = CellType::Boolean;
+      c.boolean = v != 0;
+    }
+    store(row, col, ixfe, c);
+  }
+  void storePending() {
+    if (!pendingString) return;
+    pendingString = false;
+    s.put(pendingRow, pendingCol, pendingCell);
+  }
+
+  // BIFF2 cells carry 3 attribute bytes instead of an XF index.
+  uint16_t ixfe2(std::span<const uint8_t> d) {
+    uint8_t x = u8(d, 4) & 0x3F;
+    return x == 63 ? lastIxfe2 : x;
+  }
+
+  void formula(const Record& r) {
+    auto d = r.data;
+    uint16_t row = u16(d, 0), col = u16(d, 2);
+    uint16_t ixfe;
+    size_t resAt, tokensAt;
+    uint16_t cce;
+    if (b.version <= 2) {
+      ixfe = ixfe2(d);
+      resAt = 7;
+      cce = u8(d, 16);
+      tokensAt = 17;
+    } else if (b.version <= 4) {
+      ixfe = u16(d, 4);
+      resAt = 6;
+      cce = u16(d, 16);
+      tokensAt = 18;
+    } else {
+      ixfe = u16(d, 4);
+      resAt = 6;
+      cce = u16(d, 20);
+      tokensAt = 22;
+    }
+    if (!inGrid(row, col)) return;
+    Cell c;
+    c.style = styleOf(b, ixfe);
+    bool stringFollows = false;
+    // BIFF2 files use the same non-number marker (the value would be a NaN otherwise), so every
+    // version is read the same way.
+    if (u16(d, resAt + 6) == 0xFFFF) {
+      uint8_t kind = u8(d, resAt);
+      switch (kind) {
+        case 0:  // string, in the next STRING record
+          stringFollows = true;
+          c.type = CellType::String;
+          c.text = b.wb->strings.add("");
+          break;
+        case 1:
+          c.type = CellType::Boolean;
+          c.boolean = u8(d, resAt + 2) != 0;
+          break;
+        case 2:
+          c.type = CellType::Error;
+          c.error = errorOf(u8(d, resAt + 2));
+          break;
+        default:  // 3: empty string
+          c.type = CellType::String;
+          c.text = b.wb->strings.add("");
+      }
+    } else {
+      c.type = CellType::Number;
+      c.number = biff::f64(d, resAt);
+    }
+    if (b.version >= 5) {
+      auto tokens = d.subspan(std::min(tokensAt, d.size()));
+      tokens = tokens.subspan(0, std::min<size_t>(cce, tokens.size()));
+      auto extra = d.subspan(std::min(tokensAt + cce, d.size()));
+      biff::FormulaCell fc{row, col, tokens, extra};
+      if (!tokens.empty() && tokens[0] == 0x01 && tokens.size() >= 5) {
+        // ptgExp: the formula is shared or an array; resolved when SHRFMLA/ARRAY is known.
+        uint64_t anchor = uint64_t(u16(tokens, 1)) << 16 | u16(tokens, 3);
+        pendingExp.push_back({uint64_t(row) << 16 | col, anchor});
+      } else if (auto t = biff::formulaText(b.formulaContext, fc)) {
+        c.formula = s.addFormula(std::move(*t));
+      }
+    }
+    if (stringFollows) {
+      pendingString = true;
+      pendingRow = row;
+      pendingCol = col;
+      pendingCell = c;
+    } else {
+      s.put(row, col, c);
+    }
+  }
+  std::vector<std::pair<uint64_t, uint64_t>> pendingExp;  // cell -> anchor
+
+  void sharedFormula(const Record& r, bool isArray) {
+    auto d = r.data;
+    biff::SharedFormula f;
+    f.firstRow = u16(d, 0);
+    f.lastRow = u16(d, 2);
+    f.firstCol = u8(d, 4);
+    f.lastCol = u8(d, 5);
+    // ARRAY: range, options, 4 unused bytes; SHRFMLA: range, reserved byte, use count. Then the size.
+    size_t at = isArray ? 14 : 10;
+    uint16_t cce = u16(d, at - 2);
+    auto tokens = d.subspan(std::min(at, d.size()));
+    f.tokens = tokens.subspan(0, std::min<size_t>(cce, tokens.size()));
+    f.extra = d.subspan(std::min(at + cce, d.size()));
+    f.isArray = isArray;
+    shared[uint64_t(f.firstRow) << 16 | f.firstCol] = f;
+  }
+
+  // Gives the cells that refer to a shared or array formula their text, a row at a time, so that each
+  // row is written once.
+  void resolveFormulas() {
+    std::sort(pendingExp.begin(), pendingExp.end());
+    std::vector<Cell> cells;
+    for (size_t i = 0; i < pendingExp.size();) {
+      const uint32_t row = uint32_t(pendingExp[i].first >> 16);
+      size_t end = i;
+      while (end < pendingExp.size() && uint32_t(pendingExp[end].first >> 16) == row) ++end;
+      cells.clear();
+      for (const Cell& c : s.cells(row)) cells.push_back(c);
+      bool changed = false;
+      for (; i < end; ++i) changed |= resolveFormula(pendingExp[i].first, pendingExp[i].second, cells);
+      if (changed) s.setCells(row, cells);
+    }
+  }
+
+  bool resolveFormula(uint64_t cellKey, uint64_t anchor, std::vector<Cell>& cells) {
+    const uint32_t row = uint32_t(cellKey >> 16), col = uint32_t(cellKey & 0xFFFF);
+    auto it = shared.find(anchor);
+    if (it == shared.end()) {
+      // Some writers point at a cell before the shared range: take the range that holds the cell.
+      it = std::find_if(shared.begin(), shared.end(), [&](const auto& kv) {
+        const auto& f = kv.second;
+        return row >= f.firstRow && row <= f.lastRow && col >= f.firstCol && col <= f.lastCol;
+      });
+      if (it == shared.end()) return false;
+    }
+    const biff::SharedFormula& f = it->second;
+    auto c = std::lower_bound(cells.begin(), cells.end(), col, [](const Cell& x, uint32_t k) { return x.col < k; });
+    if (c == cells.end() || c->col != col) return false;
+    if (f.isArray) {
+      if (row != f.firstRow || col != f.firstCol) return false;  // only the anchor holds the formula
+      biff::FormulaCell fc{uint16_t(row), uint16_t(col), f.tokens, f.extra};
+      auto t = biff::formulaText(b.formulaContext, fc);
+      if (!t) return false;
+      c->formula = s.addFormula(std::move(*t));
+      c->flags |= kCellArrayFormula;
+      s.arrayRanges[cellKey] = Range{f.firstRow, f.firstCol, f.lastRow, f.lastCol};
+      return true;
+    }
+    biff::FormulaCell fc{uint16_t(row), uint16_t(col), f.tokens, f.extra, true};
+    auto t = biff::formulaText(b.formulaContext, fc);
+    if (!t) return false;
+    c->formula = s.addFormula(std::move(*t));
+    return true;
+  }
+
+  void run(RecordReader& rr) {
+    Record r;
+    int depth = 1;
+    while (rr.next(r)) {
+      if (r.type == rec::kBof || r.type == rec::kBof2 || r.type == rec::kBof3 || r.type == rec::kBof4) {
+        ++depth;  // an embedded chart's substream
+        continue;
+      }
+      if (r.type == rec::kEof) {
+        if (--depth == 0) break;
+        continue;
+      }
+      if (depth != 1) continue;
+      handle(r, rr);
+    }
+    storePending();
+    resolveFormulas();
+  }
+
+  void handle(const Record& r, RecordReader& rr) {
+    auto d = r.data;
+    if (pendingString && r.type != rec::kString && r.type != rec::kString2 && r.type != rec::kShrFmla &&
+        r.type != rec::kArray && r.type != rec::kContinue) {
+      storePending();
+    }
+    switch (r.type) {
+      case rec::kNumber:
+        number(u16(d, 0), u16(d, 2), u16(d, 4), biff::f64(d, 6));
+        break;
+      case rec::kRk:
+        number(u16(d, 0), u16(d, 2), u16(d, 4), rkValue(u32(d, 6)));
+        break;
+      case rec::kMulRk: {
+        uint16_t row = u16(d, 0), col = u16(d, 2);
+        for (size_t at = 4; at + 6 + 2 <= d.size(); at += 6, ++col) number(row, col, u16(d, at), rkValue(u32(d, at + 2)));
+        break;
+      }
+      case rec::kLabelSst: {
+        uint32_t i = u32(d, 6);
+        text(u16(d, 0), u16(d, 2), u16(d, 4), i < b.sst.size() ? std::string_view(b.sst[i]) : std::string_view());
+        break;
+      }
+      case rec::kLabel:
+      case rec::kRString:
+        text(u16(d, 0), u16(d, 2), u16(d, 4), cellString(b, d, 6));
+        break;
+      case rec::kBoolErr:
+        boolErr(u16(d, 0), u16(d, 2), u16(d, 4), u8(d, 6), u8(d, 7) != 0);
+        break;
+      case rec::kBlank:
+        blank(u16(d, 0), u16(d, 2), u16(d, 4));
+        break;
+      case rec::kMulBlank: {
+        uint16_t row = u16(d, 0), col = u16(d, 2);
+        for (size_t at = 4; at + 2 + 2 <= d.size(); at += 2, ++col) blank(row, col, u16(d, at));
+        break;
+      }
+      case rec::kFormula:
+      case rec::kFormula3:
+      case rec::kFormula4:
+        formula(r);
+        break;
+      case rec::kShrFmla:
+        sharedFormula(r, false);
+        break;
+      case rec::kArray:
+        sharedFormula(r, true);
+        break;
+      case rec::kString:
+      case rec::kString2:
+        if (pendingString) {
+          biff::Segments seg;
+          seg.add(d);
+          while (rr.peekType() == rec::kContinue) {
+            Record c;
+            rr.next(c);
+            seg.add(c.data);
+          }
+          std::string v;
+          if (b.version >= 8) {
+            v = seg.unicodeString();
+          } else {
+            size_t at = 0;
+            v = byteString(b, d, at, b.version >= 3);
+          }
+          pendingCell.text = b.wb->strings.add(v);
+          storePending();
+        }
+        break;
+      // BIFF2 cells
+      case rec::kInteger2:
+        number(u16(d, 0), u16(d, 2), ixfe2(d), u16(d, 7));
+        break;
+      case rec::kNumber2:
+        number(u16(d, 0), u16(d, 2), ixfe2(d), biff::f64(d, 7));
+        break;
+      case rec::kLabel2: {
+        size_t at = 7;
+        text(u16(d, 0), u16(d, 2), ixfe2(d), byteString(b, d, at, false));
+        break;
+      }
+      case rec::kBoolErr2:
+        boolErr(u16(d, 0), u16(d, 2), ixfe2(d), u8(d, 7), u8(d, 8) != 0);
+        break;
+      case rec::kBlank2:
+        blank(u16(d, 0), u16(d, 2), ixfe2(d));
+        break;
+      case rec::kIxfe2:
+        lastIxfe2 = u16(d, 0);
+        break;
+      case rec::kRow: {
+        uint16_t row = u16(d, 0);
+        uint16_t h = u16(d, 6);
+        uint32_t flags = u32(d, 12);
+        bool hidden = flags & 0x20;
+        bool custom = flags & 0x40;
+        if (hidden || custom) {
+          if (row >= s.rows.size()) s.rows.resize(size_t(row) + 1);
+          Row& rw = s.rows[row];
+          rw.hidden = hidden;
+          if (custom && !(h & 0x8000)) rw.height = (h & 0x7FFF) / 20.0;
+          if (b.version >= 8 && (flags & 0x80)) rw.style = styleOf(b, uint16_t(flags >> 16 & 0x0FFF));
+        }
+        break;
+      }
+      case rec::kColInfo: {
+        uint16_t first = u16(d, 0), last = std::min<uint16_t>(u16(d, 2), 255);
+        ColumnInfo ci;
+        ci.width = u16(d, 4) / 256.0;
+        ci.hidden = u16(d, 8) & 0x01;
+        uint16_t ixfe = u16(d, 6);
+        ci.style = ixfe == 15 ? 0 : styleOf(b, ixfe);
+        for (uint32_t c = first; c <= last; ++c) s.columns[c] = ci;
+        break;
+      }
+      case rec::kDefColWidth:
+        s.defaultColumnWidth = u16(d, 0);
+        break;
+      case rec::kDefRowHeight: {
+        uint16_t h = b.version >= 3 ? u16(d, 2) : u16(d, 0);
+        s.defaultRowHeight = (h & 0x7FFF) / 20.0;
+        break;
+      }
+      case rec::kMergedCells: {
+        uint16_t n = u16(d, 0);
+        for (size_t i = 0, at = 2; i < n && at + 8 <= d.size(); ++i, at += 8) {
+          Range m{u16(d, at), u16(d, at + 4), u16(d, at + 2), u16(d, at + 6)};
+          if (m.firstRow <= m.lastRow && m.firstCol <= m.lastCol && m.lastCol < 256) s.merges.push_back(m);
+        }
+        break;
+      }
+      // Workbook-level records that BIFF2-4 keep inside the sheet.
+      case rec::kFormat:
+      case rec::kFormat2:
+        if (b.version <= 4) readFormat(b, r);
+        break;
+      case rec::kFont:
+      case rec::kFont3:
+        if (b.version <= 4) readFont(b, r);
+        break;
+      case rec::kFontColor:
+        if (b.version <= 2 && !b.fontColours.empty()) b.fontColours.back() = u16(d, 0);
+        break;
+      case rec::kXf2:
+      case rec::kXf3:
+      case rec::kXf4:
+        if (b.version <= 4) readXf(b, r);
+        break;
+      case rec::kCodePage:
+        if (b.version <= 4) b.codePage = u16(d, 0);
+        break;
+      case rec::kDateMode:
+        if (b.version <= 4) b.wb->date1904 = u16(d, 0) == 1;
+        break;
+      case rec::kFilePass:
+        fail(path, "the file is password-protected (encrypted); open it in its program and save it without a password");
+      default:
+        break;
+    }
+  }
+};
+
+int versionOfBof(const Record& r) {
+  switch (r.type) {
+    case rec::kBof2: return 2;
+    case rec::kBof3: return 3;
+    case rec::kBof4: return 4;
+    case rec::kBof: return u16(r.data, 0) >= 0x0600 || u16(r.data, 0) == 0 ? 8 : 5;
+    default: return 0;
+  }
+}
+
+std::string baseName(const std::string& path) {
+  size_t slash = path.find_last_of("/\\");
+  std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
+  size_t dot = name.rfind('.');
+  if (dot != std::string::npos && dot > 0) name.resize(dot);
+  return name.substr(0, kMaxSheetNameLength);
+}
+
+std::unique_ptr<Workbook> readBiff(std::span<const uint8_t> stream, const std::string& path) {
+  auto wb = std::make_unique<Workbook>();
+  wb->format = FileFormat::Xls;
+  wb->path = path;
+  Book b;
+  b.wb = wb.get();
+  b.formulaContext.book = wb.get();
+  RecordReader rr(stream);
+  Record r;
+  if (!rr.next(r) || (b.version = versionOfBof(r)) == 0) fail(path, "the file is damaged (no BIFF workbook stream)");
+  b.formulaContext.version = b.version;
+
+  if (b.version <= 4) {
+    // One worksheet, with its formats and fonts inside it. The file has no sheet name.
+    b.codePage = 1252;
+    Sheet& s = wb->addSheet(baseName(path));
+    SheetReader sr(b, s, path);
+    sr.run(rr);
+    if (rr.truncated()) wb->warnings.push_back("the file ends inside a record; what came before was read");
+    return wb;
+  }
+
+  uint16_t bofType = u16(r.data, 2);
+  if (bofType != 0x0005) fail(path, "the file is damaged (the workbook stream does not begin with the workbook globals)");
+  b.codePage = b.version >= 8 ? 1200 : 1252;
+  while (rr.next(r) && r.type != rec::kEof) {
+    switch (r.type) {
+      case rec::kFilePass:
+        fail(path, "the file is password-protected (encrypted); open it in its program and save it without a password");
+      case rec::kCodePage:
+        b.codePage = u16(r.data, 0);
+        break;
+      case rec::kDateMode:
+        wb->date1904 = u16(r.data, 0) == 1;
+        break;
+      case rec::kFont:
+        readFont(b, r);
+        break;
+      case rec::kFormat:
+        readFormat(b, r);
+        break;
+      case rec::kXf:
+        readXf(b, r);
+        break;
+      case rec::kPalette:
+        readPalette(b, r);
+        break;
+      case rec::kBoundSheet:
+        readBoundSheet(b, r);
+        break;
+      case rec::kSst:
+        if (b.version >= 8) readSst(b, r, rr);
+        break;
+      case rec::kExternSheet:
+      case rec::kSupBook:
+      case rec::kName:
+        biff::addGlobalRecord(b.formulaContext, r, rr, b.codePage);
+        break;
+      default:
+        break;
+    }
+  }
+  for (const auto& e : b.sheets) b.formulaContext.sheetNames.push_back(e.name);
+  b.formulaContext.codePage = b.codePage;
+
+  for (size_t i = 0; i < b.sheets.size(); ++i) {
+    const SheetEntry& e = b.sheets[i];
+    RecordReader sheetRr(stream, e.offset);
+    Record bof;
+    bool ok = e.offset < stream.size() && sheetRr.next(bof) && versionOfBof(bof) != 0;
+    uint16_t dt = ok ? u16(bof.data, 2) : 0;
+    if (e.kind == 2 || e.kind == 6 || dt == 0x0020 || dt == 0x0006) {
+      wb->warnings.push_back("sheet \"" + e.name + "\" is a chart or module sheet and was left out");
+      continue;
+    }
+    if (!ok) fail(path, "the file is damaged (sheet \"" + e.name + "\" is not where the workbook says)");
+    std::string name = e.name.empty() ? "Sheet" + std::to_string(i + 1) : e.name;
+    if (wb->findSheet(name)) name += " (" + std::to_string(i + 1) + ")";
+    Sheet& s = wb->addSheet(name.substr(0, kMaxSheetNameLength));
+    s.state = e.state;
+    SheetReader sr(b, s, path);
+    b.formulaContext.sheetIndex = i;
+    sr.run(sheetRr);
+  }
+  if (rr.truncated()) wb->warnings.push_back("the file ends inside a record; what came before was read");
+  return wb;
+}
+
+std::unique_ptr<Workbook> fromContainer(const cfb::Reader& cfr, const std::string& path) {
+  auto stream = cfr.readRootStream("Workbook");
+  if (!stream) stream = cfr.readRootStream("Book");
+  if (!stream) {
+    if (cfr.readRootStream("EncryptionInfo") || cfr.readRootStream("EncryptedPackage")) {
+      fail(path, "the file is password-protected (encrypted); open it in its program and save it without a password");
+    }
+    fail(path, "the file holds no workbook (a compound file without a \"Workbook\" stream)");
+  }
+  return readBiff(*stream, path);
+}
+
+// Container errors carry no file name; workbook errors already do.
+template <typename F>
+std::unique_ptr<Workbook> withFileName(const std::string& path, F&& f) {
+  try {
+    return f();
+  } catch (const Error& e) {
+    if (std::string_view(e.what()).starts_with("Cannot open")) throw;
+    fail(path, e.what());
+  }
+}
+
+}  // namespace
+
+std::unique_ptr<Workbook> readXlsBytes(std::span<const uint8_t> bytes, const std::string& path) {
+  if (cfb::hasSignature(bytes)) {
+    return withFileName(path, [&] { return fromContainer(cfb::Reader(cfb::memorySource(bytes)), path); });
+  }
+  return readBiff(bytes, path);
+}
+
+std::unique_ptr<Workbook> readXls(const std::string& path) {
+  std::unique_ptr<std::FILE, int (*)(std::FILE*)> f(std::fopen(path.c_str(), "rb"), &std::fclose);
+  if (!f) fail(path, std::strerror(errno));
+  uint8_t head[8] = {};
+  size_t got = std::fread(head, 1, 8, f.get());
+  if (got == 8 && cfb::hasSignature({head, 8})) {
+    return withFileName(path, [&] { return fromContainer(cfb::Reader(cfb::fileSource(f.get())), path); });
+  }
+  // A bare BIFF stream (Excel 2 to 4 saved these without a container).
+  std::vector<uint8_t> bytes;
+  std::fseek(f.get(), 0, SEEK_SET);
+  uint8_t buf[65536];
+  while ((got = std::fread(buf, 1, sizeof buf, f.get())) > 0) bytes.insert(bytes.end(), buf, buf + got);
+  return readBiff(bytes, path);
+}
+
+}  // namespace tw::sheet

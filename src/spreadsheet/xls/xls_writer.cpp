@@ -1,0 +1,625 @@
+#include "spreadsheet/xls/xls_writer.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <cmath>
+#include <optional>
+#include <cstring>
+#include <map>
+#include <memory>
+
+#include "spreadsheet/xls/biff_records.h"
+#include "spreadsheet/io/cfb_writer.h"
+#include "spreadsheet/xls/xls_formats.h"
+
+namespace tw::sheet {
+
+namespace {
+
+namespace rec = biff::rec;
+
+constexpr uint32_t kXlsRows = 65536;
+constexpr uint32_t kXlsCols = 256;
+constexpr size_t kXlsStyles = 4000;
+constexpr size_t kMaxRecord = 8224;
+constexpr uint16_t kFirstCellXf = 15;  // XFs 0-14 are the style XFs every file carries
+constexpr size_t kMaxText = 32767;
+
+// Little-endian byte building.
+struct Bytes {
+  std::vector<uint8_t> b;
+  Bytes& u8(uint8_t v) {
+    b.push_back(v);
+    return *this;
+  }
+  Bytes& u16(uint16_t v) { return u8(uint8_t(v)).u8(uint8_t(v >> 8)); }
+  Bytes& u32(uint32_t v) { return u16(uint16_t(v)).u16(uint16_t(v >> 16)); }
+  Bytes& f64(double v) {
+    uint64_t bits;
+    std::memcpy(&bits, &v, 8);
+    return u32(uint32_t(bits)).u32(uint32_t(bits >> 32));
+  }
+  Bytes& raw(const void* p, size_t n) {
+    auto* c = static_cast<const uint8_t*>(p);
+    b.insert(b.end(), c, c + n);
+    return *this;
+  }
+  Bytes& zeros(size_t n) {
+    b.insert(b.end(), n, 0);
+    return *this;
+  }
+};
+
+std::u16string toUtf16(std::string_view s) {
+  std::u16string out;
+  out.reserve(s.size());
+  for (size_t i = 0; i < s.size();) {
+    unsigned char c = s[i];
+    uint32_t cp;
+    size_t n;
+    if (c < 0x80) {
+      cp = c, n = 1;
+    } else if (c >> 5 == 6) {
+      cp = c & 0x1F, n = 2;
+    } else if (c >> 4 == 14) {
+      cp = c & 0x0F, n = 3;
+    } else if (c >> 3 == 30) {
+      cp = c & 0x07, n = 4;
+    } else {
+      cp = 0xFFFD, n = 1;
+    }
+    if (i + n > s.size()) {
+      cp = 0xFFFD;
+      n = s.size() - i;
+    } else {
+      for (size_t k = 1; k < n; ++k) cp = cp << 6 | (s[i + k] & 0x3F);
+    }
+    i += n;
+    if (cp >= 0x10000) {
+      out += char16_t(0xD800 + ((cp - 0x10000) >> 10));
+      out += char16_t(0xDC00 + ((cp - 0x10000) & 0x3FF));
+    } else {
+      out += char16_t(cp);
+    }
+  }
+  return out;
+}
+
+bool fitsLatin1(const std::u16string& s) {
+  return std::all_of(s.begin(), s.end(), [](char16_t c) { return c < 0x100; });
+}
+
+// XLUnicodeString with a 16- or 8-bit count.
+void putString(Bytes& out, std::string_view text, bool count16) {
+  std::u16string u = toUtf16(text);
+  if (count16) {
+    out.u16(uint16_t(u.size()));
+  } else {
+    u.resize(std::min<size_t>(u.size(), 255));
+    out.u8(uint8_t(u.size()));
+  }
+  bool narrow = fitsLatin1(u);
+  out.u8(narrow ? 0 : 1);
+  for (char16_t c : u) narrow ? out.u8(uint8_t(c)) : out.u16(c);
+}
+
+// The stream: records appended to the container's main stream through a buffer.
+struct Out {
+  cfb::Writer& w;
+  std::vector<uint8_t> buf;
+  uint64_t flushed = 0;
+
+  uint64_t pos() const { return flushed + buf.size(); }
+  void record(uint16_t type, const uint8_t* data, size_t n) {
+    uint8_t h[4] = {uint8_t(type), uint8_t(type >> 8), uint8_t(n), uint8_t(n >> 8)};
+    buf.insert(buf.end(), h, h + 4);
+    buf.insert(buf.end(), data, data + n);
+    if (buf.size() >= (1u << 20)) flush();
+  }
+  void record(uint16_t type, const Bytes& b) { record(type, b.b.data(), b.b.size()); }
+  void record(uint16_t type) { record(type, nullptr, 0); }
+  void flush() {
+    w.write(buf.data(), buf.size());
+    flushed += buf.size();
+    buf.clear();
+  }
+  void patch32(uint64_t at, uint32_t v) {
+    uint8_t b[4] = {uint8_t(v), uint8_t(v >> 8), uint8_t(v >> 16), uint8_t(v >> 24)};
+    if (at >= flushed) {
+      std::memcpy(buf.data() + (at - flushed), b, 4);
+    } else {
+      w.patch(at, b, 4);
+    }
+  }
+};
+
+// Colours: the palette starts as the default one; colours that it lacks take over entries that no
+// used colour needs, and only when those run out does a colour fall to its nearest entry.
+struct Palette {
+  std::array<uint32_t, 56> rgb = biff::defaultPalette();
+  std::map<uint32_t, uint16_t> index;  // 0xRRGGBB -> palette index (8..63)
+  bool changed = false;
+
+  void build(const std::vector<uint32_t>& used) {
+    std::vector<bool> taken(56);
+    std::vector<uint32_t> missing;
+    for (uint32_t c : used) {
+      auto it = std::find(rgb.begin(), rgb.end(), c);
+      if (it != rgb.end()) {
+        taken[size_t(it - rgb.begin())] = true;
+        index[c] = uint16_t(8 + (it - rgb.begin()));
+      } else {
+        missing.push_back(c);
+      }
+    }
+    size_t slot = 55;  // give away entries from the end, where the rarely used colours are
+    for (uint32_t c : missing) {
+      while (slot >= 8 && taken[slot]) --slot;
+      if (slot < 8) break;
+      rgb[slot] = c;
+      taken[slot] = true;
+      index[c] = uint16_t(8 + slot);
+      changed = true;
+    }
+  }
+  uint16_t of(uint32_t argb, uint16_t automatic) const {
+    if (argb == 0) return automatic;
+    uint32_t c = argb & 0xFFFFFF;
+    if (auto it = index.find(c); it != index.end()) return it->second;
+    size_t best = 0;
+    long bestDist = -1;
+    for (size_t i = 0; i < rgb.size(); ++i) {
+      long dr = long(rgb[i] >> 16) - long(c >> 16), dg = long(rgb[i] >> 8 & 0xFF) - long(c >> 8 & 0xFF),
+           db = long(rgb[i] & 0xFF) - long(c & 0xFF);
+      long d = dr * dr * 3 + dg * dg * 4 + db * db * 2;
+      if (bestDist < 0 || d < bestDist) best = i, bestDist = d;
+    }
+    return uint16_t(8 + best);
+  }
+};
+
+struct Plan {
+  explicit Plan(const Workbook& book) : wb(book) {}
+  const Workbook& wb;
+  std::vector<uint32_t> sst;           // SST order -> string pool index
+  std::vector<uint32_t> sstIndex;      // string pool index -> SST index
+  std::vector<int32_t> xfOf;           // model style -> XF index, -1 unused
+  std::vector<uint32_t> xfStyles;      // cell XFs in order (model style indexes)
+  std::vector<Font> fonts;             // fonts after the default one
+  std::vector<uint16_t> fontOfStyle;   // per cell XF, the font index written
+  std::map<std::string, uint16_t> customFormats;
+  Palette palette;
+  uint32_t totalStrings = 0;
+};
+
+uint16_t xfFor(const Plan& p, uint32_t style) {
+  int32_t x = style < p.xfOf.size() ? p.xfOf[style] : -1;
+  return x < 0 ? kFirstCellXf : uint16_t(x);
+}
+
+[[noreturn]] void tooBig(const std::string& path, const std::string& what) {
+  throw Error("Cannot save \"" + path + "\" as XLS: " + what +
+              ", more than the XLS format holds (65,536 rows, 256 columns, 4,000 cell styles). Save it as "
+              ".xlsx instead.");
+}
+
+// Checks the limits and gathers strings and styles, before anything is written.
+void plan(Plan& p, const std::string& path) {
+  const Workbook& wb = p.wb;
+  p.sstIndex.assign(wb.strings.size(), UINT32_MAX);
+  p.xfOf.assign(wb.styles.size(), -1);
+  auto useStyle = [&](uint32_t s) {
+    if (s >= wb.styles.size() || p.xfOf[s] >= 0) return;
+    if (s == 0) {
+      p.xfOf[0] = kFirstCellXf;
+      return;
+    }
+    p.xfOf[s] = int32_t(kFirstCellXf + 1 + p.xfStyles.size());
+    p.xfStyles.push_back(s);
+  };
+  p.xfOf[0] = kFirstCellXf;
+  for (const auto& sp : wb.sheets) {
+    const Sheet& s = *sp;
+    for (uint32_t r = 0; r < s.rows.size(); ++r) {
+      const Row& row = s.rows[r];
+      if (row.empty()) continue;
+      if (r >= kXlsRows) tooBig(path, "sheet \"" + s.name + "\" has data in row " + std::to_string(r + 1));
+      if (row.lastCol() >= kXlsCols) {
+        tooBig(path, "sheet \"" + s.name + "\" has data in column " + columnLetters(row.lastCol()));
+      }
+      if (row.style) useStyle(row.style);
+      for (const Cell& c : row.cells()) {
+        useStyle(c.style);
+        if (c.type == CellType::String) {
+          uint32_t t = c.text;
+          if (wb.strings.get(t).size() > kMaxText && toUtf16(wb.strings.get(t)).size() > kMaxText) {
+            throw Error("Cannot save \"" + path + "\" as XLS: cell " + s.name + "!" + cellToA1(r, c.col) +
+                        " holds more than 32,767 characters, more than an XLS cell holds. Save it as .xlsx "
+                        "instead.");
+          }
+          ++p.totalStrings;
+          if (p.sstIndex[t] == UINT32_MAX) {
+            p.sstIndex[t] = uint32_t(p.sst.size());
+            p.sst.push_back(t);
+          }
+        }
+      }
+    }
+    for (uint32_t r = 0; r < std::min<size_t>(s.rows.size(), kXlsRows); ++r) {
+      if (s.rows[r].style) useStyle(s.rows[r].style);
+    }
+    for (const auto& [col, ci] : s.columns) {
+      if (col < kXlsCols && ci.style) useStyle(ci.style);
+    }
+    for (const Range& m : s.merges) {
+      if (m.lastRow >= kXlsRows || m.lastCol >= kXlsCols) {
+        tooBig(path, "sheet \"" + s.name + "\" has merged cells " + rangeToA1(m));
+      }
+    }
+  }
+  if (p.xfStyles.size() + 1 > kXlsStyles) {
+    tooBig(path, "the workbook uses " + std::to_string(p.xfStyles.size() + 1) + " different cell styles");
+  }
+
+  // Fonts, number formats and colours of the styles in use.
+  std::vector<uint32_t> colours;
+  auto addColour = [&](uint32_t c) {
+    if (c && std::find(colours.begin(), colours.end(), c & 0xFFFFFF) == colours.end()) colours.push_back(c & 0xFFFFFF);
+  };
+  const Font& base = wb.styles[0].font;
+  auto fontIndex = [&](const Font& f) -> uint16_t {
+    if (f == base) return 0;
+    auto it = std::find(p.fonts.begin(), p.fonts.end(), f);
+    if (it == p.fonts.end()) {
+      p.fonts.push_back(f);
+      it = p.fonts.end() - 1;
+    }
+    return uint16_t(5 + (it - p.fonts.begin()));  // 0-3 the default font, 4 never used
+  };
+  auto noteStyle = [&](const Style& st) {
+    p.fontOfStyle.push_back(fontIndex(st.font));
+    addColour(st.font.color);
+    addColour(st.fill.fgColor);
+    addColour(st.fill.bgColor);
+    for (const BorderLine* l : {&st.border.left, &st.border.right, &st.border.top, &st.border.bottom, &st.border.diagonal}) {
+      addColour(l->color);
+    }
+    if (xls::builtinFormatId(st.numberFormat) < 0 && !p.customFormats.count(st.numberFormat)) {
+      uint16_t id = uint16_t(164 + p.customFormats.size());
+      p.customFormats[st.numberFormat] = id;
+    }
+  };
+  noteStyle(wb.styles[0]);
+  for (uint32_t s : p.xfStyles) noteStyle(wb.styles[s]);
+  p.palette.build(colours);
+}
+
+uint16_t formatId(const Plan& p, const std::string& code) {
+  int id = xls::builtinFormatId(code);
+  if (id >= 0) return uint16_t(id);
+  auto it = p.customFormats.find(code);
+  return it == p.customFormats.end() ? 0 : it->second;
+}
+
+void writeFont(Out& out, const Plan& p, const Font& f) {
+  Bytes b;
+  b.u16(uint16_t(std::lround(std::clamp(f.size, 1.0, 409.0) * 20)));
+  b.u16(uint16_t((f.italic ? 0x02 : 0) | (f.strike ? 0x08 : 0)));
+  b.u16(p.palette.of(f.color, 0x7FFF));
+  b.u16(f.bold ? 700 : 400);
+  b.u16(f.script);
+  static const uint8_t underline[] = {0x00, 0x01, 0x02, 0x21, 0x22};
+  b.u8(underline[std::min<uint8_t>(f.underline, 4)]);
+  b.u8(0).u8(1).u8(0);  // family, character set, reserved
+  putString(b, f.name.empty() ? "Arial" : f.name, false);
+  out.record(rec::kFont, b);
+}
+
+void writeXf(Out& out, const Plan& p, const Style& s, uint16_t font, bool styleXf) {
+  Bytes b;
+  b.u16(font);
+  b.u16(styleXf ? 0 : formatId(p, s.numberFormat));
+  if (styleXf) {
+    b.u16(0xFFF5);  // locked, a style XF, no parent
+  } else {
+    b.u16(uint16_t((s.locked ? 0x01 : 0) | (s.hidden ? 0x02 : 0)));
+  }
+  b.u8(uint8_t((s.alignment.horizontal & 0x07) | (s.alignment.wrap ? 0x08 : 0) | (std::min<uint8_t>(s.alignment.vertical, 4) << 4)));
+  int rot = s.alignment.rotation;
+  b.u8(uint8_t(rot == 255 || (rot >= 0 && rot <= 180) ? rot : 0));
+  b.u8(uint8_t((std::min<uint8_t>(s.alignment.indent, 15)) | (s.alignment.shrink ? 0x10 : 0)));
+  b.u8(styleXf ? 0 : 0xFC);  // a cell XF says that all its attributes are its own
+  auto line = [](const BorderLine& l) { return uint32_t(std::min<uint8_t>(l.style, 13)); };
+  auto colour = [&](const BorderLine& l) { return uint32_t(l.style ? p.palette.of(l.color, 64) : 0); };
+  const Border& br = s.border;
+  bool diag = br.diagonalUp || br.diagonalDown;
+  uint32_t b1 = line(br.left) | line(br.right) << 4 | line(br.top) << 8 | line(br.bottom) << 12 |
+                colour(br.left) << 16 | colour(br.right) << 23 | uint32_t(br.diagonalDown) << 30 |
+                uint32_t(br.diagonalUp) << 31;
+  uint32_t pattern = std::min<uint8_t>(s.fill.pattern, 18);
+  uint32_t b2 = colour(br.top) | colour(br.bottom) << 7 | (diag ? colour(br.diagonal) << 14 | line(br.diagonal) << 21 : 0) |
+                pattern << 26;
+  b.u32(b1).u32(b2);
+  uint16_t fore = pattern ? p.palette.of(s.fill.fgColor, 64) : 64;
+  uint16_t back = pattern ? p.palette.of(s.fill.bgColor, 65) : 65;
+  b.u16(uint16_t(fore | back << 7));
+  out.record(rec::kXf, b);
+}
+
+// SST with CONTINUE records; strings split at a record boundary go on after a fresh flags byte.
+void writeSst(Out& out, const Plan& p) {
+  const Workbook& wb = p.wb;
+  Bytes rec;
+  rec.u32(p.totalStrings).u32(uint32_t(p.sst.size()));
+  uint16_t type = rec::kSst;
+  std::vector<std::pair<uint32_t, uint16_t>> buckets;  // EXTSST: stream offset and offset in record
+  const size_t perBucket = std::max<size_t>(8, (p.sst.size() + 127) / 128);
+  auto flushRec = [&] {
+    out.record(type, rec);
+    rec.b.clear();
+    type = rec::kContinue;
+  };
+  for (size_t i = 0; i < p.sst.size(); ++i) {
+    std::u16string u = toUtf16(wb.strings.get(p.sst[i]));
+    bool narrow = fitsLatin1(u);
+    size_t unit = narrow ? 1 : 2;
+    // The count and flags never stand alone at the end of a record.
+    if (rec.b.size() + 3 + unit > kMaxRecord) flushRec();
+    if (i % perBucket == 0) buckets.push_back({uint32_t(out.pos() + 4 + rec.b.size()), uint16_t(4 + rec.b.size())});
+    rec.u16(uint16_t(u.size())).u8(narrow ? 0 : 1);
+    size_t at = 0;
+    while (at < u.size()) {
+      size_t n = std::min((kMaxRecord - rec.b.size()) / unit, u.size() - at);
+      // A surrogate pair stays in one record: readers decode each record's piece on its own.
+      if (n > 0 && at + n < u.size() && u[at + n - 1] >= 0xD800 && u[at + n - 1] < 0xDC00) --n;
+      if (n == 0) {
+        flushRec();
+        rec.u8(narrow ? 0 : 1);
+        continue;
+      }
+      for (size_t k = 0; k < n; ++k) narrow ? rec.u8(uint8_t(u[at + k])) : rec.u16(u[at + k]);
+      at += n;
+    }
+  }
+  flushRec();
+  Bytes ext;
+  ext.u16(uint16_t(perBucket));
+  for (auto [ib, cb] : buckets) ext.u32(ib).u16(cb).u16(0);
+  out.record(rec::kExtSst, ext);
+}
+
+// A number as an RK value when it fits exactly, else nothing.
+std::optional<uint32_t> rk(double v) {
+  if (std::isfinite(v) && v == std::floor(v) && std::fabs(v) < (1 << 29)) return uint32_t(int32_t(v) << 2) | 0x02;
+  double h = v * 100;
+  if (std::isfinite(h) && h == std::floor(h) && std::fabs(h) < (1 << 29) && double(int32_t(h)) / 100 == v) {
+    return uint32_t(int32_t(h) << 2) | 0x03;
+  }
+  uint64_t bits;
+  std::memcpy(&bits, &v, 8);
+  if ((bits & 0x3FFFFFFFFULL) == 0) return uint32_t(bits >> 32);
+  return std::nullopt;
+}
+
+void writeSheet(Out& out, const Plan& p, const Sheet& s, bool selected) {
+  Bytes bof;
+  bof.u16(0x0600).u16(0x0010).u16(0x0DBB).u16(0x07CC).u32(0x000000C1).u32(0x00000006);
+  out.record(rec::kBof, bof);
+  out.record(rec::kCalcMode, Bytes().u16(1));
+  out.record(rec::kCalcCount, Bytes().u16(100));
+  out.record(rec::kRefMode, Bytes().u16(1));
+  out.record(rec::kIteration, Bytes().u16(0));
+  out.record(rec::kDelta, Bytes().f64(0.001));
+  out.record(rec::kSaveRecalc, Bytes().u16(1));
+  out.record(rec::kPrintHeaders, Bytes().u16(0));
+  out.record(rec::kPrintGrid, Bytes().u16(0));
+  out.record(rec::kGridSet, Bytes().u16(1));
+  out.record(rec::kGuts, Bytes().u16(0).u16(0).u16(0).u16(0));
+  uint16_t defHeight = s.defaultRowHeight > 0 ? uint16_t(std::lround(std::min(s.defaultRowHeight, 409.0) * 20)) : 255;
+  out.record(rec::kDefRowHeight, Bytes().u16(0).u16(defHeight));
+  out.record(rec::kWsBool, Bytes().u16(0x04C1));
+  out.record(rec::kDefColWidth, Bytes().u16(uint16_t(s.defaultColumnWidth > 0 ? std::lround(std::min(s.defaultColumnWidth, 255.0)) : 8)));
+
+  // Column settings, runs of equal columns in one record.
+  std::vector<std::pair<uint32_t, ColumnInfo>> cols;
+  for (const auto& [c, ci] : s.columns) {
+    if (c < kXlsCols && (ci.width > 0 || ci.hidden || ci.style)) cols.push_back({c, ci});
+  }
+  for (size_t i = 0; i < cols.size();) {
+    size_t j = i + 1;
+    auto same = [](const ColumnInfo& a, const ColumnInfo& b) { return a.width == b.width && a.hidden == b.hidden && a.style == b.style; };
+    while (j < cols.size() && cols[j].first == cols[j - 1].first + 1 && same(cols[j].second, cols[i].second)) ++j;
+    const ColumnInfo& ci = cols[i].second;
+    double width = ci.width > 0 ? ci.width : (s.defaultColumnWidth > 0 ? s.defaultColumnWidth : 8.43);
+    Bytes b;
+    b.u16(uint16_t(cols[i].first)).u16(uint16_t(cols[j - 1].first));
+    b.u16(uint16_t(std::lround(std::clamp(width, 0.0, 255.0) * 256)));
+    b.u16(xfFor(p, ci.style));
+    b.u16(uint16_t((ci.hidden ? 0x01 : 0) | (ci.width > 0 ? 0x02 : 0))).u16(0);
+    out.record(rec::kColInfo, b);
+    i = j;
+  }
+
+  uint32_t firstRow = UINT32_MAX, lastRow = 0, firstCol = UINT32_MAX, lastCol = 0;
+  const uint32_t rowCount = uint32_t(std::min<size_t>(s.rows.size(), kXlsRows));
+  for (uint32_t r = 0; r < rowCount; ++r) {
+    const Row& row = s.rows[r];
+    if (row.empty()) continue;
+    firstRow = std::min(firstRow, r);
+    lastRow = r;
+    firstCol = std::min(firstCol, row.firstCol());
+    lastCol = std::max(lastCol, row.lastCol());
+  }
+  Bytes dim;
+  if (firstRow == UINT32_MAX) {
+    dim.u32(0).u32(0).u16(0).u16(0).u16(0);
+  } else {
+    dim.u32(firstRow).u32(lastRow + 1).u16(uint16_t(firstCol)).u16(uint16_t(lastCol + 1)).u16(0);
+  }
+  out.record(rec::kDimensions, dim);
+
+  // Rows in blocks of 32: the ROW records of the block, then its cells. One record buffer serves
+  // them all, so that a cell costs no allocation.
+  Bytes b;
+  for (uint32_t block = 0; block < rowCount; block += 32) {
+    uint32_t end = std::min(block + 32, rowCount);
+    for (uint32_t r = block; r < end; ++r) {
+      const Row& row = s.rows[r];
+      bool custom = row.height > 0;
+      if (row.empty() && !custom && !row.hidden && !row.style) continue;
+      b.b.clear();
+      b.u16(uint16_t(r));
+      b.u16(uint16_t(row.firstCol()));
+      b.u16(row.empty() ? 0 : uint16_t(row.lastCol() + 1));
+      b.u16(custom ? uint16_t(std::lround(std::min(double(row.height), 409.0) * 20)) : defHeight);
+      b.u16(0).u16(0);
+      uint32_t flags = 0x100 | (row.hidden ? 0x20 : 0) | (custom ? 0x40 : 0);
+      if (row.style) flags |= 0x80 | uint32_t(xfFor(p, row.style)) << 16;
+      b.u32(flags);
+      out.record(rec::kRow, b);
+    }
+    for (uint32_t r = block; r < end; ++r) {
+      for (const Cell& c : s.rows[r].cells()) {
+        b.b.clear();
+        b.u16(uint16_t(r)).u16(c.col).u16(xfFor(p, c.style));
+        switch (c.type) {
+          case CellType::Number:
+            if (auto v = rk(c.number)) {
+              out.record(rec::kRk, b.u32(*v));
+            } else {
+              out.record(rec::kNumber, b.f64(c.number));
+            }
+            break;
+          case CellType::String:
+            out.record(rec::kLabelSst, b.u32(p.sstIndex[c.text]));
+            break;
+          case CellType::Boolean:
+            out.record(rec::kBoolErr, b.u8(c.boolean ? 1 : 0).u8(0));
+            break;
+          case CellType::Error:
+            out.record(rec::kBoolErr, b.u8(uint8_t(c.error)).u8(1));
+            break;
+          case CellType::Empty:
+            out.record(rec::kBlank, b);
+            break;
+        }
+      }
+    }
+  }
+
+  Bytes w2;
+  w2.u16(uint16_t(0x06B6 | (selected ? 0x0600 : 0))).u16(0).u16(0).u32(64).u16(0).u16(0).u32(0);
+  out.record(rec::kWindow2, w2);
+
+  for (size_t i = 0; i < s.merges.size(); i += 1026) {
+    size_t n = std::min<size_t>(1026, s.merges.size() - i);
+    Bytes b;
+    b.u16(uint16_t(n));
+    for (size_t k = i; k < i + n; ++k) {
+      const Range& m = s.merges[k];
+      b.u16(uint16_t(m.firstRow)).u16(uint16_t(m.lastRow)).u16(uint16_t(m.firstCol)).u16(uint16_t(m.lastCol));
+    }
+    out.record(rec::kMergedCells, b);
+  }
+  out.record(rec::kEof);
+}
+
+void writeWorkbook(Out& out, const Plan& p) {
+  const Workbook& wb = p.wb;
+  Bytes bof;
+  bof.u16(0x0600).u16(0x0005).u16(0x0DBB).u16(0x07CC).u32(0x000000C1).u32(0x00000006);
+  out.record(rec::kBof, bof);
+  out.record(rec::kInterfaceHdr, Bytes().u16(1200));
+  out.record(rec::kMms, Bytes().u16(0));
+  out.record(rec::kInterfaceEnd);
+  Bytes wa;
+  putString(wa, "Tallyweave", true);
+  wa.b.resize(112, ' ');
+  out.record(rec::kWriteAccess, wa);
+  out.record(rec::kCodePage, Bytes().u16(1200));
+  out.record(rec::kDsf, Bytes().u16(0));
+  Bytes tabs;
+  for (size_t i = 0; i < wb.sheets.size(); ++i) tabs.u16(uint16_t(i + 1));
+  out.record(rec::kTabId, tabs);
+  out.record(rec::kFnGroupCount, Bytes().u16(14));
+  out.record(rec::kWindowProtect, Bytes().u16(0));
+  out.record(rec::kProtect, Bytes().u16(0));
+  out.record(rec::kPassword, Bytes().u16(0));
+  out.record(rec::kProt4Rev, Bytes().u16(0));
+  out.record(rec::kProt4RevPass, Bytes().u16(0));
+
+  size_t active = 0;
+  while (active < wb.sheets.size() && wb.sheets[active]->state != SheetState::Visible) ++active;
+  if (active == wb.sheets.size()) active = 0;
+  Bytes w1;
+  w1.u16(0x0168).u16(0x001E).u16(0x3A5C).u16(0x2328).u16(0x0038).u16(uint16_t(active)).u16(0).u16(1).u16(0x0258);
+  out.record(rec::kWindow1, w1);
+  out.record(rec::kBackup, Bytes().u16(0));
+  out.record(rec::kHideObj, Bytes().u16(0));
+  out.record(rec::kDateMode, Bytes().u16(wb.date1904 ? 1 : 0));
+  out.record(rec::kPrecision, Bytes().u16(1));
+  out.record(rec::kRefreshAll, Bytes().u16(0));
+  out.record(rec::kBookBool, Bytes().u16(0));
+
+  const Style& base = wb.styles[0];
+  for (int i = 0; i < 4; ++i) writeFont(out, p, base.font);
+  for (const Font& f : p.fonts) writeFont(out, p, f);
+  for (const auto& [code, id] : p.customFormats) {
+    Bytes b;
+    b.u16(id);
+    putString(b, code, true);
+    out.record(rec::kFormat, b);
+  }
+  for (int i = 0; i < kFirstCellXf; ++i) writeXf(out, p, base, i >= 1 && i <= 4 ? 1 : 0, true);
+  writeXf(out, p, base, 0, false);
+  for (size_t i = 0; i < p.xfStyles.size(); ++i) writeXf(out, p, wb.styles[p.xfStyles[i]], p.fontOfStyle[i + 1], false);
+  out.record(rec::kStyle, Bytes().u16(0x8000).u8(0).u8(0xFF));
+  if (p.palette.changed) {
+    Bytes b;
+    b.u16(56);
+    for (uint32_t c : p.palette.rgb) b.u8(uint8_t(c >> 16)).u8(uint8_t(c >> 8)).u8(uint8_t(c)).u8(0);
+    out.record(rec::kPalette, b);
+  }
+  out.record(rec::kUsesElfs, Bytes().u16(0));
+
+  std::vector<uint64_t> offsetAt;
+  for (size_t i = 0; i < wb.sheets.size(); ++i) {
+    const Sheet& s = *wb.sheets[i];
+    SheetState st = i == active ? SheetState::Visible : s.state;
+    Bytes b;
+    offsetAt.push_back(out.pos() + 4);
+    b.u32(0).u8(st == SheetState::Hidden ? 1 : st == SheetState::VeryHidden ? 2 : 0).u8(0);
+    putString(b, s.name.substr(0, kMaxSheetNameLength), false);
+    out.record(rec::kBoundSheet, b);
+  }
+  out.record(rec::kCountry, Bytes().u16(1).u16(1));
+  writeSst(out, p);
+  out.record(rec::kEof);
+
+  for (size_t i = 0; i < wb.sheets.size(); ++i) {
+    out.patch32(offsetAt[i], uint32_t(out.pos()));
+    writeSheet(out, p, *wb.sheets[i], i == active);
+  }
+  out.flush();
+}
+
+}  // namespace
+
+void writeXls(const Workbook& wb, const std::string& path) {
+  if (wb.sheets.empty()) throw Error("Cannot save \"" + path + "\": the workbook has no sheet");
+  Plan p(wb);
+  plan(p, path);  // refuses before anything is written
+  std::unique_ptr<std::FILE, int (*)(std::FILE*)> f(std::fopen(path.c_str(), "w+b"), &std::fclose);
+  if (!f) throw Error("Cannot save \"" + path + "\": " + std::strerror(errno));
+  try {
+    cfb::Writer w(f.get());
+    Out out{w, {}, 0};
+    writeWorkbook(out, p);
+    w.finish("Workbook", {});
+  } catch (const Error& e) {
+    throw Error("Cannot save \"" + path + "\": " + e.what());
+  }
+  if (std::fclose(f.release()) != 0) throw Error("Cannot save \"" + path + "\": the file cannot be written");
+}
+
+}  // namespace tw::sheet

@@ -1,0 +1,347 @@
+#include "spreadsheet/xlsx/xlsx_reader.h"
+
+#include <cctype>
+#include <cstring>
+#include <fstream>
+#include <new>
+#include <vector>
+
+#include "spreadsheet/runtime/chunk_pipe.h"
+#include "spreadsheet/runtime/usable_cores.h"
+#include "spreadsheet/xlsx/xlsx_sheet.h"
+#include "spreadsheet/xlsx/xlsx_styles.h"
+#include "spreadsheet/xlsx/xlsx_text.h"
+#include "spreadsheet/xlsx/xml_stream.h"
+#include "spreadsheet/io/zip_archive.h"
+
+namespace tw::sheet {
+
+namespace {
+
+// From this packed size on, a part is worth a thread to inflate it.
+constexpr uint64_t kInflateBesideFrom = uint64_t(256) << 10;
+
+constexpr unsigned char kCompoundMagic[8] = {0xD0, 0xCF, 0x11, 0xE0, 0xA1, 0xB1, 0x1A, 0xE1};
+
+struct Relationship {
+  std::string id, type, target;  // type: the last segment of the type URI ("worksheet" ...)
+  bool external = false;
+};
+
+class RelationshipsReader : public XmlHandler {
+ public:
+  void start(std::string_view name, XmlAttrs a) override {
+    if (name != "Relationship") return;
+    Relationship r;
+    if (const char* v = a.get("Id")) r.id = v;
+    if (const char* v = a.get("Type")) {
+      std::string_view t(v);
+      r.type = std::string(t.substr(t.rfind('/') + 1));
+    }
+    if (const char* v = a.get("Target")) r.target = v;
+    if (const char* v = a.get("TargetMode")) r.external = std::strcmp(v, "External") == 0;
+    rels.push_back(std::move(r));
+  }
+  void end(std::string_view) override {}
+  std::vector<Relationship> rels;
+};
+
+struct SheetEntry {
+  std::string name, relId;
+  SheetState state = SheetState::Visible;
+};
+
+class WorkbookPartReader : public XmlHandler {
+ public:
+  void start(std::string_view name, XmlAttrs a) override {
+    // Extensions repeat some element names (x15:workbookPr): only the workbook's own children count.
+    if (++depth_ != 2 && !(depth_ == 3 && inSheets_)) return;
+    if (name == "sheets") {
+      inSheets_ = true;
+    } else if (name == "sheet" && inSheets_) {
+      SheetEntry s;
+      if (const char* v = a.get("name")) s.name = v;
+      if (const char* v = a.get("id")) s.relId = v;
+      if (const char* v = a.get("state")) {
+        if (std::strcmp(v, "hidden") == 0)
+          s.state = SheetState::Hidden;
+        else if (std::strcmp(v, "veryHidden") == 0)
+          s.state = SheetState::VeryHidden;
+      }
+      sheets.push_back(std::move(s));
+    } else if (name == "workbookPr") {
+      const char* v = a.get("date1904");
+      date1904 = v && (std::strcmp(v, "1") == 0 || std::strcmp(v, "true") == 0);
+    }
+  }
+  void end(std::string_view name) override {
+    if (depth_-- == 2 && name == "sheets") inSheets_ = false;
+  }
+  std::vector<SheetEntry> sheets;
+  bool date1904 = false;
+
+ private:
+  int depth_ = 0;
+  bool inSheets_ = false;
+};
+
+// Resolves a relationship target against the folder of the part that holds the relationship.
+std::string resolvePart(std::string_view sourcePart, std::string_view target) {
+  std::string decoded;
+  for (size_t i = 0; i < target.size(); ++i) {
+    if (target[i] == '%' && i + 2 < target.size() &&
+        std::isxdigit(static_cast<unsigned char>(target[i + 1])) &&
+        std::isxdigit(static_cast<unsigned char>(target[i + 2]))) {
+      decoded += char(std::stoi(std::string(target.substr(i + 1, 2)), nullptr, 16));
+      i += 2;
+    } else {
+      decoded += target[i] == '\\' ? '/' : target[i];
+    }
+  }
+  std::string base;
+  if (decoded.empty() || decoded[0] != '/') {
+    size_t slash = sourcePart.rfind('/');
+    if (slash != std::string_view::npos) base = std::string(sourcePart.substr(0, slash + 1));
+  }
+  std::vector<std::string> segs;
+  std::string all = base + decoded;
+  size_t i = 0;
+  while (i <= all.size()) {
+    size_t j = all.find('/', i);
+    if (j == std::string::npos) j = all.size();
+    std::string seg = all.substr(i, j - i);
+    if (seg == "..") {
+      if (!segs.empty()) segs.pop_back();
+    } else if (!seg.empty() && seg != ".") {
+      segs.push_back(seg);
+    }
+    i = j + 1;
+  }
+  std::string out;
+  for (const auto& s : segs) {
+    if (!out.empty()) out += '/';
+    out += s;
+  }
+  return out;
+}
+
+std::string relsPartOf(std::string_view part) {
+  size_t slash = part.rfind('/');
+  if (slash == std::string_view::npos) return "_rels/" + std::string(part) + ".rels";
+  return std::string(part.substr(0, slash + 1)) + "_rels/" + std::string(part.substr(slash + 1)) + ".rels";
+}
+
+bool endsWith(std::string_view s, std::string_view suffix) {
+  if (s.size() < suffix.size()) return false;
+  for (size_t i = 0; i < suffix.size(); ++i) {
+    if (std::tolower(static_cast<unsigned char>(s[s.size() - suffix.size() + i])) != suffix[i]) return false;
+  }
+  return true;
+}
+
+// A compound file in place of a zip: Office keeps password-protected packages in one.
+[[noreturn]] void refuseCompound(bool encrypted) {
+  if (encrypted) {
+    throw Error(
+        "it is password-protected (an encrypted workbook); remove the password in the spreadsheet "
+        "application and try again");
+  }
+  throw Error("it is a compound file (an XLS workbook?), not an XLSX package");
+}
+
+bool containsEncryptedPackageName(std::string_view data) {
+  static const std::string kName = [] {
+    std::string s;
+    for (char c : std::string("EncryptedPackage")) s += c, s += '\0';
+    return s;
+  }();
+  return data.find(kName) != std::string_view::npos;
+}
+
+class PackageReader {
+ public:
+  explicit PackageReader(ZipArchive& zip) : zip_(zip) {}
+
+  std::unique_ptr<Workbook> read() {
+    auto wb = std::make_unique<Workbook>();
+    wb->format = FileFormat::Xlsx;
+
+    std::string workbookPart = findWorkbookPart();
+    if (endsWith(workbookPart, ".bin")) throwXlsb();
+    auto wbIndex = zip_.find(workbookPart);
+    if (!wbIndex) throw Error("it holds no workbook part (\"" + workbookPart + "\" is missing)");
+
+    WorkbookPartReader book;
+    parse(*wbIndex, book);
+    wb->date1904 = book.date1904;
+    std::vector<Relationship> rels = relationshipsOf(workbookPart);
+
+    auto partOfType = [&](std::string_view type) -> std::optional<size_t> {
+      for (const auto& r : rels) {
+        if (r.type == type && !r.external) return zip_.find(resolvePart(workbookPart, r.target));
+      }
+      return std::nullopt;
+    };
+
+    std::vector<uint32_t> themeColors;
+    if (auto theme = partOfType("theme")) {
+      ThemeReader tr;
+      parse(*theme, tr);
+      themeColors = std::move(tr.colors);
+    }
+    std::vector<uint32_t> xfStyles;
+    if (auto styles = partOfType("styles")) {
+      StylesReader sr;
+      parse(*styles, sr);
+      xfStyles = sr.finish(*wb, themeColors);
+    }
+    std::vector<uint32_t> strings;
+    if (auto sst = partOfType("sharedStrings")) {
+      SharedStringsReader ssr(*wb, strings);
+      parse(*sst, ssr);
+    }
+
+    std::vector<SheetEntry> sheets = std::move(book.sheets);
+    if (sheets.empty()) {
+      // A workbook part that lists no sheet: take the worksheets it relates to, in their order.
+      int n = 0;
+      for (const auto& r : rels) {
+        if (r.type == "worksheet") sheets.push_back(SheetEntry{"Sheet" + std::to_string(++n), r.id, {}});
+      }
+      if (sheets.empty()) sheets.push_back(SheetEntry{"Sheet1", "", {}});
+      wb->warnings.push_back("the workbook lists no sheets; its worksheets were read in package order");
+    }
+
+    for (const auto& entry : sheets) {
+      const Relationship* rel = nullptr;
+      for (const auto& r : rels) {
+        if (r.id == entry.relId) rel = &r;
+      }
+      if (!rel) {
+        if (entry.relId.empty() && sheets.size() == 1) {
+          Sheet& s = wb->addSheet(entry.name);
+          s.state = entry.state;
+          continue;
+        }
+        throw Error("sheet \"" + entry.name + "\" has no part in the package");
+      }
+      if (rel->type == "chartsheet" || rel->type == "dialogsheet" || rel->type == "xlMacrosheet" ||
+          rel->type == "xlIntlMacrosheet" || rel->type == "macrosheet") {
+        std::string kind = rel->type == "chartsheet"    ? "a chart sheet"
+                           : rel->type == "dialogsheet" ? "a dialog sheet"
+                                                        : "a macro sheet";
+        wb->warnings.push_back("sheet \"" + entry.name + "\" is " + kind + ", not a worksheet: skipped");
+        continue;
+      }
+      std::string partName = resolvePart(workbookPart, rel->target);
+      if (endsWith(partName, ".bin")) throwXlsb();
+      auto index = zip_.find(partName);
+      if (!index) throw Error("the part of sheet \"" + entry.name + "\" (\"" + partName + "\") is missing");
+      Sheet& s = wb->addSheet(entry.name);
+      s.state = entry.state;
+      WorksheetReader wr(*wb, s, strings, xfStyles);
+      parse(*index, wr);
+    }
+    return wb;
+  }
+
+ private:
+  [[noreturn]] static void throwXlsb() {
+    throw Error(
+        "it is an XLSB (Excel binary workbook) file, which is not supported; save it as XLSX in the "
+        "spreadsheet application");
+  }
+
+  void parse(size_t index, XmlHandler& handler) {
+    XmlStream xs(handler, "part \"" + zip_.entries()[index].name + "\"");
+    const ChunkSink feed = [&](std::string_view chunk) { xs.feed(chunk); };
+    // A large part is inflated on a second core while its XML is parsed here.
+    if (zip_.entries()[index].compressedSize >= kInflateBesideFrom && usableCores() > 1) {
+      pipeChunks([&](const ChunkSink& sink) { zip_.stream(index, sink); }, feed);
+    } else {
+      zip_.stream(index, feed);
+    }
+    xs.finish();
+  }
+
+  std::vector<Relationship> relationshipsOf(std::string_view part) {
+    auto index = zip_.find(relsPartOf(part));
+    if (!index) return {};
+    RelationshipsReader rr;
+    parse(*index, rr);
+    return std::move(rr.rels);
+  }
+
+  std::string findWorkbookPart() {
+    for (const auto& r : relationshipsOf("")) {
+      if (r.type == "officeDocument" && !r.external) return resolvePart("", r.target);
+    }
+    // No package relationship: fall back on the usual names, as tolerant readers do.
+    if (zip_.find("xl/workbook.xml")) return "xl/workbook.xml";
+    if (zip_.find("xl/workbook.bin")) throwXlsb();
+    if (zip_.find("content.xml") && zip_.find("mimetype")) {
+      throw Error("it is an OpenDocument spreadsheet, not an XLSX package");
+    }
+    throw Error("it is a zip file but not an XLSX package (it holds no workbook)");
+  }
+
+  ZipArchive& zip_;
+};
+
+std::unique_ptr<Workbook> readPackage(ZipArchive zip) {
+  PackageReader reader(zip);
+  return reader.read();
+}
+
+template <typename F>
+std::unique_ptr<Workbook> guarded(const std::string& name, F&& body) {
+  try {
+    return body();
+  } catch (const Error& e) {
+    throw Error("Cannot open \"" + name + "\": " + e.what());
+  } catch (const std::bad_alloc&) {
+    throw Error("Cannot open \"" + name + "\": there is not enough memory to read it");
+  } catch (const std::exception& e) {
+    throw Error("Cannot open \"" + name + "\": it is damaged (" + e.what() + ")");
+  }
+}
+
+}  // namespace
+
+std::unique_ptr<Workbook> readXlsx(const std::string& path) {
+  return guarded(path, [&] {
+    std::ifstream in(path, std::ios::binary);
+    if (!in) throw Error("it cannot be opened for reading");
+    char head[8] = {};
+    in.read(head, sizeof head);
+    if (in.gcount() == sizeof head && std::memcmp(head, kCompoundMagic, sizeof head) == 0) {
+      // Look for the stream name through the whole file: its directory may sit anywhere.
+      in.clear();
+      in.seekg(0);
+      std::string buf(1 << 20, '\0'), carry;
+      bool found = false;
+      while (!found && in) {
+        in.read(buf.data(), std::streamsize(buf.size()));
+        std::string chunk = carry + buf.substr(0, size_t(in.gcount()));
+        found = containsEncryptedPackageName(chunk);
+        carry = chunk.size() > 64 ? chunk.substr(chunk.size() - 64) : chunk;
+      }
+      refuseCompound(found);
+    }
+    in.close();
+    auto wb = readPackage(ZipArchive::openFile(path));
+    wb->path = path;
+    return wb;
+  });
+}
+
+std::unique_ptr<Workbook> readXlsxBytes(std::string_view data, const std::string& name) {
+  return guarded(name, [&] {
+    if (data.size() >= 8 && std::memcmp(data.data(), kCompoundMagic, 8) == 0) {
+      refuseCompound(containsEncryptedPackageName(data));
+    }
+    return readPackage(ZipArchive::openMemory(data.data(), data.size()));
+  });
+}
+
+}  // namespace tw::sheet

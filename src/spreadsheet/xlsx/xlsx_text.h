@@ -1,0 +1,58 @@
+// Texts of an XLSX package: the "_xHHHH_" escapes and the shared-string table.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "spreadsheet/model/model.h"
+#include "spreadsheet/xlsx/xml_stream.h"
+
+namespace tw::sheet {
+
+// Decodes the "_xHHHH_" escapes that stand for characters XML cannot carry ("_x000D_" a carriage
+// return, "_x005F_" an underscore); UTF-16 surrogate pairs become one character.
+std::string decodeXlsxEscapes(std::string_view text);
+
+// Collects the text of a string item (<si>, <is>): its <t> and the <t> of its runs, never the
+// phonetic guide (<rPh>) that East Asian files add.
+struct StringItemText {
+  std::string text;
+  int depth = 0;  // 0: outside the item
+  bool inT = false;
+  int phonetic = 0;  // nesting inside <rPh>
+
+  void start(std::string_view name) {
+    if (name == "rPh")
+      ++phonetic;
+    else if (name == "t" && !phonetic)
+      inT = true;
+  }
+  void end(std::string_view name) {
+    if (name == "rPh")
+      --phonetic;
+    else if (name == "t")
+      inT = false;
+  }
+  void chars(std::string_view s) {
+    if (inT) text.append(s);
+  }
+};
+
+// Reads the shared-string part into `wb.strings`; `ids` receives the pool index of each item.
+class SharedStringsReader : public XmlHandler {
+ public:
+  SharedStringsReader(Workbook& wb, std::vector<uint32_t>& ids) : wb_(wb), ids_(ids) {}
+  void start(std::string_view name, XmlAttrs attrs) override;
+  void end(std::string_view name) override;
+  void text(std::string_view s) override { item_.chars(s); }
+
+ private:
+  Workbook& wb_;
+  std::vector<uint32_t>& ids_;
+  StringItemText item_;
+  bool inItem_ = false;
+};
+
+}  // namespace tw::sheet

@@ -1,0 +1,301 @@
+#include "spreadsheet/xlsx/xlsx_writer.h"
+
+#include <algorithm>
+#include <cstdint>
+#include <ctime>
+#include <new>
+#include <string>
+#include <vector>
+
+#include "spreadsheet/xlsx/xlsx_sheet_writer.h"
+#include "spreadsheet/xlsx/xlsx_styles_writer.h"
+#include "spreadsheet/xlsx/xml_writer.h"
+#include "spreadsheet/io/zip_writer.h"
+
+namespace tw::sheet {
+
+namespace {
+
+// Measured on the sheet part of 500,000 rows x 10 columns: level 4 deflates 2.7 times as fast as
+// the usual level 6 for a part 5% larger; levels 1-2 are faster still but 17-27% larger, and level 3
+// is both slower and larger than 4.
+constexpr int kDeflateLevel = 4;
+// A part that may pass this many bytes gets 64-bit sizes in the zip (with room to spare for a bound).
+constexpr uint64_t kLargePart = uint64_t(0xFFFFFFFFu) - (uint64_t(1) << 24);
+
+constexpr const char* kXmlHead = "<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"yes\"?>\n";
+constexpr const char* kRelTypes = "http://schemas.openxmlformats.org/officeDocument/2006/relationships/";
+
+bool validSheetName(std::string_view name) {
+  if (name.empty() || name.front() == '\'' || name.back() == '\'') return false;
+  size_t chars = 0;
+  for (unsigned char c : name) {
+    if (std::string_view("[]:*?/\\").find(char(c)) != std::string_view::npos) return false;
+    chars += (c & 0xC0) != 0x80;
+  }
+  return chars <= kMaxSheetNameLength;
+}
+
+bool sameName(std::string_view a, std::string_view b) {
+  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
+           return std::tolower(static_cast<unsigned char>(x)) == std::tolower(static_cast<unsigned char>(y));
+         });
+}
+
+// Bytes of the first `limit` characters of a UTF-8 text.
+size_t prefixOfChars(std::string_view s, size_t limit) {
+  size_t chars = 0;
+  for (size_t i = 0; i < s.size(); ++i) {
+    if ((static_cast<unsigned char>(s[i]) & 0xC0) != 0x80 && ++chars > limit) return i;
+  }
+  return s.size();
+}
+
+class PackageWriter {
+ public:
+  PackageWriter(const Workbook& wb, const std::string& path) : wb_(wb), zip_(path, kDeflateLevel) {}
+
+  void run() {
+    // Excel wants at least one sheet, one of them visible.
+    const size_t sheetCount = std::max<size_t>(wb_.sheets.size(), 1);
+    active_ = 0;
+    while (active_ < wb_.sheets.size() && wb_.sheets[active_]->state != SheetState::Visible) ++active_;
+    if (active_ == wb_.sheets.size()) active_ = 0;
+    checkNames();
+
+    part("[Content_Types].xml", [&](XmlWriter& out) { contentTypes(out, sheetCount); });
+    part("_rels/.rels", [&](XmlWriter& out) { packageRels(out); });
+    part("docProps/app.xml", [&](XmlWriter& out) { appProps(out); });
+    part("docProps/core.xml", [&](XmlWriter& out) { coreProps(out); });
+    part("xl/workbook.xml", [&](XmlWriter& out) { workbook(out); });
+    part("xl/_rels/workbook.xml.rels", [&](XmlWriter& out) { workbookRels(out, sheetCount); });
+    part("xl/styles.xml", [&](XmlWriter& out) { writeStylesPart(wb_, out); });
+    if (wb_.strings.size() > 0) sharedStrings();
+    if (wb_.sheets.empty()) {
+      Sheet empty;
+      part("xl/worksheets/sheet1.xml",
+           [&](XmlWriter& out) { writeSheetPart(wb_, empty, true, tooLong_, out); });
+    }
+    for (size_t i = 0; i < wb_.sheets.size(); ++i) {
+      const Sheet& s = *wb_.sheets[i];
+      part(
+          "xl/worksheets/sheet" + std::to_string(i + 1) + ".xml",
+          [&](XmlWriter& out) { writeSheetPart(wb_, s, i == active_, tooLong_, out); },
+          sheetBound(s) >= kLargePart);
+    }
+    zip_.finish();
+  }
+
+ private:
+  template <typename F>
+  void part(const std::string& name, F&& body, bool large = false) {
+    zip_.begin(name, large);
+    XmlWriter out(zip_);
+    body(out);
+    out.flush();
+    zip_.end();
+  }
+
+  void checkNames() {
+    for (size_t i = 0; i < wb_.sheets.size(); ++i) {
+      const std::string& name = wb_.sheets[i]->name;
+      if (!validSheetName(name)) throw Error("the sheet name \"" + name + "\" cannot be used");
+      for (size_t j = 0; j < i; ++j) {
+        if (sameName(name, wb_.sheets[j]->name)) throw Error("two sheets are named \"" + name + "\"");
+      }
+    }
+  }
+
+  // The most bytes the part of `s` can take.
+  uint64_t sheetBound(const Sheet& s) const {
+    uint64_t bound = 4096 + uint64_t(s.cellCount()) * 96 + uint64_t(s.rows.size()) * 80 +
+                     uint64_t(s.merges.size()) * 48 + uint64_t(s.columns.size()) * 128;
+    for (const std::string& f : s.formulas) bound += uint64_t(f.size()) * 7 + 64;
+    bound += uint64_t(s.formulas.size()) * longestText_ * 7;  // a cached text result each
+    return bound;
+  }
+
+  // Every pool entry is one shared string of the same index: cells write their pool index as it is.
+  void sharedStrings() {
+    const size_t n = wb_.strings.size();
+    uint64_t bound = 4096;
+    for (size_t i = 0; i < n; ++i) {
+      const size_t size = wb_.strings.get(uint32_t(i)).size();
+      bound += uint64_t(size) * 7 + 48;
+      longestText_ = std::max<uint64_t>(longestText_, size);
+      if (size > kMaxCellText && prefixOfChars(wb_.strings.get(uint32_t(i)), kMaxCellText) < size) {
+        if (tooLong_.empty()) tooLong_.resize(n);
+        tooLong_[i] = true;
+      }
+    }
+    part(
+        "xl/sharedStrings.xml",
+        [&](XmlWriter& out) {
+          out.raw(kXmlHead);
+          out.raw("<sst xmlns=\"http://schemas.openxmlformats.org/spreadsheetml/2006/main\" uniqueCount=\"");
+          out.uint(n);
+          out.raw("\">");
+          for (size_t i = 0; i < n; ++i) {
+            std::string_view t = wb_.strings.get(uint32_t(i));
+            // A text no cell may hold is cut to what one can: any cell that shows it fails the save.
+            if (!tooLong_.empty() && tooLong_[i]) t = t.substr(0, prefixOfChars(t, kMaxCellText));
+            out.raw(needsPreserve(t) ? "<si><t xml:space=\"preserve\">" : "<si><t>");
+            out.text(t);
+            out.raw("</t></si>");
+          }
+          out.raw("</sst>");
+        },
+        bound >= kLargePart);
+  }
+
+  void contentTypes(XmlWriter& out, size_t sheetCount) {
+    out.raw(kXmlHead);
+    out.raw(
+        "<Types xmlns=\"http://schemas.openxmlformats.org/package/2006/content-types\">"
+        "<Default Extension=\"rels\" "
+        "ContentType=\"application/vnd.openxmlformats-package.relationships+xml\"/>"
+        "<Default Extension=\"xml\" ContentType=\"application/xml\"/>"
+        "<Override PartName=\"/xl/workbook.xml\" "
+        "ContentType=\"application/vnd.openxmlformats-officedocument.spreadsheetml.sheet.main+xml\"/>");
+    for (size_t i = 0; i < sheetCount; ++i) {
+      out.raw("<Override PartName=\"/xl/worksheets/sheet");
+      out.uint(i + 1);
+      out.raw(
+          ".xml\" "
+          "ContentType=\"application/vnd.openxmlformats-officedocument.spreadsheetml.worksheet+xml\"/>");
+    }
+    out.raw(
+        "<Override PartName=\"/xl/styles.xml\" "
+        "ContentType=\"application/vnd.openxmlformats-officedocument.spreadsheetml.styles+xml\"/>");
+    if (wb_.strings.size() > 0) {
+      out.raw(
+          "<Override PartName=\"/xl/sharedStrings.xml\" "
+          "ContentType=\"application/vnd.openxmlformats-officedocument.spreadsheetml.sharedStrings+xml\"/>");
+    }
+    out.raw(
+        "<Override PartName=\"/docProps/core.xml\" "
+        "ContentType=\"application/vnd.openxmlformats-package.core-properties+xml\"/>"
+        "<Override PartName=\"/docProps/app.xml\" "
+        "ContentType=\"application/vnd.openxmlformats-officedocument.extended-properties+xml\"/>"
+        "</Types>");
+  }
+
+  void packageRels(XmlWriter& out) {
+    out.raw(kXmlHead);
+    out.raw(
+        "<Relationships xmlns=\"http://schemas.openxmlformats.org/package/2006/relationships\">"
+        "<Relationship Id=\"rId1\" "
+        "Type=\"http://schemas.openxmlformats.org/officeDocument/2006/relationships/officeDocument\" "
+        "Target=\"xl/workbook.xml\"/>"
+        "<Relationship Id=\"rId2\" "
+        "Type=\"http://schemas.openxmlformats.org/package/2006/relationships/metadata/core-properties\" "
+        "Target=\"docProps/core.xml\"/>"
+        "<Relationship Id=\"rId3\" "
+        "Type=\"http://schemas.openxmlformats.org/officeDocument/2006/relationships/extended-properties\" "
+        "Target=\"docProps/app.xml\"/>"
+        "</Relationships>");
+  }
+
+  void appProps(XmlWriter& out) {
+    // Named as the applications name themselves, so that readers treat the file as one of theirs.
+    out.raw(kXmlHead);
+    out.raw(
+        "<Properties xmlns=\"http://schemas.openxmlformats.org/officeDocument/2006/extended-properties\" "
+        "xmlns:vt=\"http://schemas.openxmlformats.org/officeDocument/2006/docPropsVTypes\">"
+        "<Application>Microsoft Excel</Application><DocSecurity>0</DocSecurity><ScaleCrop>false</ScaleCrop>"
+        "</Properties>");
+  }
+
+  void coreProps(XmlWriter& out) {
+    std::time_t now = std::time(nullptr);
+    std::tm utc{};
+    gmtime_r(&now, &utc);
+    char stamp[32];
+    std::strftime(stamp, sizeof stamp, "%Y-%m-%dT%H:%M:%SZ", &utc);
+    out.raw(kXmlHead);
+    out.raw(
+        "<cp:coreProperties "
+        "xmlns:cp=\"http://schemas.openxmlformats.org/package/2006/metadata/core-properties\" "
+        "xmlns:dc=\"http://purl.org/dc/elements/1.1/\" xmlns:dcterms=\"http://purl.org/dc/terms/\" "
+        "xmlns:dcmitype=\"http://purl.org/dc/dcmitype/\" "
+        "xmlns:xsi=\"http://www.w3.org/2001/XMLSchema-instance\">"
+        "<dcterms:created xsi:type=\"dcterms:W3CDTF\">");
+    out.raw(stamp);
+    out.raw("</dcterms:created><dcterms:modified xsi:type=\"dcterms:W3CDTF\">");
+    out.raw(stamp);
+    out.raw("</dcterms:modified></cp:coreProperties>");
+  }
+
+  void workbook(XmlWriter& out) {
+    out.raw(kXmlHead);
+    out.raw(
+        "<workbook xmlns=\"http://schemas.openxmlformats.org/spreadsheetml/2006/main\" "
+        "xmlns:r=\"http://schemas.openxmlformats.org/officeDocument/2006/relationships\">");
+    out.raw(wb_.date1904 ? "<workbookPr date1904=\"1\"/>" : "<workbookPr/>");
+    out.raw("<bookViews><workbookView");
+    if (active_ > 0) {
+      out.raw(" firstSheet=\"");
+      out.uint(active_);
+      out.raw("\" activeTab=\"");
+      out.uint(active_);
+      out.raw("\"");
+    }
+    out.raw("/></bookViews><sheets>");
+    if (wb_.sheets.empty()) out.raw("<sheet name=\"Sheet1\" sheetId=\"1\" r:id=\"rId1\"/>");
+    for (size_t i = 0; i < wb_.sheets.size(); ++i) {
+      const Sheet& s = *wb_.sheets[i];
+      out.raw("<sheet name=\"");
+      out.attr(s.name);
+      out.raw("\" sheetId=\"");
+      out.uint(i + 1);
+      out.raw("\"");
+      if (i != active_ && s.state == SheetState::Hidden) out.raw(" state=\"hidden\"");
+      if (i != active_ && s.state == SheetState::VeryHidden) out.raw(" state=\"veryHidden\"");
+      out.raw(" r:id=\"rId");
+      out.uint(i + 1);
+      out.raw("\"/>");
+    }
+    // The formulas are computed again on opening: their places may have moved since their values were.
+    out.raw("</sheets><calcPr calcId=\"124519\" fullCalcOnLoad=\"1\"/></workbook>");
+  }
+
+  void workbookRels(XmlWriter& out, size_t sheetCount) {
+    out.raw(kXmlHead);
+    out.raw("<Relationships xmlns=\"http://schemas.openxmlformats.org/package/2006/relationships\">");
+    auto rel = [&](size_t id, const char* type, const std::string& target) {
+      out.raw("<Relationship Id=\"rId");
+      out.uint(id);
+      out.raw("\" Type=\"");
+      out.raw(kRelTypes);
+      out.raw(type);
+      out.raw("\" Target=\"");
+      out.raw(target);
+      out.raw("\"/>");
+    };
+    for (size_t i = 0; i < sheetCount; ++i)
+      rel(i + 1, "worksheet", "worksheets/sheet" + std::to_string(i + 1) + ".xml");
+    rel(sheetCount + 1, "styles", "styles.xml");
+    if (wb_.strings.size() > 0) rel(sheetCount + 2, "sharedStrings", "sharedStrings.xml");
+    out.raw("</Relationships>");
+  }
+
+  const Workbook& wb_;
+  ZipWriter zip_;
+  size_t active_ = 0;
+  std::vector<bool> tooLong_;
+  uint64_t longestText_ = 0;
+};
+
+}  // namespace
+
+void writeXlsx(const Workbook& wb, const std::string& path) {
+  try {
+    PackageWriter(wb, path).run();
+  } catch (const Error& e) {
+    throw Error("Cannot save \"" + path + "\": " + e.what());
+  } catch (const std::bad_alloc&) {
+    throw Error("Cannot save \"" + path + "\": there is not enough memory");
+  }
+}
+
+}  // namespace tw::sheet

@@ -1,0 +1,506 @@
+#include "spreadsheet/xlsx/xml_stream.h"
+
+#include <expat.h>
+
+#include <algorithm>
+#include <array>
+#include <limits>
+
+#include "spreadsheet/model/model.h"
+
+namespace tw::sheet {
+
+namespace {
+
+constexpr size_t kMaxDepth = 256;  // workbook parts nest a dozen levels at most
+constexpr size_t kMaxToken = size_t(64)
+                             << 20;  // one tag or text node; beyond it the part is not a workbook's
+
+std::string_view localName(const char* name) {
+  const char* colon = std::strchr(name, ':');
+  return colon ? std::string_view(colon + 1) : std::string_view(name);
+}
+
+std::string_view localName(const char* name, size_t len) {
+  for (size_t i = len; i-- > 0;) {
+    if (name[i] == ':') return std::string_view(name + i + 1, len - i - 1);
+  }
+  return std::string_view(name, len);
+}
+
+bool isSpace(char c) {
+  return c == ' ' || c == '\t' || c == '\n' || c == '\r';
+}
+
+// Character classes by byte: 1 may start a name, 2 may continue one.
+constexpr auto kNameClass = [] {
+  std::array<uint8_t, 256> t{};
+  for (int c = 0; c < 256; ++c) {
+    bool start = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '_' || c == ':' || c >= 0x80;
+    bool more = start || (c >= '0' && c <= '9') || c == '-' || c == '.';
+    t[size_t(c)] = uint8_t((start ? 1 : 0) | (more ? 2 : 0));
+  }
+  return t;
+}();
+
+inline bool isNameStart(unsigned char c) {
+  return kNameClass[c] & 1;
+}
+inline bool isNameChar(unsigned char c) {
+  return kNameClass[c] & 2;
+}
+
+// Short scans (a cell value, an attribute) beat a call to memchr.
+inline char* findByte(char* p, char* end, char c) {
+  while (p < end && *p != c) ++p;
+  return p < end ? p : nullptr;
+}
+
+void appendUtf8(char*& out, uint32_t cp) {
+  if (cp < 0x80) {
+    *out++ = char(cp);
+  } else if (cp < 0x800) {
+    *out++ = char(0xC0 | (cp >> 6));
+    *out++ = char(0x80 | (cp & 0x3F));
+  } else if (cp < 0x10000) {
+    *out++ = char(0xE0 | (cp >> 12));
+    *out++ = char(0x80 | ((cp >> 6) & 0x3F));
+    *out++ = char(0x80 | (cp & 0x3F));
+  } else {
+    *out++ = char(0xF0 | (cp >> 18));
+    *out++ = char(0x80 | ((cp >> 12) & 0x3F));
+    *out++ = char(0x80 | ((cp >> 6) & 0x3F));
+    *out++ = char(0x80 | (cp & 0x3F));
+  }
+}
+
+bool isXmlChar(uint32_t cp) {
+  return cp == 0x9 || cp == 0xA || cp == 0xD || (cp >= 0x20 && cp <= 0xD7FF) ||
+         (cp >= 0xE000 && cp <= 0xFFFD) || (cp >= 0x10000 && cp <= 0x10FFFF);
+}
+
+// Length of the valid UTF-8 sequence of an XML character at p (p < end, *p >= 0x80); 0 when invalid.
+size_t utf8Length(const unsigned char* p, const unsigned char* end) {
+  uint32_t cp;
+  size_t n;
+  if (p[0] >= 0xC2 && p[0] <= 0xDF)
+    n = 2, cp = p[0] & 0x1Fu;
+  else if (p[0] >= 0xE0 && p[0] <= 0xEF)
+    n = 3, cp = p[0] & 0x0Fu;
+  else if (p[0] >= 0xF0 && p[0] <= 0xF4)
+    n = 4, cp = p[0] & 0x07u;
+  else
+    return 0;
+  if (size_t(end - p) < n) return 0;
+  for (size_t k = 1; k < n; ++k) {
+    if ((p[k] & 0xC0) != 0x80) return 0;
+    cp = cp << 6 | (p[k] & 0x3Fu);
+  }
+  if ((n == 3 && cp < 0x800) || (n == 4 && cp < 0x10000) || !isXmlChar(cp)) return 0;
+  return n;
+}
+
+}  // namespace
+
+XmlStream::XmlStream(XmlHandler& handler, std::string what) : handler_(handler), what_(std::move(what)) {}
+
+XmlStream::~XmlStream() {
+  if (parser_) XML_ParserFree(parser_);
+}
+
+void XmlStream::fail(const std::string& why) const {
+  throw Error(what_ + " is damaged: " + why + " (at byte " + std::to_string(consumed_ + pos_) + ")");
+}
+
+// ---- choosing the engine ----------------------------------------------------------------------------
+
+void XmlStream::decide(bool final) {
+  const std::string_view b(buf_);
+  if (b.size() < 4 && !final) return;
+  engine_ = Engine::Own;
+  if (b.size() >= 3 && b.compare(0, 3, "\xEF\xBB\xBF") == 0) {
+    pos_ = 3;
+  } else if (!b.empty() &&
+             (b[0] == '\0' || b[0] == '\xFE' || b[0] == '\xFF' || (b.size() > 1 && b[1] == '\0'))) {
+    engine_ = Engine::Expat;  // UTF-16 or UTF-32
+  }
+  if (engine_ == Engine::Own && b.compare(pos_, 5, "<?xml") == 0) {
+    size_t close = b.find("?>", pos_);
+    if (close == std::string_view::npos) {
+      if (!final && b.size() < 4096) {
+        engine_ = Engine::Undecided;
+        return;
+      }
+    } else {
+      std::string decl(b.substr(pos_, close - pos_));
+      size_t enc = decl.find("encoding");
+      if (enc != std::string::npos) {
+        size_t q = decl.find_first_of("\"'", enc);
+        size_t q2 = q == std::string::npos ? q : decl.find(decl[q], q + 1);
+        if (q2 != std::string::npos) {
+          std::string name = decl.substr(q + 1, q2 - q - 1);
+          for (char& c : name) c = char(std::tolower(static_cast<unsigned char>(c)));
+          if (name != "utf-8" && name != "utf8" && name != "us-ascii" && name != "ascii")
+            engine_ = Engine::Expat;
+        }
+      }
+    }
+  }
+  if (engine_ == Engine::Expat) {
+    startExpat();
+    std::string pending = std::move(buf_);
+    buf_.clear();
+    pos_ = 0;
+    feedExpat(pending, false);
+  }
+}
+
+void XmlStream::feed(std::string_view chunk) {
+  if (engine_ == Engine::Expat) return feedExpat(chunk, false);
+  if (buf_.size() - pos_ + chunk.size() > kMaxToken) fail("a single element or text is larger than 64 MB");
+  buf_.append(chunk);
+  if (engine_ == Engine::Undecided) decide(false);
+  if (engine_ == Engine::Own)
+    scan(false);
+  else if (engine_ == Engine::Expat)
+    return;
+}
+
+void XmlStream::finish() {
+  if (engine_ == Engine::Undecided) decide(true);
+  if (engine_ == Engine::Expat) return feedExpat({}, true);
+  scan(true);
+  for (size_t i = pos_; i < buf_.size(); ++i) {
+    if (!isSpace(buf_[i])) fail("unclosed token");
+  }
+  if (!sawRoot_) fail("no element found");
+  if (depth_ > 0) fail("the element <" + open_[depth_ - 1] + "> is not closed");
+}
+
+// ---- our own scanner ----------------------------------------------------------------------------------
+
+// Decodes character data in place: entity and character references, line ends (and, in attribute
+// values, white space as XML normalises it). Returns the new end.
+char* XmlStream::decode(char* p, char* end, bool attribute) {
+  char* out = p;
+  while (p < end) {
+    const unsigned char c = static_cast<unsigned char>(*p);
+    if (c >= 0x20 && c != '&' && c != '<' && c < 0x80) {
+      *out++ = *p++;
+    } else if (c == '&') {
+      char* semi = static_cast<char*>(std::memchr(p, ';', size_t(std::min<ptrdiff_t>(end - p, 40))));
+      if (!semi) fail("an '&' that begins no reference");
+      std::string_view ref(p + 1, size_t(semi - p - 1));
+      if (ref == "lt")
+        *out++ = '<';
+      else if (ref == "gt")
+        *out++ = '>';
+      else if (ref == "amp")
+        *out++ = '&';
+      else if (ref == "quot")
+        *out++ = '"';
+      else if (ref == "apos")
+        *out++ = '\'';
+      else if (ref.size() >= 2 && ref[0] == '#') {
+        uint32_t cp = 0;
+        const bool hex = ref[1] == 'x';
+        size_t k = hex ? 2 : 1;
+        if (k >= ref.size()) fail("a bad character reference");
+        for (; k < ref.size(); ++k) {
+          char d = ref[k];
+          int v = d >= '0' && d <= '9'          ? d - '0'
+                  : hex && d >= 'a' && d <= 'f' ? d - 'a' + 10
+                  : hex && d >= 'A' && d <= 'F' ? d - 'A' + 10
+                                                : -1;
+          if (v < 0 || cp > 0x10FFFF) fail("a bad character reference");
+          cp = cp * (hex ? 16 : 10) + uint32_t(v);
+        }
+        if (!isXmlChar(cp)) fail("a reference to an invalid character number");
+        appendUtf8(out, cp);
+      } else {
+        fail("an undefined entity \"&" + std::string(ref) + ";\"");
+      }
+      p = semi + 1;
+    } else if (c == '\r') {
+      *out++ = attribute ? ' ' : '\n';
+      ++p;
+      if (p < end && *p == '\n') ++p;
+    } else if (c == '\n' || c == '\t') {
+      *out++ = attribute ? ' ' : *p;
+      ++p;
+    } else if (c >= 0x80) {
+      size_t n = utf8Length(reinterpret_cast<unsigned char*>(p), reinterpret_cast<unsigned char*>(end));
+      if (!n) fail("text that is not valid UTF-8");
+      std::memmove(out, p, n);
+      out += n;
+      p += n;
+    } else if (c == '<') {
+      fail("a '<' inside an attribute value");
+    } else {
+      fail("a control character that XML does not allow");
+    }
+  }
+  return out;
+}
+
+void XmlStream::emitText(char* p, char* end) {
+  if (depth_ == 0) {
+    for (; p < end; ++p) {
+      if (!isSpace(*p))
+        fail(sawRoot_ ? "text after the document element" : "text before the document element");
+    }
+    return;
+  }
+  // Most text needs no decoding: hand it over as it stands.
+  char* q = p;
+  while (q < end) {
+    const unsigned char c = static_cast<unsigned char>(*q);
+    if (c < 0x20 || c == '&' || c >= 0x80) break;
+    ++q;
+  }
+  if (q < end) end = decode(q, end, false);
+  if (end > p) handler_.text(std::string_view(p, size_t(end - p)));
+}
+
+bool XmlStream::startTag(char* p, char* gt) {
+  // p points after '<', gt at the closing '>'.
+  const bool selfClosing = gt[-1] == '/';
+  char* tagEnd = selfClosing ? gt - 1 : gt;
+  char* name = p;
+  if (p >= tagEnd || !isNameStart(static_cast<unsigned char>(*p))) fail("a tag without a name");
+  while (p < tagEnd && isNameChar(static_cast<unsigned char>(*p))) ++p;
+  if (p < tagEnd && !isSpace(*p)) fail("a bad character in an element name");
+  char* nameEnd = p;
+  attrs_.clear();
+  while (true) {
+    while (p < tagEnd && isSpace(*p)) ++p;
+    if (p >= tagEnd) break;
+    if (p == nameEnd) fail("attributes not separated by white space");
+    char* an = p;
+    if (!isNameStart(static_cast<unsigned char>(*p))) fail("a bad attribute name");
+    while (p < tagEnd && isNameChar(static_cast<unsigned char>(*p))) ++p;
+    char* anEnd = p;
+    while (p < tagEnd && isSpace(*p)) ++p;
+    if (p >= tagEnd || *p != '=') fail("an attribute without a value");
+    ++p;
+    while (p < tagEnd && isSpace(*p)) ++p;
+    if (p >= tagEnd || (*p != '"' && *p != '\'')) fail("an attribute value without quotes");
+    char quote = *p++;
+    char* close = findByte(p, tagEnd, quote);
+    if (!close) fail("an attribute value without its closing quote");
+    char* vEnd = decode(p, close, true);
+    *vEnd = '\0';
+    *anEnd = '\0';
+    attrs_.push_back(an);
+    attrs_.push_back(p);
+    p = close + 1;
+    nameEnd = p;  // the next attribute needs white space before it
+    if (p < tagEnd && !isSpace(*p)) fail("attributes not separated by white space");
+  }
+  attrs_.push_back(nullptr);
+  const size_t nameLen = size_t(
+      std::find_if(name, tagEnd, [](char c) { return !isNameChar(static_cast<unsigned char>(c)); }) - name);
+  if (depth_ == 0 && sawRoot_) fail("a second document element");
+  sawRoot_ = true;
+  name[nameLen] = '\0';
+  std::string_view local = localName(name, nameLen);
+  handler_.start(local, XmlAttrs{attrs_.data()});
+  if (selfClosing) {
+    handler_.end(local);
+  } else {
+    if (depth_ == kMaxDepth) fail("elements nested deeper than " + std::to_string(kMaxDepth) + " levels");
+    if (depth_ == open_.size()) open_.emplace_back();
+    open_[depth_++].assign(name, nameLen);
+  }
+  return true;
+}
+
+bool XmlStream::endTag(char* p, char* gt) {
+  char* name = p;
+  while (p < gt && isNameChar(static_cast<unsigned char>(*p))) ++p;
+  std::string_view n(name, size_t(p - name));
+  while (p < gt && isSpace(*p)) ++p;
+  if (p != gt || n.empty()) fail("a bad end tag");
+  if (depth_ == 0 || open_[depth_ - 1] != n) {
+    fail("a mismatched tag </" + std::string(n) + ">" +
+         (depth_ ? " where </" + open_[depth_ - 1] + "> was due" : std::string()));
+  }
+  --depth_;
+  name[n.size()] = '\0';
+  handler_.end(localName(name, n.size()));
+  return true;
+}
+
+void XmlStream::scan(bool final) {
+  while (pos_ < buf_.size()) {
+    char* base = buf_.data();
+    char* p = base + pos_;
+    char* end = base + buf_.size();
+    if (*p != '<') {
+      char* lt = findByte(p, end, '<');
+      if (!lt) {
+        if (final) emitText(p, end), pos_ = buf_.size();
+        break;
+      }
+      emitText(p, lt);
+      pos_ = size_t(lt - base);
+      continue;
+    }
+    if (end - p < 2) break;
+    if (p[1] == '/') {
+      char* gt = findByte(p, end, '>');
+      if (!gt) break;
+      endTag(p + 2, gt);
+      pos_ = size_t(gt + 1 - base);
+    } else if (p[1] == '?') {
+      std::string_view rest(p, size_t(end - p));
+      size_t close = rest.find("?>");
+      if (close == std::string_view::npos) break;
+      pos_ += close + 2;
+    } else if (p[1] == '!') {
+      std::string_view rest(p, size_t(end - p));
+      if (rest.size() < 4) break;
+      if (rest.compare(0, 4, "<!--") == 0) {
+        size_t close = rest.find("-->", 4);
+        if (close == std::string_view::npos) break;
+        pos_ += close + 3;
+      } else if (rest.size() < 9) {
+        break;
+      } else if (rest.compare(0, 9, "<![CDATA[") == 0) {
+        size_t close = rest.find("]]>", 9);
+        if (close == std::string_view::npos) break;
+        if (depth_ == 0) fail("character data outside the document element");
+        // Raw text: only line ends change.
+        char* out = p + 9;
+        char* q = p + 9;
+        char* stop = p + close;
+        while (q < stop) {
+          const unsigned char c = static_cast<unsigned char>(*q);
+          if (c == '\r') {
+            *out++ = '\n';
+            ++q;
+            if (q < stop && *q == '\n') ++q;
+          } else if (c >= 0x80) {
+            size_t n =
+                utf8Length(reinterpret_cast<unsigned char*>(q), reinterpret_cast<unsigned char*>(stop));
+            if (!n) fail("text that is not valid UTF-8");
+            std::memmove(out, q, n);
+            out += n;
+            q += n;
+          } else if (c < 0x20 && c != '\t' && c != '\n') {
+            fail("a control character that XML does not allow");
+          } else {
+            *out++ = *q++;
+          }
+        }
+        if (out > p + 9) handler_.text(std::string_view(p + 9, size_t(out - p - 9)));
+        pos_ += close + 3;
+      } else if (rest.compare(0, 9, "<!DOCTYPE") == 0) {
+        throw Error(what_ + " carries a document type declaration, which no workbook part has: refused");
+      } else {
+        fail("an unknown declaration");
+      }
+    } else {
+      // A start tag: find its '>' outside quoted values before touching anything.
+      char* q = p + 1;
+      char* gt = nullptr;
+      while (q < end) {
+        char c = *q;
+        if (c == '>') {
+          gt = q;
+          break;
+        }
+        if (c == '"' || c == '\'') {
+          char* close = findByte(q + 1, end, c);
+          if (!close) break;
+          q = close + 1;
+          continue;
+        }
+        if (c == '<') fail("a '<' inside a tag");
+        ++q;
+      }
+      if (!gt) break;
+      startTag(p + 1, gt);
+      pos_ = size_t(gt + 1 - base);
+    }
+  }
+  // Drop what was consumed; keep the unfinished token for the next chunk.
+  if (pos_ > 0 && (pos_ == buf_.size() || pos_ > (1u << 16))) {
+    consumed_ += pos_;
+    buf_.erase(0, pos_);
+    pos_ = 0;
+  }
+}
+
+// ---- expat, for documents in other encodings -----------------------------------------------------------
+
+void XmlStream::startExpat() {
+  parser_ = XML_ParserCreate(nullptr);
+  if (!parser_) throw Error("there is not enough memory to read " + what_);
+  XML_SetUserData(parser_, this);
+  XML_SetElementHandler(parser_, &XmlStream::onStart, &XmlStream::onEnd);
+  XML_SetCharacterDataHandler(parser_, &XmlStream::onText);
+  XML_SetStartDoctypeDeclHandler(parser_, &XmlStream::onDoctype);
+  XML_SetEntityDeclHandler(parser_, &XmlStream::onEntity);
+  XML_SetParamEntityParsing(parser_, XML_PARAM_ENTITY_PARSING_NEVER);
+}
+
+void XmlStream::feedExpat(std::string_view chunk, bool final) {
+  constexpr size_t kMax = size_t(std::numeric_limits<int>::max() / 2);
+  do {
+    size_t n = std::min(chunk.size(), kMax);
+    int status = XML_Parse(parser_, chunk.data(), int(n), final && n == chunk.size());
+    if (error_) std::rethrow_exception(error_);
+    if (status == XML_STATUS_ERROR) {
+      throw Error(what_ + " is damaged: " + XML_ErrorString(XML_GetErrorCode(parser_)) + " at line " +
+                  std::to_string(XML_GetCurrentLineNumber(parser_)));
+    }
+    chunk.remove_prefix(n);
+  } while (!chunk.empty());
+}
+
+void XmlStream::onStart(void* self, const char* name, const char** attrs) {
+  auto* s = static_cast<XmlStream*>(self);
+  try {
+    s->handler_.start(localName(name), XmlAttrs{attrs});
+  } catch (...) {
+    s->error_ = std::current_exception();
+    XML_StopParser(s->parser_, XML_FALSE);
+  }
+}
+
+void XmlStream::onEnd(void* self, const char* name) {
+  auto* s = static_cast<XmlStream*>(self);
+  try {
+    s->handler_.end(localName(name));
+  } catch (...) {
+    s->error_ = std::current_exception();
+    XML_StopParser(s->parser_, XML_FALSE);
+  }
+}
+
+void XmlStream::onText(void* self, const char* text, int len) {
+  auto* s = static_cast<XmlStream*>(self);
+  try {
+    s->handler_.text(std::string_view(text, size_t(len)));
+  } catch (...) {
+    s->error_ = std::current_exception();
+    XML_StopParser(s->parser_, XML_FALSE);
+  }
+}
+
+void XmlStream::onDoctype(void* self, const char*, const char*, const char*, int) {
+  auto* s = static_cast<XmlStream*>(self);
+  s->error_ = std::make_exception_ptr(
+      Error(s->what_ + " carries a document type declaration, which no workbook part has: refused"));
+  XML_StopParser(s->parser_, XML_FALSE);
+}
+
+void XmlStream::onEntity(void* self, const char*, int, const char*, int, const char*, const char*,
+                         const char*, const char*) {
+  auto* s = static_cast<XmlStream*>(self);
+  s->error_ = std::make_exception_ptr(Error(s->what_ + " declares entities: refused"));
+  XML_StopParser(s->parser_, XML_FALSE);
+}
+
+}  // namespace tw::sheet

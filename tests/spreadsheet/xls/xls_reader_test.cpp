@@ -1,0 +1,182 @@
+// Reading XLS: real files from the shared corpus (BIFF8, BIFF5/7, BIFF2-4), and damaged input.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <set>
+
+#include "spreadsheet/model/model.h"
+#include "spreadsheet/xls/xls_reader.h"
+
+namespace tw::sheet {
+namespace {
+
+std::filesystem::path corpusFile(const char* name) {
+  const char* dir = std::getenv("TW_SHARED_DIR");
+  if (!dir) return {};
+  auto p = std::filesystem::path(dir) / "corpus/files" / name;
+  return std::filesystem::exists(p) ? p : std::filesystem::path();
+}
+
+#define CORPUS_OR_SKIP(var, name)                                            \
+  auto var = corpusFile(name);                                               \
+  if (var.empty()) GTEST_SKIP() << "corpus file " << name << " not available (TW_SHARED_DIR)"
+
+std::string textAt(const Workbook& wb, const Sheet& s, uint32_t row, uint32_t col) {
+  auto c = s.find(row, col);
+  if (!c || c->type != CellType::String) return "<not text>";
+  return std::string(wb.strings.get(c->text));
+}
+
+TEST(XlsReader, EncryptedFilesSayTheyArePasswordProtected) {
+  for (const char* name : {"sheetjs__password_2002_40_xor.xls", "sheetjs__password_2002_128_strong.xls"}) {
+    CORPUS_OR_SKIP(path, name);
+    try {
+      readXls(path.string());
+      ADD_FAILURE() << name << " was read";
+    } catch (const Error& e) {
+      std::string m = e.what();
+      EXPECT_NE(m.find("password-protected"), std::string::npos) << m;
+      EXPECT_NE(m.find(name), std::string::npos) << "the message names the file: " << m;
+    }
+  }
+}
+
+TEST(XlsReader, SharedStringsContinuedAcrossRecords) {
+  // 10,000 strings whose SST runs through 31 CONTINUE records, some split inside a string.
+  CORPUS_OR_SKIP(path, "poi__StringContinueRecords.xls");
+  auto wb = readXls(path.string());
+  ASSERT_GE(wb->sheets.size(), 1u);
+  const Sheet& s = *wb->sheets[0];
+  size_t strings = 0;
+  for (const auto& r : s.rows) {
+    for (const auto& c : r.cells()) strings += c.type == CellType::String;
+  }
+  EXPECT_GT(strings, 9000u);
+  for (const auto& r : s.rows) {
+    for (const auto& c : r.cells()) {
+      if (c.type != CellType::String) continue;
+      auto t = wb->strings.get(c.text);
+      // A flags byte read as a character would show up as a control character.
+      for (unsigned char ch : t) ASSERT_TRUE(ch >= 0x20 || ch == '\n' || ch == '\r' || ch == '\t') << t;
+    }
+  }
+}
+
+TEST(XlsReader, Biff2FormulaWithTextResult) {
+  // A BIFF2 formula whose result is text, given by the BIFF2 form of the STRING record.
+  CORPUS_OR_SKIP(path, "sheetjs__CRLFX5_2.XLS");
+  auto wb = readXls(path.string());
+  ASSERT_EQ(wb->sheets.size(), 1u);
+  EXPECT_EQ(textAt(*wb, *wb->sheets[0], 1, 1), "abc\r\ndef");
+}
+
+TEST(XlsReader, Biff5CodePageAndFormats) {
+  CORPUS_OR_SKIP(path, "sheetjs-biff5__number_format_greek.xls");
+  auto wb = readXls(path.string());
+  ASSERT_EQ(wb->sheets.size(), 5u);
+  bool greek = false;
+  for (const auto& sp : wb->sheets) {
+    for (const auto& r : sp->rows) {
+      for (const auto& c : r.cells()) {
+        if (c.type == CellType::String && wb->strings.get(c.text).find("\xCE") != std::string_view::npos) greek = true;
+      }
+    }
+  }
+  EXPECT_TRUE(greek) << "code page 1253 text decoded to Greek letters";
+}
+
+TEST(XlsReader, ValuesTypesFormatsAndSheetStates) {
+  CORPUS_OR_SKIP(vis, "sheetjs__sheet_visibility.xls");
+  auto wb = readXls(vis.string());
+  ASSERT_EQ(wb->sheets.size(), 3u);
+  EXPECT_EQ(wb->sheets[0]->state, SheetState::Visible);
+  EXPECT_EQ(wb->sheets[1]->state, SheetState::Hidden);
+  EXPECT_EQ(wb->sheets[2]->state, SheetState::VeryHidden);
+
+  CORPUS_OR_SKIP(d1904, "sheetjs__1904.xls");
+  EXPECT_TRUE(readXls(d1904.string())->date1904);
+
+  CORPUS_OR_SKIP(errs, "sheetjs__ErrorTypes.xls");
+  auto e = readXls(errs.string());
+  std::set<ErrorCode> seen;
+  for (const auto& r : e->sheets[0]->rows) {
+    for (const auto& c : r.cells()) {
+      if (c.type == CellType::Error) seen.insert(c.error);
+    }
+  }
+  EXPECT_GE(seen.size(), 7u);
+
+  CORPUS_OR_SKIP(merge, "sheetjs__merge_cells.xls");
+  auto m = readXls(merge.string());
+  EXPECT_FALSE(m->sheets[0]->merges.empty());
+}
+
+TEST(XlsReader, FormulasComeBackAsText) {
+  CORPUS_OR_SKIP(path, "sheetjs__formulae_test_simple.xls");
+  auto wb = readXls(path.string());
+  const Sheet& s = *wb->sheets[0];
+  auto a6 = s.find(5, 0);
+  ASSERT_TRUE(a6 && a6->formula);
+  EXPECT_EQ(*s.formulaOf(*a6), "SUM(A1:A5*B1:B5)");
+  EXPECT_FALSE(a6->flags & kCellArrayFormula);
+  // Array formulas: the anchor holds the text and the range; the other cells only their values.
+  auto b1 = s.find(0, 1);
+  ASSERT_TRUE(b1 && b1->formula && (b1->flags & kCellArrayFormula));
+  EXPECT_EQ(*s.formulaOf(*b1), "A1:A5");
+  EXPECT_EQ(s.arrayRanges.at(1), (Range{0, 1, 4, 1}));
+  EXPECT_FALSE(s.find(2, 1)->formula);
+  auto b6 = s.find(5, 1);
+  ASSERT_TRUE(b6 && b6->formula && (b6->flags & kCellArrayFormula));
+  EXPECT_EQ(*s.formulaOf(*b6), "SUM(A1:A5*B1:B5)");
+  EXPECT_EQ(*s.formulaOf(*s.find(3, 3)), "A4");
+
+  // Array constants: BIFF8 stores their sizes less one, BIFF5 the counts themselves.
+  for (const char* name : {"sheetjs__ErrorTypes.xls", "sheetjs-biff5__ErrorTypes.xls"}) {
+    CORPUS_OR_SKIP(errs, name);
+    auto e = readXls(errs.string());
+    auto h14 = e->sheets[0]->find(13, 7);
+    ASSERT_TRUE(h14 && h14->formula) << name;
+    EXPECT_EQ(*e->sheets[0]->formulaOf(*h14), "ISERR({1,2,3})") << name;
+  }
+
+  // Shared formulas, whose references count from the cell; this writer points the cells at the
+  // cell before the shared range.
+  CORPUS_OR_SKIP(sh, "sheetjs__cell_style_simple.xls");
+  auto wb2 = readXls(sh.string());
+  const Sheet& s2 = *wb2->sheets[0];
+  for (uint32_t col = 1; col <= 9; ++col) {
+    auto f = s2.find(0, col);
+    ASSERT_TRUE(f && f->formula) << col;
+    EXPECT_EQ(*s2.formulaOf(*f), columnLetters(col - 1) + "1+1");
+  }
+}
+
+TEST(XlsReader, OldBiffWithoutContainer) {
+  CORPUS_OR_SKIP(path, "xlrd__biff4_no_format_no_window2.xls");
+  auto wb = readXls(path.string());
+  ASSERT_EQ(wb->sheets.size(), 1u);
+  EXPECT_EQ(wb->sheets[0]->name, "xlrd__biff4_no_format_no_window");  // the file's name, cut to 31
+  EXPECT_EQ(textAt(*wb, *wb->sheets[0], 0, 1), "TOTAL");
+}
+
+TEST(XlsReader, DamagedInputFailsCleanly) {
+  const std::vector<std::pair<const char*, std::vector<uint8_t>>> cases = {
+      {"empty", {}},
+      {"text", {'h', 'e', 'l', 'l', 'o'}},
+      {"container signature only", {0xD0, 0xCF, 0x11, 0xE0, 0xA1, 0xB1, 0x1A, 0xE1, 0, 0}},
+      {"BOF cut short", {0x09, 0x08, 0x10, 0x00, 0x00, 0x06}},
+  };
+  for (const auto& [name, bytes] : cases) {
+    SCOPED_TRACE(name);
+    try {
+      readXlsBytes(bytes, "bad.xls");
+      ADD_FAILURE() << "read";
+    } catch (const Error& e) {
+      EXPECT_NE(std::string(e.what()).find("bad.xls"), std::string::npos) << e.what();
+    }
+  }
+}
+
+}  // namespace
+}  // namespace tw::sheet

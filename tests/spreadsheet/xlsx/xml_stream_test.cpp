@@ -1,0 +1,105 @@
+#include "spreadsheet/xlsx/xml_stream.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include "spreadsheet/model/model.h"
+
+using namespace tw::sheet;
+using ::testing::HasSubstr;
+
+namespace {
+
+// Records the events as one line of text: <name a=v>, text, </name>.
+struct Recorder : XmlHandler {
+  std::string log;
+  void start(std::string_view name, XmlAttrs attrs) override {
+    log += "<" + std::string(name);
+    for (const char** a = attrs.list; *a; a += 2) log += " " + std::string(a[0]) + "=" + a[1];
+    log += ">";
+  }
+  void end(std::string_view name) override { log += "</" + std::string(name) + ">"; }
+  void text(std::string_view s) override { log += s; }
+};
+
+// Parses `doc` fed in pieces of `step` bytes.
+std::string parse(std::string_view doc, size_t step) {
+  Recorder r;
+  XmlStream xs(r, "part \"test.xml\"");
+  for (size_t i = 0; i < doc.size(); i += step) xs.feed(doc.substr(i, step));
+  xs.finish();
+  return r.log;
+}
+
+std::string failure(std::string_view doc) {
+  try {
+    parse(doc, doc.size() ? doc.size() : 1);
+  } catch (const Error& e) {
+    return e.what();
+  }
+  return "(parsed)";
+}
+
+}  // namespace
+
+TEST(XmlStream, DecodesWhatXmlEncodesWhateverTheChunkBoundaries) {
+  const std::string doc =
+      "\xEF\xBB\xBF<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"yes\"?>\r\n"
+      "<!-- a comment with <tags> -->"
+      "<x:root xmlns:x=\"urn:x\" x:a='1 &amp; 2' b=\"tab\there\r\nline\"><?pi ignored?>"
+      "<x:t xml:space=\"preserve\">&lt;&gt;&quot;&apos;&#65;&#x1F363;\r\nnext\rlast</x:t>"
+      "<empty/><c><![CDATA[<raw & kept>\r\n]]></c>\xC3\xA9\xE6\xBC\xA2"
+      "</x:root >\n";
+  const std::string want =
+      "<root xmlns:x=urn:x x:a=1 & 2 b=tab here line><t "
+      "xml:space=preserve><>\"'A\xF0\x9F\x8D\xA3\nnext\nlast</t>"
+      "<empty></empty><c><raw & kept>\n</c>\xC3\xA9\xE6\xBC\xA2</root>";
+  for (size_t step : {doc.size(), size_t(1), size_t(2), size_t(3), size_t(7)}) {
+    SCOPED_TRACE(step);
+    EXPECT_EQ(parse(doc, step), want);
+  }
+}
+
+TEST(XmlStream, OtherEncodingsGoThroughExpat) {
+  // ISO-8859-1 declared: the byte E9 is an e with acute accent.
+  EXPECT_EQ(parse("<?xml version=\"1.0\" encoding=\"ISO-8859-1\"?><a v=\"\xE9\">\xE9</a>", 5),
+            "<a v=\xC3\xA9>\xC3\xA9</a>");
+  // UTF-16 with its byte order mark.
+  std::string u16 = "\xFF\xFE";
+  for (char c : std::string("<a>hi</a>")) u16 += c, u16 += '\0';
+  EXPECT_EQ(parse(u16, 3), "<a>hi</a>");
+}
+
+TEST(XmlStream, RefusesWhatIsNotWellFormed) {
+  struct Case {
+    const char* doc;
+    const char* message;
+  } cases[] = {
+      {"<a><b></a>", "mismatched tag </a> where </b> was due"},
+      {"<a>", "<a> is not closed"},
+      {"", "no element found"},
+      {"<a/><b/>", "a second document element"},
+      {"<a>&bogus;</a>", "undefined entity"},
+      {"<a>&#0;</a>", "invalid character"},
+      {"<a>\x01</a>", "control character"},
+      {"<a>\xC3(</a>", "not valid UTF-8"},
+      {"<a>\xED\xA0\x80</a>", "not valid UTF-8"},  // a surrogate
+      {"<a b=\"1\"c=\"2\"/>", "white space"},
+      {"<a b=1/>", "without quotes"},
+      {"<a b=\"x<y\"/>", "'<' inside an attribute"},
+      {"text<a/>", "text before the document element"},
+      {"<!DOCTYPE a [<!ENTITY e \"x\">]><a>&e;</a>", "document type declaration"},
+      {"<?xml version=\"1.0\" encoding=\"ISO-8859-1\"?><!DOCTYPE a SYSTEM \"x\"><a/>",
+       "document type declaration"},
+      {"<a><b", "unclosed token"},
+  };
+  std::string deep;
+  for (int i = 0; i < 300; ++i) deep += "<a>";
+  EXPECT_THAT(failure(deep), HasSubstr("nested deeper than 256"));
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.doc);
+    std::string msg = failure(c.doc);
+    EXPECT_THAT(msg, HasSubstr("part \"test.xml\""));
+    EXPECT_THAT(msg, HasSubstr(c.message));
+  }
+}
