@@ -38,12 +38,13 @@ std::string readAndWrite(std::string_view bytes, char delimiter) {
 }
 
 // The same bytes as a file; nothing where no file could be made.
-std::optional<std::string> readFileAndWrite(std::string_view bytes) {
+std::optional<std::string> readFileAndWrite(std::string_view bytes, const tw::sheet::CsvReadOptions& options) {
   const int fd = ::memfd_create("fuzz.csv", MFD_CLOEXEC);
   if (fd < 0) return std::nullopt;
   std::optional<std::string> text;
   if (::write(fd, bytes.data(), bytes.size()) == ssize_t(bytes.size())) {
-    auto wb = tw::sheet::readCsv("/proc/self/fd/" + std::to_string(fd));
+    tw::sheet::Runtime runtime;
+    auto wb = tw::sheet::readCsv("/proc/self/fd/" + std::to_string(fd), runtime, options);
     checkRows(*wb->sheets[0]);
     text = csvText(*wb, *wb->sheets[0]);
   }
@@ -60,11 +61,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   } catch (const tw::sheet::Error&) {
     return 0;  // a clear refusal (too many rows or columns) is a fine answer
   }
-  // Two inputs in three are read in windows, of a size the input picks, and split where it picks:
-  // every window end and every split meets a different kind of byte.
-  tw::sheet::setCsvReadWindows(size % 3 ? 1 : SIZE_MAX, 4 + size % 29);
-  tw::sheet::setCsvHalfSplit(0.35 + 0.3 * double(size % 7) / 6);
-  if (const auto fromFile = readFileAndWrite(std::string_view(reinterpret_cast<const char*>(data), size));
+  // Two inputs in three are read in two halves, through windows of a size the input picks, split where
+  // it picks: every window end and every split meets a different kind of byte.
+  const tw::sheet::CsvReadOptions options{4 + size % 29, size % 3 ? 1 : SIZE_MAX, 0.35 + 0.3 * double(size % 7) / 6};
+  if (const auto fromFile = readFileAndWrite(std::string_view(reinterpret_cast<const char*>(data), size), options);
       fromFile && *fromFile != once)
     __builtin_trap();
   if (once.starts_with("\xEF\xBB\xBF")) return 0;  // a text that begins with a BOM character reads as a BOM

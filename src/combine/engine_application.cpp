@@ -209,10 +209,10 @@ class EngineApplication final : public Application {
   }
   Workbook& WorkbooksOpen(const std::string& fileName) override {
     if (readAhead_) {
-      std::optional<sheet::WorkbookParts> parts = guarded([&] { return readAhead_->take(fileName); });
+      std::optional<sheet::WorkbookParts> parts = guarded([&] { return readAhead_->take(fileName, runtime_); });
       if (parts) return keep(std::move(*parts));
     }
-    return keep(guarded([&] { return sheet::openWorkbookInParts(fileName); }));
+    return keep(guarded([&] { return sheet::openWorkbookInParts(fileName, runtime_); }));
   }
   // Nothing here ever prompts; saving always replaces the file.
   void SetDisplayAlerts(bool) override {}
@@ -225,6 +225,7 @@ class EngineApplication final : public Application {
   Background background;
 
  private:
+  sheet::Runtime runtime_;  // outlives the reads in flight
   EngineWorkbook& keep(sheet::WorkbookParts parts) {
     books_.push_back(std::make_unique<EngineWorkbook>(*this, std::move(parts)));
     return *books_.back();

@@ -79,7 +79,7 @@ ReadAhead::~ReadAhead() {
   stop();
 }
 
-std::optional<sheet::WorkbookParts> ReadAhead::take(const std::string& name) {
+std::optional<sheet::WorkbookParts> ReadAhead::take(const std::string& name, sheet::Runtime& runtime) {
   if (expected_ >= names_.size() || names_[expected_] != name) {
     stop();
     return std::nullopt;
@@ -88,18 +88,18 @@ std::optional<sheet::WorkbookParts> ReadAhead::take(const std::string& name) {
   if (pending_.empty()) {
     // Not read ahead: the caller opens it while the next ones are read.
     scheduled_ = std::max(scheduled_, expected_);
-    topUp();
+    topUp(runtime);
     return std::nullopt;
   }
   Pending next = std::move(pending_.front());
   pending_.pop_front();
   if (!next.result.valid()) {
-    topUp();
+    topUp(runtime);
     return std::nullopt;  // left for its turn
   }
   held_ -= next.cost;
   --reading_;
-  topUp();  // the files after it are read while it is waited for
+  topUp(runtime);  // the files after it are read while it is waited for
   try {
     return next.result.get();
   } catch (const std::bad_alloc&) {
@@ -108,7 +108,7 @@ std::optional<sheet::WorkbookParts> ReadAhead::take(const std::string& name) {
   }
 }
 
-void ReadAhead::topUp() {
+void ReadAhead::topUp(sheet::Runtime& runtime) {
   while (reading_ < depth_ && scheduled_ < names_.size() && scheduled_ - expected_ < kLookFurthest) {
     const std::string& name = names_[scheduled_];
     if (!costs_[scheduled_]) {
@@ -121,7 +121,7 @@ void ReadAhead::topUp() {
     try {
       pending_.push_back(
           {std::async(std::launch::async,
-                      [name] { return sheet::openWorkbookInParts(name, sheet::ReadBeside::Others); }),
+                      [name, &runtime] { return sheet::openWorkbookInParts(name, runtime); }),
            cost});
     } catch (const std::system_error&) {
       depth_ = 0;  // no thread to be had: files are opened in their turn

@@ -27,8 +27,9 @@ class ReadAhead {
 
   // `name` as read ahead when it is the next name expected, its failure thrown as opening it would
   // have thrown; nothing when it was not read ahead, and the caller opens it itself. A name out of the
-  // expected order ends reading ahead.
-  std::optional<sheet::WorkbookParts> take(const std::string& name);
+  // expected order ends reading ahead. The files after it are read with `runtime`, which outlives
+  // this.
+  std::optional<sheet::WorkbookParts> take(const std::string& name, sheet::Runtime& runtime);
 
   // As many files at once as this machine has cores to spare (a large file's reading takes two, and
   // the file being opened and the paste in flight have theirs), taking at most an eighth of its
@@ -40,7 +41,7 @@ class ReadAhead {
     std::future<sheet::WorkbookParts> result;  // none: left for its turn
     uint64_t cost = 0;
   };
-  void topUp();
+  void topUp(sheet::Runtime& runtime);
   void stop();
 
   std::vector<std::string> names_;

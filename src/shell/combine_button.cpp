@@ -22,7 +22,6 @@
 #include "combine/engine_application.h"
 #include "platform/desktop.h"
 #include "shell/main_window.h"
-#include "spreadsheet/runtime/freed_memory.h"
 
 namespace tw::shell {
 namespace {
@@ -140,7 +139,6 @@ void TAppForm::Button1Click() {
   });
   loop.exec();
   worker.join();
-  sheet::releaseFreedMemory();  // the window may sit idle for hours: the run's memory goes back
 
   QApplication::restoreOverrideCursor();
   qApp->removeEventFilter(&blocker);

@@ -1,10 +1,8 @@
 #include "platform/error_box.h"
 #include "platform/named_mutex.h"
 #include "shell/main_window.h"
-#include "spreadsheet/runtime/freed_memory.h"
 
 int main(int argc, char** argv) {
-  tw::sheet::keepFreedMemory();  // given back after each combine
   // Other programs see that we run; a second copy starts like the first.
   tw::platform::CreateNamedMutex("KELMORA_Tallyweave");
   tw::platform::Application app(argc, argv);

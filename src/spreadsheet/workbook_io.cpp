@@ -55,7 +55,7 @@ std::unique_ptr<Workbook> newWorkbook() {
   return wb;
 }
 
-WorkbookParts openWorkbookInParts(const std::string& path, ReadBeside beside) {
+WorkbookParts openWorkbookInParts(const std::string& path, Runtime& runtime) {
   WorkbookParts parts;
   switch (sniffContent(path)) {
     case Content::Zip:
@@ -67,17 +67,22 @@ WorkbookParts openWorkbookInParts(const std::string& path, ReadBeside beside) {
       if (parts.book->format == FileFormat::None) parts.book->format = FileFormat::Xls;
       break;
     case Content::Text:
-      parts = readCsvInParts(path, beside);
+      parts = readCsvInParts(path, runtime);
       break;
   }
   if (parts.book->path.empty()) parts.book->path = path;
   return parts;
 }
 
-std::unique_ptr<Workbook> openWorkbook(const std::string& path) {
-  WorkbookParts parts = openWorkbookInParts(path);
+std::unique_ptr<Workbook> openWorkbook(const std::string& path, Runtime& runtime) {
+  WorkbookParts parts = openWorkbookInParts(path, runtime);
   if (parts.rest) joinRest(*parts.book, *parts.book->sheets[0], parts);
   return std::move(parts.book);
+}
+
+std::unique_ptr<Workbook> openWorkbook(const std::string& path) {
+  Runtime runtime;
+  return openWorkbook(path, runtime);
 }
 
 void saveWorkbook(const Workbook& wb, const std::string& path, int formatCode, size_t activeSheet) {
@@ -85,7 +90,6 @@ void saveWorkbook(const Workbook& wb, const std::string& path, int formatCode, s
     throw Error("Cannot save \"" + path + "\": unknown file format " + std::to_string(formatCode));
   if (formatCode == kFormatCsv && activeSheet >= wb.sheets.size())
     throw Error("Cannot save \"" + path + "\": the workbook has no sheet to save");
-  releaseCsvReadBuffer();  // the inputs are read by now
   writeAtomically(path, [&](const std::string& temp) {
     switch (formatCode) {
       case kFormatCsv:

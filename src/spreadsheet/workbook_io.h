@@ -20,9 +20,10 @@ Content sniffContent(const std::string& path);
 // Opens by content, not by name: zip -> XLSX, compound file -> XLS, anything else -> CSV.
 // Throws Error naming the file and the reason.
 std::unique_ptr<Workbook> openWorkbook(const std::string& path);
+std::unique_ptr<Workbook> openWorkbook(const std::string& path, Runtime& runtime);
 // The same, possibly with the first sheet's rows in two parts not yet joined (see WorkbookParts).
-// `beside`: whether other files are read at the same time (see readCsvInParts).
-WorkbookParts openWorkbookInParts(const std::string& path, ReadBeside beside = ReadBeside::Alone);
+// `runtime` keeps what reading the next file reuses.
+WorkbookParts openWorkbookInParts(const std::string& path, Runtime& runtime);
 
 // Save format codes, as the automation interface numbers them.
 inline constexpr int kFormatCsv = 6;

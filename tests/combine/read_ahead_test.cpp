@@ -94,29 +94,30 @@ TEST(ReadAhead, TakesOnlyWhatItReadInTheExpectedOrder) {
   const std::string a = dir.write("a.csv", csvRows("a", 100000)),
                     b = dir.write("b.csv", csvRows("b", 100000)),
                     c = dir.write("c.csv", csvRows("c", 100000)), tiny = dir.write("tiny.csv", "1\r\n");
+  sheet::Runtime runtime;
   {
     ReadAhead ahead({a, b, tiny, c}, 2, kPlenty);
-    EXPECT_FALSE(ahead.take(a));  // the first is opened by the caller while the others are read
-    std::optional<sheet::WorkbookParts> parts = ahead.take(b);
+    EXPECT_FALSE(ahead.take(a, runtime));  // the first is opened by the caller while the others are read
+    std::optional<sheet::WorkbookParts> parts = ahead.take(b, runtime);
     ASSERT_TRUE(parts);
     EXPECT_EQ(parts->book->sheets[0]->name, "b");
-    EXPECT_FALSE(ahead.take(tiny));  // too small to be worth a thread: left for its turn
-    parts = ahead.take(c);           // and the one after it read ahead all the same
+    EXPECT_FALSE(ahead.take(tiny, runtime));  // too small to be worth a thread: left for its turn
+    parts = ahead.take(c, runtime);           // and the one after it read ahead all the same
     ASSERT_TRUE(parts);
     EXPECT_EQ(parts->book->sheets[0]->name, "c");
-    EXPECT_FALSE(ahead.take(c));  // past the end
+    EXPECT_FALSE(ahead.take(c, runtime));  // past the end
   }
   {
     ReadAhead ahead({a, b, c}, 2, kPlenty);
-    EXPECT_FALSE(ahead.take(a));
-    EXPECT_FALSE(ahead.take(c));  // out of order: reading ahead ends
-    EXPECT_FALSE(ahead.take(b));
+    EXPECT_FALSE(ahead.take(a, runtime));
+    EXPECT_FALSE(ahead.take(c, runtime));  // out of order: reading ahead ends
+    EXPECT_FALSE(ahead.take(b, runtime));
   }
   for (auto [depth, budget] : {std::pair<size_t, uint64_t>{0, kPlenty}, {2, 0}}) {
     ReadAhead ahead({a, b, c}, depth, budget);
-    EXPECT_FALSE(ahead.take(a));
-    EXPECT_FALSE(ahead.take(b));
-    EXPECT_FALSE(ahead.take(c));
+    EXPECT_FALSE(ahead.take(a, runtime));
+    EXPECT_FALSE(ahead.take(b, runtime));
+    EXPECT_FALSE(ahead.take(c, runtime));
   }
 }
 
@@ -126,9 +127,10 @@ TEST(ReadAhead, OneFileAheadWhateverTheirCount) {
   TempDir dir;
   const std::string a = dir.write("a.csv", csvRows("a", 200000)),
                     b = dir.write("b.csv", csvRows("b", 200000));
+  sheet::Runtime runtime;
   std::unique_ptr<ReadAhead> ahead = ReadAhead::forThisMachine({a, b});
-  EXPECT_FALSE(ahead->take(a));
-  EXPECT_TRUE(ahead->take(b));
+  EXPECT_FALSE(ahead->take(a, runtime));
+  EXPECT_TRUE(ahead->take(b, runtime));
 }
 
 }  // namespace

@@ -7,13 +7,11 @@
 #include <algorithm>
 #include <array>
 #include <atomic>
-#include <chrono>
 #include <cerrno>
 #include <cstring>
 #include <exception>
 #include <functional>
 #include <future>
-#include <mutex>
 #include <optional>
 #include <system_error>
 #include <thread>
@@ -23,6 +21,7 @@
 #include "spreadsheet/csv/csv_fields.h"
 #include "spreadsheet/io/guarded_mapping.h"
 #include "spreadsheet/model/sheet_ops.h"
+#include "spreadsheet/runtime/runtime.h"
 #include "spreadsheet/runtime/usable_cores.h"
 #include "spreadsheet/io/utf8.h"
 
@@ -242,52 +241,9 @@ class Parser {
   std::array<uint8_t, 64> scaleHints_{};  // by column: decimals of the last fraction stored
 };
 
-// From this size on, a file's cells and texts fill several megabytes: worth large blocks at once.
-constexpr size_t kLargeFile = size_t(4) << 20;
-// Files up to this size are read whole into memory; larger ones are mapped and fault in as they are
-// read, so that they never sit in memory whole.
+// Files up to this size are read whole into memory when they cannot be read in windows; larger ones
+// are mapped and fault in as they are parsed, so that they never sit in memory whole.
 constexpr size_t kReadWholeUpTo = size_t(64) << 20;
-// From this size on, the buffer a file is read into is kept for the next file.
-constexpr size_t kKeepBufferFrom = size_t(1) << 20;
-constexpr size_t kBufferStep = size_t(2) << 20;
-// From this size on, a file is read in two halves at once where there is a second core.
-constexpr size_t kReadInHalvesFrom = size_t(1) << 20;
-
-// The buffer the last large file was read into. A stack of files of about one size reuses it:
-// memory already faulted in, where a fresh mapping of each file costs a fault on the first touch of
-// every page (on virtual machines, more than the copy from the page cache that read() makes).
-class KeptBuffer {
- public:
-  BigBlock<char> take(size_t need, size_t& capacity) {
-    std::lock_guard lock(mutex_);
-    if (buffer_ && capacity_ >= need) {
-      capacity = capacity_;
-      return std::move(buffer_);
-    }
-    return nullptr;
-  }
-  void give(BigBlock<char> buffer, size_t capacity) {
-    std::lock_guard lock(mutex_);
-    if (!buffer_ || capacity > capacity_) {
-      buffer_ = std::move(buffer);
-      capacity_ = capacity;
-    }
-  }
-  void release() {
-    std::lock_guard lock(mutex_);
-    buffer_.reset();
-  }
-
- private:
-  std::mutex mutex_;
-  BigBlock<char> buffer_;
-  size_t capacity_ = 0;
-};
-
-KeptBuffer& keptBuffer() {
-  static KeptBuffer* kept = new KeptBuffer;  // never destroyed: a reader may run during exit
-  return *kept;
-}
 
 // Runs `beside` on another thread while `here` runs on this one, and returns when both are done; both
 // run here, one after the other, when no thread is to be had.
@@ -308,177 +264,87 @@ void atOnce(Beside&& beside, Here&& here) {
   here();
 }
 
-// Checks bytes for UTF-8 as they arrive in pieces, each while it is still in the cache, rather than
-// in a pass of its own over the whole file afterwards.
-class Utf8Check {
- public:
-  explicit Utf8Check(const char* from) : start_(from), from_(from) {}
-  // The bytes up to `end` have arrived. A character that the end cuts waits for the next piece.
-  void upTo(const char* end) {
-    const char* cut = end;
-    for (int i = 0; i < 3 && cut > from_ && isContinuation(cut[-1]); ++i) --cut;
-    if (cut > from_ && static_cast<unsigned char>(cut[-1]) >= 0xC0) --cut;
-    if (valid_ && cut > from_) valid_ = validUtf8({from_, size_t(cut - from_)});
-    from_ = cut;
+// Reads up to `n` bytes at `offset`, fewer only where the file ends first. Throws Error when reading
+// fails.
+size_t readUpTo(int fd, const std::string& path, char* to, size_t n, size_t offset) {
+  size_t got = 0;
+  while (got < n) {
+    const ssize_t r = ::pread(fd, to + got, n - got, off_t(offset + got));
+    if (r < 0 && errno == EINTR) continue;
+    if (r < 0) throw Error("Cannot open \"" + path + "\": " + std::strerror(errno));
+    if (r == 0) break;
+    got += size_t(r);
   }
-  // The bytes from where the check stands up to `end`, which ends a character.
-  bool finish(const char* end) {
-    if (valid_ && end > from_) valid_ = validUtf8({from_, size_t(end - from_)});
-    from_ = end;
-    return valid_;
-  }
-  const char* start() const { return start_; }  // where the check began
-  bool valid() const { return valid_; }
-  static bool isContinuation(char c) { return (static_cast<unsigned char>(c) & 0xC0) == 0x80; }
+  return got;
+}
 
- private:
-  const char* start_;
-  const char* from_;
-  bool valid_ = true;
+// A file open for reading, closed when this goes.
+struct OpenFile {
+  int fd;
+  explicit OpenFile(const std::string& path) : fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC)) {
+    if (fd < 0) throw Error("Cannot open \"" + path + "\": " + std::strerror(errno));
+  }
+  ~OpenFile() { ::close(fd); }
+  OpenFile(const OpenFile&) = delete;
+  OpenFile& operator=(const OpenFile&) = delete;
+  // The size of the regular file it is; throws Error for anything else.
+  size_t size(const std::string& path) const {
+    struct stat st;
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) throw Error("Cannot open \"" + path + "\": it is not a file");
+    return static_cast<size_t>(st.st_size);
+  }
 };
 
-// A file's bytes: read into memory, or mapped when the file is very large.
-class FileBytes {
+// A file's bytes all at once: read into memory, or mapped when the file is very large.
+class WholeFile {
  public:
-  explicit FileBytes(const std::string& path) {
-    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) throw Error("Cannot open \"" + path + "\": " + std::strerror(errno));
-    try {
-      load(path, fd);
-    } catch (...) {
-      ::close(fd);
-      throw;
+  explicit WholeFile(const std::string& path) {
+    OpenFile file(path);
+    const size_t size = file.size(path);
+    if (size > kReadWholeUpTo) {
+      try {
+        mapping_.emplace(file.fd, size);
+      } catch (const std::system_error& e) {
+        throw Error("Cannot open \"" + path + "\": " + std::strerror(e.code().value()));
+      }
+      bytes_ = mapping_->bytes();
+    } else if (size > 0) {
+      // A file that shrinks meanwhile gives what it holds; one that grows, what it held when opened.
+      buffer_ = std::make_unique_for_overwrite<char[]>(size);
+      bytes_ = {buffer_.get(), readUpTo(file.fd, path, buffer_.get(), size, 0)};
     }
-    ::close(fd);
   }
-  ~FileBytes() {
-    if (buffer_ && capacity_ >= kKeepBufferFrom) keptBuffer().give(std::move(buffer_), capacity_);
-  }
-  FileBytes(const FileBytes&) = delete;
-  FileBytes& operator=(const FileBytes&) = delete;
-  std::string_view bytes() const { return {data_ ? data_ : "", size_}; }
-  // Whether the bytes are UTF-8, where that was found while reading them.
-  std::optional<bool> utf8() const { return utf8_; }
+  std::string_view bytes() const { return bytes_; }
   // Whether the file was cut short while it was read, so that the bytes are not what it held.
   bool damaged() const { return mapping_ && mapping_->damaged(); }
 
  private:
-  void load(const std::string& path, int fd) {
-    struct stat st;
-    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) throw Error("Cannot open \"" + path + "\": it is not a file");
-    const size_t size = static_cast<size_t>(st.st_size);
-    if (size == 0) return;
-    if (size > kReadWholeUpTo) {
-      try {
-        mapping_.emplace(fd, size);
-      } catch (const std::system_error& e) {
-        throw Error("Cannot open \"" + path + "\": " + std::strerror(e.code().value()));
-      }
-      data_ = mapping_->bytes().data();
-      size_ = size;
-      return;
-    }
-    // The whole file is wanted at once: where it is not in memory yet, the disk gets one large
-    // request instead of the small ones reading ahead from each piece would make.
-    if (size >= kReadInHalvesFrom) (void)::posix_fadvise(fd, 0, off_t(size), POSIX_FADV_WILLNEED);
-    buffer_ = keptBuffer().take(size, capacity_);
-    if (!buffer_) {
-      capacity_ = size >= kKeepBufferFrom ? (size + kBufferStep - 1) / kBufferStep * kBufferStep : size;
-      buffer_ = allocateBigBlockOf<char>(capacity_, size >= kKeepBufferFrom);
-    }
-    // A large file's second half is read on another thread meanwhile: the copy and the first touch
-    // of the buffer's pages are half the wait. A file that shrinks meanwhile gives what it holds; one
-    // that grows, what it held when opened.
-    const size_t mid = size >= kReadInHalvesFrom && usableCores() > 1 ? size / 2 : size;
-    char* const data = buffer_.get();
-    size_t second = 0;
-    int firstError = 0, secondError = 0;
-    Utf8Check firstCheck(data);
-    // The second half is checked from its first whole character; the few bytes before it, after the
-    // first half's check stops, are checked once both are read.
-    Utf8Check secondCheck(data + mid);
-    auto readFirst = [&] { size_ = readAt(fd, data, mid, 0, firstError, firstCheck); };
-    if (mid < size) {
-      atOnce(
-          [&] {
-            second = readAt(fd, data + mid, size - mid, mid, secondError, secondCheck, true);
-            secondCheck.finish(data + mid + second);
-          },
-          readFirst);
-    } else {
-      readFirst();
-    }
-    if (firstError || secondError)
-      throw Error("Cannot open \"" + path + "\": " + std::strerror(firstError ? firstError : secondError));
-    if (mid == size) {
-      utf8_ = firstCheck.finish(data + size_);
-    } else if (size_ == mid) {
-      size_ += second;
-      utf8_ = firstCheck.finish(secondCheck.start()) && secondCheck.valid();
-    }
-    // Otherwise the file shrank while it was read, and its bytes are checked when they are parsed.
-    data_ = data;
-  }
-
-  // Reads up to `size` bytes at `offset` into `to`, and checks them as they come; how many there
-  // were. Sets `error` on a failure. `skipCut`: `to` may begin inside a character, whose rest the check
-  // leaves to the part before.
-  static size_t readAt(int fd, char* to, size_t size, size_t offset, int& error, Utf8Check& check,
-                       bool skipCut = false) {
-    // Pieces that stay in the cache until they are checked.
-    constexpr size_t kPiece = size_t(256) << 10;
-    size_t done = 0;
-    while (done < size) {
-      const ssize_t n = ::pread(fd, to + done, std::min(size - done, kPiece), off_t(offset + done));
-      if (n < 0 && errno == EINTR) continue;
-      if (n < 0) {
-        error = errno;
-        break;
-      }
-      if (n == 0) break;
-      if (skipCut && done == 0) {
-        const char* first = to;
-        for (int i = 0; i < 3 && first < to + n && Utf8Check::isContinuation(*first); ++i) ++first;
-        check = Utf8Check(first);
-      }
-      done += size_t(n);
-      check.upTo(to + done);
-    }
-    return done;
-  }
-
-  const char* data_ = nullptr;
-  size_t size_ = 0;
   std::optional<GuardedMapping> mapping_;
-  std::optional<bool> utf8_;
-  BigBlock<char> buffer_;
-  size_t capacity_ = 0;
+  std::unique_ptr<char[]> buffer_;
+  std::string_view bytes_;
 };
 
 // The arenas a large file's parts are read into, so that a paste can take them over without gaps.
-// Each part gives back what it did not use before the arenas go back to the shelf, and while the part
-// still exists: declare this after the parts.
+// Each part gives back what it did not use before the arenas go back to the runtime, and while the
+// part still exists: declare this after the parts.
 class PartArenas {
  public:
-  PartArenas() = default;
+  explicit PartArenas(Runtime& runtime) : runtime_(runtime) {}
   PartArenas(const PartArenas&) = delete;
   PartArenas& operator=(const PartArenas&) = delete;
-  ~PartArenas() { finish(); }
-  // Gives back what the parts did not use; before a part goes, as a join lets it go.
-  void finish() noexcept {
+  ~PartArenas() {
     for (auto [rows, texts] : parts_) {
       rows->finishDrawing();
       texts->finishDrawing();
     }
-    parts_.clear();
   }
   // `s`'s cells and `book`'s texts come from arenas of their own from now on; two parts at most.
   void draw(Workbook& book, Sheet& s) {
     const size_t n = 2 * parts_.size();
     s.rows.expectLarge();
     book.strings.expectLarge();
-    arenas_[n] = borrowArena();
-    arenas_[n + 1] = borrowArena();
+    arenas_[n] = runtime_.borrowArena();
+    arenas_[n + 1] = runtime_.borrowArena();
     parts_.reserve(2);
     parts_.emplace_back(&s.rows, &book.strings);
     s.rows.drawFrom(arenas_[n].get());
@@ -486,8 +352,35 @@ class PartArenas {
   }
 
  private:
+  Runtime& runtime_;
   ArenaLoan arenas_[4];
   std::vector<std::pair<RowStore*, StringPool*>> parts_;
+};
+
+// A window's buffer, from the runtime and back to it (unless grown for a long record).
+class Window {
+ public:
+  Window(Runtime& runtime, size_t size) : runtime_(runtime), size_(size), data_(runtime.takeBuffer(size)), capacity_(size) {}
+  ~Window() {
+    if (capacity_ == size_) runtime_.giveBuffer(std::move(data_), size_);
+  }
+  Window(const Window&) = delete;
+  Window& operator=(const Window&) = delete;
+  char* data() const { return data_.get(); }
+  size_t capacity() const { return capacity_; }
+  // Twice the room, keeping the first `keep` bytes.
+  void grow(size_t keep) {
+    auto larger = std::make_unique_for_overwrite<char[]>(capacity_ * 2);
+    std::memcpy(larger.get(), data_.get(), keep);
+    data_ = std::move(larger);
+    capacity_ *= 2;
+  }
+
+ private:
+  Runtime& runtime_;
+  size_t size_;
+  std::unique_ptr<char[]> data_;
+  size_t capacity_;
 };
 
 // Where the first line after `i` begins that lies outside quotes; `quoted` says whether `i` lies inside
@@ -503,56 +396,147 @@ std::optional<size_t> lineAfter(std::string_view bytes, size_t i, bool& quoted) 
   return std::nullopt;
 }
 
-// Where a file is split between the two threads, as a share of its bytes. The halves seldom read at
-// one speed (the thread that starts later, the paste of the file before taking a core for a while),
-// and a thread that ends early leaves its core idle until the other ends: the next file is split so
-// that both would have ended together on this one.
-class HalfSplit {
+// Reads bytes [from, to) of a file a piece at a time, each piece ending where a line begins outside
+// quotes (counting quotes from `from`, where a record begins), or at `to`. The end may be settled
+// only once reading reaches it: `settle` then gives it.
+class WindowReader {
  public:
-  using Clock = std::chrono::steady_clock;
-  double share() const { return share_.load(std::memory_order_relaxed); }
-  // The halves, of `firstBytes` and `secondBytes`, began at `began` and ended at `firstEnded` and
-  // `secondEnded`.
-  void learn(size_t firstBytes, size_t secondBytes, Clock::time_point began, Clock::time_point firstEnded,
-             Clock::time_point secondEnded) {
-    const double firstSeconds = std::chrono::duration<double>(firstEnded - began).count();
-    const double secondSeconds = std::chrono::duration<double>(secondEnded - began).count();
-    if (firstBytes == 0 || secondBytes == 0 || firstSeconds <= 0 || secondSeconds <= 0) return;
-    const double firstRate = double(firstBytes) / firstSeconds, secondRate = double(secondBytes) / secondSeconds;
-    if (!fixed_) share_.store(clampShare(firstRate / (firstRate + secondRate)), std::memory_order_relaxed);
+  WindowReader(int fd, const std::string& path, size_t from, size_t to, Window& window,
+               std::function<size_t()> settle = {})
+      : fd_(fd), path_(path), at_(from), to_(to), settle_(std::move(settle)), buf_(window) {}
+
+  // The next piece, valid until the next call; empty at the end. Throws Error when reading fails.
+  std::string_view next() {
+    std::memmove(buf_.data(), buf_.data() + handed_, have_ - handed_);  // what followed moves to the front
+    have_ -= handed_;
+    handed_ = 0;
+    for (;;) {
+      fill();
+      const char* const b = buf_.data();
+      if (at_ >= to_ && !settle_) {
+        handed_ = have_;
+        return {b, have_};
+      }
+      bool quoted = countByte({b, have_}, '"') % 2 != 0;
+      for (size_t i = have_; i-- > 0;) {
+        if (b[i] == '"') {
+          quoted = !quoted;
+        } else if (b[i] == '\n' && !quoted) {
+          handed_ = i + 1;
+          return {b, handed_};
+        }
+      }
+      buf_.grow(have_);  // a record longer than the buffer
+    }
   }
-  // Splits at `share` from now on, learning nothing; nothing: learns again.
-  void fix(std::optional<double> share) {
-    fixed_ = share.has_value();
-    share_.store(clampShare(share.value_or(0.5)), std::memory_order_relaxed);
-  }
+  // Whether the last piece ended the bytes to be read.
+  bool done() const { return at_ >= to_ && !settle_ && handed_ == have_; }
+  // Where the bytes to be read end.
+  size_t end() const { return to_; }
 
  private:
-  // Kept near the middle: one odd file must not hand most of the next one to one thread.
-  static double clampShare(double share) { return std::clamp(share, 0.35, 0.65); }
-  std::atomic<double> share_{0.5};
-  std::atomic<bool> fixed_{false};
+  void fill() {
+    if (at_ >= to_ && settle_) {
+      to_ = std::max(at_, settle_());
+      settle_ = nullptr;
+    }
+    const size_t want = std::min(buf_.capacity() - have_, to_ - at_);
+    const size_t got = readUpTo(fd_, path_, buf_.data() + have_, want, at_);
+    if (got < want) to_ = at_ + got;  // the file shrank meanwhile: it gives what it holds
+    have_ += got;
+    at_ += got;
+  }
+
+  int fd_;
+  const std::string& path_;
+  size_t at_, to_;
+  std::function<size_t()> settle_;
+  Window& buf_;
+  size_t have_ = 0;    // bytes in the buffer
+  size_t handed_ = 0;  // of which the last piece took these
 };
 
-// One for each way of reading: their threads take different halves.
-HalfSplit& wholeFileSplit() {
-  static HalfSplit split;
-  return split;
-}
-HalfSplit& windowedSplit() {
-  static HalfSplit split;
-  return split;
+// Where the second half of a file begins: the start of the first line after `mid` that lies outside
+// quotes, counting quotes from `from`; `size` when there is none. A file whose quotes do not pair up
+// may make this a wrong guess; the readers check it.
+size_t secondHalfStart(int fd, const std::string& path, size_t from, size_t mid, size_t size, Window& buf) {
+  bool quoted = false;
+  for (size_t at = from; at < size;) {
+    const size_t n = readUpTo(fd, path, buf.data(), std::min(buf.capacity(), size - at), at);
+    if (n == 0) break;
+    const std::string_view bytes(buf.data(), n);
+    const size_t counted = at < mid ? std::min(bytes.size(), mid - at) : 0;
+    quoted ^= countByte(bytes.substr(0, counted), '"') % 2 != 0;
+    if (const std::optional<size_t> line = lineAfter(bytes, counted, quoted)) return at + *line;
+    at += bytes.size();
+  }
+  return size;
 }
 
-// Where a large file may be cut in two for reading both halves at once: the start of the first line
-// after `share` of its bytes that, counting quotes from the start, lies outside quotes. Nothing when
-// there is no such line. A file whose quotes do not pair up may make this a wrong guess; the reader
-// checks it.
-std::optional<size_t> splitPoint(std::string_view data, double share) {
-  const size_t mid = size_t(double(data.size()) * share);
-  bool quoted = countByte(data.substr(0, mid), '"') % 2 != 0;
-  const std::optional<size_t> line = lineAfter(data, mid, quoted);
-  return line && *line < data.size() ? line : std::nullopt;
+// Why reading in windows stopped: the file is to be read whole instead, or read again as
+// Windows-1252. Set by either half, so that the other stops too.
+struct Stop {
+  std::atomic<bool> any{false};
+  std::atomic<bool> notUtf8{false};
+};
+
+// Reads the pieces of `reader` into `parser`, checking that they are UTF-8 (unless they are read as
+// Windows-1252) and that each ends a record (except the file's last, which ends at `size`). False
+// where they are not, or once `stop` is set.
+bool parseWindows(WindowReader& reader, Parser& parser, size_t size, bool checkUtf8, Stop& stop) {
+  for (;;) {
+    if (stop.any) return false;
+    const std::string_view piece = reader.next();
+    if (piece.empty()) return true;
+    const bool last = reader.done();
+    if (checkUtf8 && !validUtf8(piece)) {
+      stop.notUtf8 = true;
+      stop.any = true;
+      return false;
+    }
+    parser.moveTo(piece);
+    if (last && reader.end() == size) {
+      parser.run();
+      return true;
+    }
+    parser.run(0, piece.size());
+    if (!parser.endedRecord()) {
+      stop.any = true;
+      return false;
+    }
+    if (last) return true;
+  }
+}
+
+// Where a file's records begin and end, and how they are separated.
+struct Layout {
+  size_t from = 0;  // after a byte order mark
+  size_t size = 0;
+  char delim = ',';
+};
+
+// Nothing where the file is not to be read in windows: UTF-16, which is converted whole.
+std::optional<Layout> readLayout(int fd, const std::string& path, size_t size) {
+  // The separator is found from the first 64 KB.
+  std::string head(std::min(size, size_t(128) << 10), '\0');
+  head.resize(readUpTo(fd, path, head.data(), head.size(), 0));
+  Layout layout{0, size, ','};
+  if (head.starts_with("\xEF\xBB\xBF")) {
+    layout.from = 3;
+  } else if (head.starts_with("\xFF\xFE") || head.starts_with("\xFE\xFF")) {
+    return std::nullopt;
+  }
+  layout.delim = detectDelimiter(std::string_view(head).substr(layout.from));
+  return layout;
+}
+
+WorkbookParts newBook(const std::string& path) {
+  WorkbookParts parts;
+  parts.book = std::make_unique<Workbook>();
+  parts.book->format = FileFormat::Csv;
+  parts.book->path = path;
+  parts.book->addSheet(sheetNameFromFile(path));
+  return parts;
 }
 
 // A workbook for the later rows of `wb`'s first sheet, read apart.
@@ -572,364 +556,119 @@ void checkRestFits(uint32_t firstRows, const Sheet& rest, const std::string& nam
   }
 }
 
-// Reads `data` into `sheet`. A file read in two halves has its second half pasted below the first, or
-// handed to `rest` (with the row it begins at) when the caller takes it that way.
-// `known`: the encoding, when it is not to be found from the bytes (UTF-8 where they are valid UTF-8,
-// Windows-1252 otherwise).
-void parseText(std::string_view data, std::optional<Encoding> known, Workbook& wb, Sheet& sheet, const std::string& name,
-               char delimiter, WorkbookParts* rest) {
-  const char delim = delimiter ? delimiter : detectDelimiter(data);
-  std::unique_ptr<Workbook> half;  // the second part, when the file is read in two
-  PartArenas arenas;                // after the parts it finishes
-  if (data.size() >= kLargeFile) arenas.draw(wb, sheet);
-  HalfSplit& balance = wholeFileSplit();
-  const std::optional<size_t> split = data.size() >= kReadInHalvesFrom && usableCores() > 1
-                                          ? splitPoint(data, balance.share())
-                                          : std::nullopt;
-  // The two parts of a file read in two are checked at once, on two threads. The cut is at the start
-  // of a line, so no character straddles it.
-  const Encoding enc = known ? *known : [&] {
-    if (!split) return validUtf8(data) ? Encoding::Utf8 : Encoding::Cp1252;
-    bool firstValid = false, secondValid = false;
-    atOnce([&] { secondValid = validUtf8(data.substr(*split)); },
-           [&] { firstValid = validUtf8(data.substr(0, *split)); });
-    return firstValid && secondValid ? Encoding::Utf8 : Encoding::Cp1252;
-  }();
-  Parser first(data, enc, wb, sheet, name, delim);
-  if (!split) {
-    first.run();
-    return;
-  }
-  // The second half goes into a workbook of its own on another thread, to be pasted below the first
-  // once both are read. It counts only when the first half ends exactly where it began; otherwise
-  // (quotes that do not pair up, an error in the second half) the first reader simply reads on.
-  half = newPart(wb);
-  Sheet& halfSheet = *half->sheets[0];
-  if (data.size() >= kLargeFile) arenas.draw(*half, halfSheet);
-  bool halfRead = false;
-  size_t end = data.size();
-  std::exception_ptr firstFailure;  // the file's error, thrown here
-  const HalfSplit::Clock::time_point began = HalfSplit::Clock::now();
-  HalfSplit::Clock::time_point firstEnded = began, secondEnded = began;
-  // The first half goes to the other thread. Measured on files of 49 MB: the other way round, the
-  // second half ended 20-30 ms after the first; this way the two end a few milliseconds apart, and
-  // a stack of such files is read in about a tenth less time.
-  atOnce(
-      [&] {
-        try {
-          end = first.run(0, *split);
-        } catch (...) {
-          firstFailure = std::current_exception();
-        }
-        firstEnded = HalfSplit::Clock::now();
-      },
-      [&] {
-        try {
-          Parser(data.substr(*split), enc, *half, halfSheet, name, delim).run();
-          halfRead = true;
-        } catch (...) {
-          // Read again in order by the first reader, which reports the error where it lies.
-        }
-        secondEnded = HalfSplit::Clock::now();
-      });
-  if (firstFailure) std::rethrow_exception(firstFailure);
-  if (end != *split || !halfRead) {
-    first.run(end);
-    return;
-  }
-  balance.learn(*split, data.size() - *split, began, firstEnded, secondEnded);
-  checkRestFits(first.rows(), halfSheet, name);
-  WorkbookParts parts;
-  WorkbookParts& to = rest ? *rest : parts;
-  to.rest = std::move(half);
-  to.restAt = first.rows();
-  if (!rest) {
-    arenas.finish();  // the join lets the second part go
-    joinRest(wb, sheet, parts);
-  }
-}
-
-// `utf8`: whether the bytes are UTF-8, when that is known already.
-void parseBytes(std::string_view bytes, Workbook& wb, Sheet& sheet, const std::string& name, char delimiter,
-                WorkbookParts* rest, std::optional<bool> utf8) {
-  if (bytes.starts_with("\xEF\xBB\xBF")) {
-    bytes.remove_prefix(3);
-  } else if (bytes.starts_with("\xFF\xFE") || bytes.starts_with("\xFE\xFF")) {
-    std::string text = utf16ToUtf8(bytes.substr(2), bytes[0] == '\xFE');
-    parseText(text, Encoding::Utf8, wb, sheet, name, delimiter, rest);
-    return;
-  }
-  // A byte order mark is UTF-8 itself, so what follows it is UTF-8 exactly when the whole is.
-  if (utf8) {
-    parseText(bytes, *utf8 ? Encoding::Utf8 : Encoding::Cp1252, wb, sheet, name, delimiter, rest);
-  } else {
-    parseText(bytes, std::nullopt, wb, sheet, name, delimiter, rest);
-  }
-}
-
-// From this size on, where there is a second core, a file is read in windows: each half of it through
-// a small buffer that stays in the cache while it is parsed, instead of whole into memory first.
-std::atomic<size_t> readInWindowsFrom{size_t(8) << 20};
-std::atomic<size_t> windowSize{size_t(1) << 20};
-
-struct WindowBuffer {
-  std::unique_ptr<char[]> data;
-  size_t capacity = 0;
+// What reading in windows needs of a file and its caller.
+struct WindowedRead {
+  int fd;
+  const std::string& path;
+  Layout layout;
+  Encoding enc;
+  Runtime& runtime;
+  const CsvReadOptions& options;
 };
 
-// The window buffers, kept for the next file: memory already faulted in.
-class KeptWindows {
- public:
-  WindowBuffer take() {
-    {
-      std::lock_guard lock(mutex_);
-      if (!kept_.empty()) {
-        WindowBuffer b = std::move(kept_.back());
-        kept_.pop_back();
-        return b;
-      }
-    }
-    const size_t size = windowSize;
-    return {std::make_unique_for_overwrite<char[]>(size), size};
-  }
-  // A buffer grown for a long record goes.
-  void give(WindowBuffer b) {
-    std::lock_guard lock(mutex_);
-    if (kept_.size() < 2 && b.capacity == windowSize) kept_.push_back(std::move(b));
-  }
-  void release() {
-    std::lock_guard lock(mutex_);
-    kept_.clear();
-  }
-
- private:
-  std::mutex mutex_;
-  std::vector<WindowBuffer> kept_;
-};
-
-KeptWindows& keptWindows() {
-  static KeptWindows* kept = new KeptWindows;  // never destroyed: a reader may run during exit
-  return *kept;
+// The file read through one window on this thread; nothing where `stop` says why not.
+std::optional<WorkbookParts> readInOne(const WindowedRead& r, Stop& stop) {
+  WorkbookParts parts = newBook(r.path);
+  Parser parser({}, r.enc, *parts.book, *parts.book->sheets[0], r.path, r.layout.delim);
+  Window window(r.runtime, r.options.window);
+  WindowReader reader(r.fd, r.path, r.layout.from, r.layout.size, window);
+  if (!parseWindows(reader, parser, r.layout.size, r.enc == Encoding::Utf8, stop)) return std::nullopt;
+  return parts;
 }
 
-// Reads up to `n` bytes at `offset`, fewer only where the file ends first. Throws Error when reading
-// fails.
-size_t readUpTo(int fd, const std::string& path, char* to, size_t n, size_t offset) {
-  size_t got = 0;
-  while (got < n) {
-    const ssize_t r = ::pread(fd, to + got, n - got, off_t(offset + got));
-    if (r < 0 && errno == EINTR) continue;
-    if (r < 0) throw Error("Cannot open \"" + path + "\": " + std::strerror(errno));
-    if (r == 0) break;
-    got += size_t(r);
-  }
-  return got;
-}
-
-// Reads bytes [from, to) of a file a piece at a time, each piece ending where a line begins outside
-// quotes (counting quotes from `from`, where a record begins), or at `to`. The end may be settled
-// only once reading reaches it: `settle` then gives it.
-class WindowReader {
- public:
-  WindowReader(int fd, const std::string& path, size_t from, size_t to, std::function<size_t()> settle = {})
-      : fd_(fd), path_(path), at_(from), to_(to), settle_(std::move(settle)), buf_(keptWindows().take()) {}
-  ~WindowReader() { keptWindows().give(std::move(buf_)); }
-  WindowReader(const WindowReader&) = delete;
-  WindowReader& operator=(const WindowReader&) = delete;
-
-  // The next piece, valid until the next call; empty at the end. Throws Error when reading fails.
-  std::string_view next() {
-    std::memmove(buf_.data.get(), buf_.data.get() + handed_, have_ - handed_);  // what followed moves to the front
-    have_ -= handed_;
-    handed_ = 0;
-    for (;;) {
-      fill();
-      const char* const b = buf_.data.get();
-      if (at_ >= to_ && !settle_) {
-        handed_ = have_;
-        return {b, have_};
-      }
-      bool quoted = countByte({b, have_}, '"') % 2 != 0;
-      for (size_t i = have_; i-- > 0;) {
-        if (b[i] == '"') {
-          quoted = !quoted;
-        } else if (b[i] == '\n' && !quoted) {
-          handed_ = i + 1;
-          return {b, handed_};
-        }
-      }
-      // A record longer than the buffer: a larger one.
-      auto larger = std::make_unique_for_overwrite<char[]>(buf_.capacity * 2);
-      std::memcpy(larger.get(), b, have_);  // `b` goes with the old buffer
-      buf_ = {std::move(larger), buf_.capacity * 2};
-    }
-  }
-  // Whether the last piece ended the bytes to be read.
-  bool done() const { return at_ >= to_ && !settle_ && handed_ == have_; }
-  // Where the bytes to be read end.
-  size_t end() const { return to_; }
-
- private:
-  void fill() {
-    if (at_ >= to_ && settle_) {
-      to_ = std::max(at_, settle_());
-      settle_ = nullptr;
-    }
-    const size_t want = std::min(buf_.capacity - have_, to_ - at_);
-    const size_t got = readUpTo(fd_, path_, buf_.data.get() + have_, want, at_);
-    if (got < want) to_ = at_ + got;  // the file shrank meanwhile: it gives what it holds
-    have_ += got;
-    at_ += got;
-  }
-
-  int fd_;
-  const std::string& path_;
-  size_t at_, to_;
-  std::function<size_t()> settle_;
-  WindowBuffer buf_;
-  size_t have_ = 0;    // bytes in the buffer
-  size_t handed_ = 0;  // of which the last piece took these
-};
-
-// Where the second half of a file begins: the start of the first line after `mid` that lies outside
-// quotes, counting quotes from `from`; `size` when there is none.
-size_t secondHalfStart(int fd, const std::string& path, size_t from, size_t mid, size_t size) {
-  WindowBuffer buf = keptWindows().take();
-  struct Give {
-    WindowBuffer& b;
-    ~Give() { keptWindows().give(std::move(b)); }
-  } give{buf};
-  bool quoted = false;
-  for (size_t at = from; at < size;) {
-    const size_t n = readUpTo(fd, path, buf.data.get(), std::min(buf.capacity, size - at), at);
-    if (n == 0) break;
-    const std::string_view bytes(buf.data.get(), n);
-    const size_t counted = at < mid ? std::min(bytes.size(), mid - at) : 0;
-    quoted ^= countByte(bytes.substr(0, counted), '"') % 2 != 0;
-    if (const std::optional<size_t> line = lineAfter(bytes, counted, quoted)) return at + *line;
-    at += bytes.size();
-  }
-  return size;
-}
-
-// Reads the pieces of `reader` into `parser`, checking that they are UTF-8 and that each ends a record
-// (except the file's last, which ends at `size`). False where they are not, or once `stop` is set:
-// the file is then read whole. A failure sets `stop`, so that the other half's reading stops too.
-bool parseWindows(WindowReader& reader, Parser& parser, size_t size, std::atomic<bool>& stop) {
-  for (;;) {
-    if (stop) return false;
-    const std::string_view piece = reader.next();
-    if (piece.empty()) return true;
-    const bool last = reader.done();
-    bool read = validUtf8(piece);
-    if (read) {
-      parser.moveTo(piece);
-      if (last && reader.end() == size) {
-        parser.run();
-        return true;
-      }
-      parser.run(0, piece.size());
-      read = parser.endedRecord();
-    }
-    if (!read) {
-      stop = true;
-      return false;
-    }
-    if (last) return true;
-  }
-}
-
-// A large UTF-8 file read in windows, its halves at once; nothing where it is to be read whole instead
-// (too small, one core, another encoding, quotes the halves do not agree on, or any error, which
-// reading it whole then reports where it lies).
-std::optional<WorkbookParts> readCsvInWindows(const std::string& path, ReadBeside beside) {
-  if (usableCores() < 2) return std::nullopt;
-  // Beside other files, those read whole would all be in memory at once.
-  const size_t windowsFrom = beside == ReadBeside::Others ? std::min<size_t>(readInWindowsFrom, kReadInHalvesFrom)
-                                                          : size_t(readInWindowsFrom);
-  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return std::nullopt;
-  struct Close {
-    int fd;
-    ~Close() { ::close(fd); }
-  } close{fd};
-  struct stat st;
-  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || size_t(st.st_size) < windowsFrom) return std::nullopt;
-  const size_t size = size_t(st.st_size);
-  // The head: the byte order mark and the separator, which is found from the first 64 KB.
-  std::string head(std::min(size, size_t(128) << 10), '\0');
-  if (readUpTo(fd, path, head.data(), head.size(), 0) != head.size()) return std::nullopt;
-  size_t from = 0;
-  if (head.starts_with("\xEF\xBB\xBF")) {
-    from = 3;
-  } else if (head.starts_with("\xFF\xFE") || head.starts_with("\xFE\xFF")) {
-    return std::nullopt;
-  }
-  const char delim = detectDelimiter(std::string_view(head).substr(from));
-  head = {};
-
-  WorkbookParts parts;
-  parts.book = std::make_unique<Workbook>();
-  parts.book->format = FileFormat::Csv;
-  parts.book->path = path;
+// The file read in two halves at once, each through a window of its own; the second goes into a
+// workbook of its own, to be pasted below the first. Nothing where `stop` says why not (quotes the
+// halves do not agree on among them).
+std::optional<WorkbookParts> readInHalves(const WindowedRead& r, Stop& stop) {
+  const Layout& l = r.layout;
+  WorkbookParts parts = newBook(r.path);
   Workbook& wb = *parts.book;
-  Sheet& sheet = wb.addSheet(sheetNameFromFile(path));
   std::unique_ptr<Workbook> half = newPart(wb);
-  Sheet& halfSheet = *half->sheets[0];
-  PartArenas arenas;  // after the parts it finishes
-  arenas.draw(wb, sheet);
-  arenas.draw(*half, halfSheet);
-
+  PartArenas arenas(r.runtime);  // after the parts it finishes
+  arenas.draw(wb, *wb.sheets[0]);
+  arenas.draw(*half, *half->sheets[0]);
   // The second half's start is found on its own thread, which counts the quotes before it; the first
   // half needs it only once it gets there.
   std::promise<size_t> split;
   std::shared_future<size_t> splitFound = split.get_future().share();
-  HalfSplit& balance = windowedSplit();
-  const size_t mid = from + size_t(double(size - from) * balance.share());
+  const size_t mid = l.from + size_t(double(l.size - l.from) * std::clamp(r.options.split, 0.0, 1.0));
   bool firstRead = false, secondRead = false;
-  const HalfSplit::Clock::time_point began = HalfSplit::Clock::now();
-  HalfSplit::Clock::time_point firstEnded = began, secondEnded = began;
-  size_t secondFrom = size;
-  std::atomic<bool> stop{false};  // a half has found the file is to be read whole
   uint32_t firstRows = 0;
+  const bool checkUtf8 = r.enc == Encoding::Utf8;
   // The second half goes to the other thread: where there is none, it runs first, and the first half
   // then finds its end settled.
+  Window firstWindow(r.runtime, r.options.window), secondWindow(r.runtime, r.options.window);
   atOnce(
       [&] {
-        size_t start = size;
+        size_t start = l.size;
         try {
-          start = secondHalfStart(fd, path, from, mid, size);
+          start = secondHalfStart(r.fd, r.path, l.from, mid, l.size, secondWindow);
         } catch (...) {
-          stop = true;  // read whole again below, which reports the error
+          stop.any = true;  // read whole instead, which reports the error
         }
         split.set_value(start);
-        secondFrom = start;
         try {
-          Parser parser({}, Encoding::Utf8, *half, halfSheet, path, delim);
-          WindowReader reader(fd, path, start, size);
-          secondRead = parseWindows(reader, parser, size, stop);
+          Parser parser({}, r.enc, *half, *half->sheets[0], r.path, l.delim);
+          WindowReader reader(r.fd, r.path, start, l.size, secondWindow);
+          secondRead = parseWindows(reader, parser, l.size, checkUtf8, stop);
         } catch (...) {
-          stop = true;
+          stop.any = true;
         }
-        secondEnded = HalfSplit::Clock::now();
       },
       [&] {
         try {
-          Parser parser({}, Encoding::Utf8, wb, sheet, path, delim);
-          WindowReader reader(fd, path, from, mid, [&] { return splitFound.get(); });
-          firstRead = parseWindows(reader, parser, size, stop);
+          Parser parser({}, r.enc, wb, *wb.sheets[0], r.path, l.delim);
+          WindowReader reader(r.fd, r.path, l.from, mid, firstWindow, [&] { return splitFound.get(); });
+          firstRead = parseWindows(reader, parser, l.size, checkUtf8, stop);
           firstRows = parser.rows();
         } catch (...) {
-          stop = true;  // read whole again below, which reports the error where it lies
+          stop.any = true;  // read whole instead, which reports the error where it lies
         }
-        firstEnded = HalfSplit::Clock::now();
       });
   if (!firstRead || !secondRead) return std::nullopt;
-  balance.learn(secondFrom - from, size - secondFrom, began, firstEnded, secondEnded);
-  checkRestFits(firstRows, halfSheet, path);
+  checkRestFits(firstRows, *half->sheets[0], r.path);
   parts.rest = std::move(half);
   parts.restAt = firstRows;
   return parts;
+}
+
+// The file read in windows, as UTF-8 or, where it is not, again as Windows-1252; nothing where it is
+// to be read whole instead (UTF-16, quotes that mislead the windows' cuts, or any error, which reading
+// it whole then reports where it lies).
+std::optional<WorkbookParts> readInWindows(const std::string& path, Runtime& runtime, const CsvReadOptions& options) {
+  try {
+    OpenFile file(path);
+    const size_t size = file.size(path);
+    const std::optional<Layout> layout = readLayout(file.fd, path, size);
+    if (!layout) return std::nullopt;
+    const bool halves = size >= options.halvesFrom && usableCores() > 1;
+    for (Encoding enc : {Encoding::Utf8, Encoding::Cp1252}) {
+      Stop stop;
+      const WindowedRead read{file.fd, path, *layout, enc, runtime, options};
+      std::optional<WorkbookParts> parts = halves ? readInHalves(read, stop) : readInOne(read, stop);
+      if (parts || !stop.notUtf8) return parts;
+    }
+  } catch (...) {
+    // Read whole instead, which reports the error.
+  }
+  return std::nullopt;
+}
+
+// `data`, from the first byte after any byte order mark, into `sheet`.
+void parseText(std::string_view data, Encoding enc, Workbook& wb, Sheet& sheet, const std::string& name, char delimiter) {
+  Parser(data, enc, wb, sheet, name, delimiter ? delimiter : detectDelimiter(data)).run();
+}
+
+void parseBytes(std::string_view bytes, Workbook& wb, Sheet& sheet, const std::string& name, char delimiter) {
+  if (bytes.starts_with("\xEF\xBB\xBF")) {
+    bytes.remove_prefix(3);
+  } else if (bytes.starts_with("\xFF\xFE") || bytes.starts_with("\xFE\xFF")) {
+    std::string text = utf16ToUtf8(bytes.substr(2), bytes[0] == '\xFE');
+    parseText(text, Encoding::Utf8, wb, sheet, name, delimiter);
+    return;
+  }
+  // A byte order mark is UTF-8 itself, so what follows it is UTF-8 exactly when the whole is.
+  parseText(bytes, validUtf8(bytes) ? Encoding::Utf8 : Encoding::Cp1252, wb, sheet, name, delimiter);
 }
 
 }  // namespace
@@ -943,42 +682,27 @@ void joinRest(Workbook& wb, Sheet& sheet, WorkbookParts& parts) {
 }
 
 void parseCsv(std::string_view bytes, Workbook& wb, Sheet& sheet, const std::string& name, char delimiter) {
-  parseBytes(bytes, wb, sheet, name, delimiter, nullptr, std::nullopt);
+  parseBytes(bytes, wb, sheet, name, delimiter);
 }
 
-void setCsvReadWindows(size_t from, size_t window) {
-  readInWindowsFrom = from;
-  windowSize = std::max<size_t>(window, 1);
-  keptWindows().release();
-}
-
-void setCsvHalfSplit(std::optional<double> share) {
-  wholeFileSplit().fix(share);
-  windowedSplit().fix(share);
-}
-
-void releaseCsvReadBuffer() {
-  keptBuffer().release();
-  keptWindows().release();
-}
-
-WorkbookParts readCsvInParts(const std::string& path, ReadBeside beside) {
-  if (std::optional<WorkbookParts> parts = readCsvInWindows(path, beside)) return std::move(*parts);
-  FileBytes file(path);
-  WorkbookParts parts;
-  parts.book = std::make_unique<Workbook>();
-  parts.book->format = FileFormat::Csv;
-  parts.book->path = path;
-  Sheet& sheet = parts.book->addSheet(sheetNameFromFile(path));
-  parseBytes(file.bytes(), *parts.book, sheet, path, 0, &parts, file.utf8());
+WorkbookParts readCsvInParts(const std::string& path, Runtime& runtime, const CsvReadOptions& options) {
+  if (std::optional<WorkbookParts> parts = readInWindows(path, runtime, options)) return std::move(*parts);
+  WholeFile file(path);
+  WorkbookParts parts = newBook(path);
+  parseBytes(file.bytes(), *parts.book, *parts.book->sheets[0], path, 0);
   if (file.damaged()) throw Error("Cannot open \"" + path + "\": the file was cut short while it was read");
   return parts;
 }
 
-std::unique_ptr<Workbook> readCsv(const std::string& path) {
-  WorkbookParts parts = readCsvInParts(path);
+std::unique_ptr<Workbook> readCsv(const std::string& path, Runtime& runtime, const CsvReadOptions& options) {
+  WorkbookParts parts = readCsvInParts(path, runtime, options);
   joinRest(*parts.book, *parts.book->sheets[0], parts);
   return std::move(parts.book);
+}
+
+std::unique_ptr<Workbook> readCsv(const std::string& path) {
+  Runtime runtime;
+  return readCsv(path, runtime);
 }
 
 }  // namespace tw::sheet

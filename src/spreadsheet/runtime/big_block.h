@@ -21,12 +21,6 @@ using BigBlock = std::unique_ptr<T[], BigBlockFree>;
 // Throws std::bad_alloc.
 BigBlock<std::byte> allocateBigBlock(size_t bytes, bool huge);
 
-// Unmaps the huge blocks kept for reuse.
-void releaseSpareBlocks();
-
-// Keeps every huge block given back, not only the first few, until releaseSpareBlocks().
-void keepAllSpareBlocks();
-
 // The same, typed, for trivial types: the elements are not constructed.
 template <class T>
 BigBlock<T> allocateBigBlockOf(size_t count, bool huge) {

@@ -1,8 +1,6 @@
 #include "spreadsheet/runtime/memory_arena.h"
 
 #include <algorithm>
-#include <mutex>
-#include <vector>
 
 #include "spreadsheet/runtime/big_block.h"
 
@@ -10,43 +8,6 @@ namespace tw::sheet {
 namespace {
 
 constexpr size_t kBlock = size_t(2) << 20;  // one huge page
-
-// Arenas between loans, with the rest of their current block.
-class Shelf {
- public:
-  ArenaLoan lend() {
-    {
-      std::lock_guard lock(mutex_);
-      if (!free_.empty()) {
-        MemoryArena* a = free_.back();
-        free_.pop_back();
-        return ArenaLoan(a);
-      }
-    }
-    return ArenaLoan(new MemoryArena);
-  }
-  void letGo() noexcept {
-    std::lock_guard lock(mutex_);
-    for (MemoryArena* a : free_) a->letGo();
-  }
-  void put(MemoryArena* a) noexcept {
-    std::lock_guard lock(mutex_);
-    try {
-      free_.push_back(a);
-    } catch (...) {
-      delete a;
-    }
-  }
-
- private:
-  std::mutex mutex_;
-  std::vector<MemoryArena*> free_;
-};
-
-Shelf& shelf() {
-  static Shelf* s = new Shelf;  // never destroyed: a reader may run during exit
-  return *s;
-}
 
 std::shared_ptr<std::byte[]> share(BigBlock<std::byte> block) {
   BigBlockFree free = block.get_deleter();
@@ -85,11 +46,5 @@ void MemoryArena::letGo() noexcept {
   block_.reset();
   next_ = end_ = nullptr;
 }
-
-void ArenaReturn::operator()(MemoryArena* arena) const noexcept { shelf().put(arena); }
-
-ArenaLoan borrowArena() { return shelf().lend(); }
-
-void releaseArenas() { shelf().letGo(); }
 
 }  // namespace tw::sheet

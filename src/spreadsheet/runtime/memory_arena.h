@@ -33,16 +33,4 @@ class MemoryArena {
   std::byte* end_ = nullptr;
 };
 
-struct ArenaReturn {
-  void operator()(MemoryArena* arena) const noexcept;
-};
-using ArenaLoan = std::unique_ptr<MemoryArena, ArenaReturn>;
-
-// One of the arenas kept for readers, used by no one else until it is returned. Throws
-// std::bad_alloc.
-ArenaLoan borrowArena();
-
-// Lets the kept arenas' current blocks go: each then goes with the last piece taken from it.
-void releaseArenas();
-
 }  // namespace tw::sheet

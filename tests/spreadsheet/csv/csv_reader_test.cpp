@@ -9,6 +9,7 @@
 #include "spreadsheet/csv/csv_reader.h"
 #include "spreadsheet/csv/csv_writer.h"
 #include "spreadsheet/numfmt/number_format.h"
+#include "spreadsheet/runtime/usable_cores.h"
 #include "spreadsheet/workbook_io.h"
 #include "spreadsheet/test_files.h"
 
@@ -26,6 +27,13 @@ std::unique_ptr<Workbook> parse(const std::string& bytes) {
   Sheet& s = wb->addSheet("t");
   parseCsv(bytes, *wb, s, "test.csv");
   return wb;
+}
+
+// `text` written to a file in `dir` and read back from it.
+std::unique_ptr<Workbook> readText(test::TempDir& dir, const std::string& text) {
+  const std::string path = dir.file("test.csv");
+  test::writeFile(path, text);
+  return readCsv(path);
 }
 
 // Every stored cell as "row,col=text" lines, for comparing a whole sheet at a glance.
@@ -247,6 +255,7 @@ std::string rowTexts(const Workbook& wb, uint32_t row) {
 // Files of a megabyte and more are read in two halves at once; the sheet must be the one an in-order
 // reading gives: every record checked against the same record read on its own.
 TEST(CsvLargeFile, ReadsAsInOrderWhateverLiesAtTheMiddle) {
+  test::TempDir dir;
   struct Case {
     const char* name;
     bool strayQuote;  // a quote inside an unquoted field early on: counting quotes misleads
@@ -267,7 +276,7 @@ TEST(CsvLargeFile, ReadsAsInOrderWhateverLiesAtTheMiddle) {
     std::string text;
     for (const std::string& r : records) text += r + (records.size() % 2 ? "\n" : "\r\n");
     ASSERT_GT(text.size(), size_t(1) << 20);
-    auto big = parse(text);
+    auto big = readText(dir, text);
     ASSERT_EQ(big->sheets[0]->rows.size(), records.size() - (records.back().empty() ? 1 : 0));
     for (uint32_t i = 0; i < records.size(); ++i) {
       auto one = parse(records[i]);
@@ -277,11 +286,12 @@ TEST(CsvLargeFile, ReadsAsInOrderWhateverLiesAtTheMiddle) {
 }
 
 TEST(CsvLargeFile, LimitsAndErrorsCountRowsFromTheStart) {
+  test::TempDir dir;
   std::string rows;
   for (uint32_t i = 0; i < kMaxRows; ++i) rows += "a\n";
-  EXPECT_EQ(parse(rows)->sheets[0]->rows.size(), kMaxRows);
+  EXPECT_EQ(readText(dir, rows)->sheets[0]->rows.size(), kMaxRows);
   try {
-    parse(rows + "b\n");
+    readText(dir, rows + "b\n");
     FAIL() << "a row past the last was read";
   } catch (const Error& e) {
     EXPECT_NE(std::string(e.what()).find("more rows than a sheet holds"), std::string::npos) << e.what();
@@ -294,7 +304,7 @@ TEST(CsvLargeFile, LimitsAndErrorsCountRowsFromTheStart) {
     text += std::string(kMaxCols, ',') + "x\n";
     for (int i = 0; i < 210000 - before; ++i) text += "4,5\n";
     try {
-      parse(text);
+      readText(dir, text);
       FAIL() << "a row wider than a sheet was read";
     } catch (const Error& e) {
       const std::string want = "row " + std::to_string(before + 1) + " has more columns";
@@ -327,10 +337,9 @@ TEST(CsvLargeFile, OneByteThatIsNotUtf8MakesTheWholeFileWindows1252WhereverItLie
       EXPECT_EQ(wb->strings.get(b->text), u + std::string(20, 'x')) << i;
     }
   }
-  releaseCsvReadBuffer();
 }
 
-// A file is checked for UTF-8 as it is read in, where bytes given from memory are checked whole
+// A file is checked for UTF-8 a window at a time, where bytes given from memory are checked whole
 // first: both must come to the same encoding wherever the fault lies, alone or in the second half of
 // a large file. The quote cases hold bytes that are side by side only once a quote is taken out: the
 // file is not UTF-8, though the field's text would be.
@@ -353,20 +362,22 @@ TEST(CsvLargeFile, FilesCheckedAsTheyAreReadDecideAsAWholeCheckDoes) {
   test::TempDir dir;
   const std::string path = dir.file("f.csv");
   std::string bulk;
-  while (bulk.size() < (size_t(9) << 20)) bulk += "\xC3\xBC" "ber,1.5,2024-01-15,\"q,\"\"\"\r\n";
-  // Alone; at the end of a file read whole in two halves; at the end of one read in windows (the
-  // first few kinds only: those files take a while).
+  while (bulk.size() < (size_t(3) << 20)) bulk += "\xC3\xBC" "ber,1.5,2024-01-15,\"q,\"\"\"\r\n";
+  // Alone; at the end of a file read in two halves, through windows of a megabyte and of a few
+  // kilobytes.
   for (const auto& c : cases) {
-    for (size_t lead : {size_t(0), size_t(3) << 20, bulk.size()}) {
-      if (lead == bulk.size() && &c - cases >= 3) continue;
-      SCOPED_TRACE(std::string(c.name) + " after " + std::to_string(lead) + " bytes");
-      const std::string text = bulk.substr(0, lead) + c.bytes;
-      test::writeFile(path, text);
-      auto read = readCsv(path);
-      EXPECT_TRUE(cellTexts(*read) == cellTexts(*parse(text)));
+    for (size_t lead : {size_t(0), bulk.size()}) {
+      for (size_t window : {size_t(1) << 20, size_t(4096)}) {
+        SCOPED_TRACE(std::string(c.name) + " after " + std::to_string(lead) + " bytes, windows of " +
+                     std::to_string(window));
+        const std::string text = bulk.substr(0, lead) + c.bytes;
+        test::writeFile(path, text);
+        Runtime runtime;
+        auto read = readCsv(path, runtime, CsvReadOptions{window});
+        EXPECT_TRUE(cellTexts(*read) == cellTexts(*parse(text)));
+      }
     }
   }
-  releaseCsvReadBuffer();
 }
 
 TEST(CsvLargeFile, CharactersCutWhereTheReadSplitsStillDecideTheEncodingRight) {
@@ -398,11 +409,10 @@ TEST(CsvLargeFile, CharactersCutWhereTheReadSplitsStillDecideTheEncodingRight) {
       }
     }
   }
-  releaseCsvReadBuffer();
 }
 
-// A large file is read in windows, each half through a small buffer, each window cut where a line
-// begins outside quotes. Read that way, a file must give what its bytes give read whole from memory:
+// A file is read in windows, each half through a small buffer, each window cut where a line begins
+// outside quotes. Read that way, a file must give what its bytes give read whole from memory:
 // whatever crosses a window's end, and where counting quotes misleads the cut, an error or a byte
 // that is not UTF-8 lies far into the file. The windows here are small, so that every kind of line
 // meets their ends many times over.
@@ -421,7 +431,7 @@ TEST(CsvWindowedFile, ReadsAsTheSameBytesReadWholeDo) {
   const struct {
     const char* name;
     std::string text;
-    bool windowed;  // read in windows, not whole after all
+    bool windowed;  // read in two halves through windows, not whole after all
   } cases[] = {
       {"line breaks in quotes everywhere", rows(4000, usual), true},
       {"a field longer than many windows, in each half",
@@ -429,11 +439,11 @@ TEST(CsvWindowedFile, ReadsAsTheSameBytesReadWholeDo) {
       {"a byte order mark, semicolons, blank lines",
        "\xEF\xBB\xBF" + rows(6000, [](int i) { return "a;" + std::to_string(i) + (i % 9 ? ";\xC3\xA9\n" : "\n\n"); }),
        true},
-      {"the last line without a line break, a character cut at the end", rows(5000, usual) + "1,caf\xC3", false},
+      {"the last line without a line break, a character cut at the end", rows(5000, usual) + "1,caf\xC3", true},
       {"a stray quote early", rows(30, usual) + "x\"y,2\n" + rows(4000, usual), false},
       {"a stray quote late", rows(4000, usual) + "x\"y,2\n" + rows(30, usual), false},
       {"an unterminated quote late", rows(4000, usual) + "1,\"open\n" + rows(30, usual), false},
-      {"a byte that is not UTF-8 late", rows(4000, usual) + "caf\xE9\n" + rows(30, usual), false},
+      {"a byte that is not UTF-8 late", rows(4000, usual) + "caf\xE9\n" + rows(30, usual), true},
       {"CR line breaks only", rows(8000, [](int i) { return std::to_string(i) + ",x\r"; }), true},
       {"a row too wide late", rows(4000, usual) + std::string(kMaxCols, ',') + "x\n" + rows(30, usual), false},
   };
@@ -448,53 +458,65 @@ TEST(CsvWindowedFile, ReadsAsTheSameBytesReadWholeDo) {
   };
   test::TempDir dir;
   const std::string path = dir.file("test.csv");
-  // The halves are split where the last file's would have ended together: anywhere the split may go.
+  // Split at the middle and off it, so that the cut meets other bytes.
   for (double share : {0.5, 0.35, 0.65}) {
-    setCsvHalfSplit(share);
     for (size_t window : {size_t(4096), size_t(100)}) {
-      setCsvReadWindows(1, window);
+      const CsvReadOptions options{window, 1, share};
       for (const auto& c : cases) {
         SCOPED_TRACE(std::string(c.name) + ", windows of " + std::to_string(window) + ", split at " +
                      std::to_string(share));
         test::writeFile(path, c.text);
-        const std::string read = outcome([&] { return readCsv(path); });
+        Runtime runtime;
+        const std::string read = outcome([&] { return readCsv(path, runtime, options); });
         EXPECT_EQ(read, outcome([&] {
                     auto wb = std::make_unique<Workbook>();
                     parseCsv(c.text, *wb, wb->addSheet("t"), path);
                     return wb;
                   }));
-        // A file smaller than the halves' threshold is read in two parts only when read in windows.
         // Where a stray quote lies beside the split, windows may read it right after all.
-        if (share == 0.5 && std::thread::hardware_concurrency() > 1 && !read.starts_with("error")) {
-          EXPECT_EQ(readCsvInParts(path).rest != nullptr, c.windowed);
+        if (share == 0.5 && usableCores() > 1 && !read.starts_with("error")) {
+          EXPECT_EQ(readCsvInParts(path, runtime, options).rest != nullptr, c.windowed);
         }
       }
     }
   }
-  setCsvHalfSplit(std::nullopt);
-  setCsvReadWindows(size_t(8) << 20, size_t(1) << 20);
-  releaseCsvReadBuffer();
 }
 
+// The windows and arenas a runtime keeps serve the next file: a shorter file must not see the longer
+// one's rest. Two runtimes, each reading the stack on a thread of its own at the same time, must each
+// give what reading every file alone gives.
 TEST(CsvLargeFile, FilesReadOneAfterAnotherShowOnlyTheirOwnBytes) {
-  // The memory a large file was read into serves the next one: a shorter file must not see the
-  // longer one's rest.
   test::TempDir dir;
   const struct {
     const char* name;
     int rows;
   } files[] = {{"long.csv", 60000}, {"shorter.csv", 25000}, {"small.csv", 3}, {"empty.csv", 0}, {"again.csv", 50000}};
+  std::vector<std::string> paths, alone;
   for (const auto& f : files) {
-    SCOPED_TRACE(f.name);
     std::string text;
     for (int i = 0; i < f.rows; ++i) text += f.name + std::to_string(i) + ",\"" + std::string(40, 'x') + "\"\n";
-    const std::string path = dir.file(f.name);
-    test::writeFile(path, text);
-    auto wb = readCsv(path);
-    ASSERT_EQ(wb->sheets[0]->rows.size(), size_t(f.rows));
-    EXPECT_EQ(cellTexts(*wb), cellTexts(*parse(text)));
+    paths.push_back(dir.file(f.name));
+    test::writeFile(paths.back(), text);
+    alone.push_back(std::to_string(f.rows) + " " + cellTexts(*parse(text)));
   }
-  releaseCsvReadBuffer();
+  auto readStack = [&](std::vector<std::string>& got) {
+    Runtime runtime;
+    for (int round = 0; round < 2; ++round) {
+      for (const std::string& path : paths) {
+        auto wb = readCsv(path, runtime);
+        got.push_back(std::to_string(wb->sheets[0]->rows.size()) + " " + cellTexts(*wb));
+      }
+    }
+  };
+  std::vector<std::string> first, second;
+  std::thread other([&] { readStack(second); });
+  readStack(first);
+  other.join();
+  for (size_t i = 0; i < 2 * paths.size(); ++i) {
+    SCOPED_TRACE(paths[i % paths.size()]);
+    EXPECT_EQ(first[i], alone[i % paths.size()]);
+    EXPECT_EQ(second[i], alone[i % paths.size()]);
+  }
 }
 
 }  // namespace
