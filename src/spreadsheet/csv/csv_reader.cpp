@@ -5,7 +5,6 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <array>
 #include <atomic>
 #include <cerrno>
 #include <cstring>
@@ -18,228 +17,17 @@
 #include <vector>
 
 #include "spreadsheet/csv/byte_scan.h"
-#include "spreadsheet/csv/csv_fields.h"
+#include "spreadsheet/csv/csv_parser.h"
 #include "spreadsheet/io/guarded_mapping.h"
 #include "spreadsheet/model/sheet_ops.h"
 #include "spreadsheet/runtime/runtime.h"
 #include "spreadsheet/runtime/usable_cores.h"
-#include "spreadsheet/io/utf8.h"
 
 namespace tw::sheet {
 
 namespace {
 
-enum class Encoding { Utf8, Cp1252 };
-
-std::string utf16ToUtf8(std::string_view bytes, bool bigEndian) {
-  std::string out;
-  out.reserve(bytes.size() + bytes.size() / 2);
-  Utf16Decoder decoder{out};
-  for (size_t i = 0; i + 1 < bytes.size(); i += 2) {
-    auto a = static_cast<unsigned char>(bytes[i]), b = static_cast<unsigned char>(bytes[i + 1]);
-    decoder.put(bigEndian ? (uint32_t(a) << 8 | b) : (uint32_t(b) << 8 | a));
-  }
-  decoder.flush();
-  return out;
-}
-
-// Windows-1252 at 0x80..0x9F; the five unassigned bytes map to the control characters of that value.
-constexpr std::array<uint16_t, 32> kCp1252High = {
-    0x20AC, 0x0081, 0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021, 0x02C6, 0x2030, 0x0160,
-    0x2039, 0x0152, 0x008D, 0x017D, 0x008F, 0x0090, 0x2018, 0x2019, 0x201C, 0x201D, 0x2022,
-    0x2013, 0x2014, 0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0x009D, 0x017E, 0x0178};
-
-void cp1252ToUtf8(std::string_view s, std::string& out) {
-  out.clear();
-  for (unsigned char c : s) {
-    if (c < 0x80) {
-      out += char(c);
-    } else {
-      appendUtf8(out, c < 0xA0 ? kCp1252High[c - 0x80] : c);
-    }
-  }
-}
-
-// The separator the file plainly uses: a comma unless its first lines hold none and all hold the same
-// number of tabs or semicolons (outside quotes).
-char detectDelimiter(std::string_view s) {
-  constexpr size_t kLines = 20;
-  size_t counts[kLines][3] = {};
-  size_t lines = 0;
-  bool quoted = false;
-  size_t i = 0;
-  for (; i < s.size() && i < (1 << 16) && lines < kLines; ++i) {
-    char c = s[i];
-    if (c == '"') {
-      quoted = !quoted;
-    } else if (quoted) {
-      continue;
-    } else if (c == ',') {
-      ++counts[lines][0];
-    } else if (c == '\t') {
-      ++counts[lines][1];
-    } else if (c == ';') {
-      ++counts[lines][2];
-    } else if (c == '\n' || c == '\r') {
-      if (c == '\r' && i + 1 < s.size() && s[i + 1] == '\n') ++i;
-      ++lines;
-    }
-  }
-  if (lines < kLines && i == s.size() && !quoted) ++lines;  // a last line without its line break
-  if (lines == 0 || counts[0][0] > 0) return ',';
-  for (int k : {1, 2}) {
-    size_t n = counts[0][k];
-    bool same = n > 0;
-    for (size_t l = 1; l < lines && same; ++l) same = counts[l][k] == n || (l + 1 == lines && counts[l][k] == 0);
-    if (same) return k == 1 ? '\t' : ';';
-  }
-  return ',';
-}
-
-Error tooManyRows(const std::string& name) {
-  return Error("Cannot open \"" + name + "\": it has more rows than a sheet holds (" + std::to_string(kMaxRows) + ")");
-}
-
-class Parser {
- public:
-  Parser(std::string_view data, Encoding enc, Workbook& wb, Sheet& sheet, const std::string& name, char delimiter)
-      : data_(data), enc_(enc), wb_(wb), sheet_(sheet), name_(name), typer_(wb), delim_(delimiter) {}
-
-  // Reads records from `from`, which begins one, until the first record that begins at or after
-  // `until`; returns where that is (the end of the data at the latest).
-  size_t run(size_t from = 0, size_t until = std::string_view::npos) {
-    const size_t n = data_.size();
-    size_t i = from;
-    while (i < n) {
-      i = field(i);
-      if (i >= n) break;
-      char c = data_[i++];
-      if (c == delim_) {
-        ++col_;
-        if (i == n) break;  // a trailing separator adds only an empty field
-      } else {              // a line break: CR LF, LF or CR
-        if (c == '\r' && i < n && data_[i] == '\n') ++i;
-        endRow();
-        ++row_;
-        col_ = 0;
-        if (i >= until) {
-          ended_ = true;
-          return i;
-        }
-      }
-    }
-    endRow();
-    ended_ = false;
-    return n;
-  }
-  uint32_t rows() const { return row_; }
-  // Whether the last run stopped after a line break, rather than at the end of the data inside a record.
-  bool endedRecord() const { return ended_; }
-  // Reads on from the next piece of the same text: `data` begins where the last run stopped.
-  void moveTo(std::string_view data) { data_ = data; }
-
- private:
-  // Reads one field from `i`; returns the index of the separator or line break after it (or the end).
-  size_t field(size_t i) {
-    const size_t n = data_.size();
-    if (data_[i] != '"') {
-      const size_t end = fieldEnd(data_, i, delim_);
-      emit(data_.substr(i, end - i));
-      return end;
-    }
-    // Quoted: the text up to the closing quote, where a doubled quote stands for one quote.
-    size_t start = ++i;
-    if (const void* q = std::memchr(data_.data() + i, '"', n - i)) {
-      i = size_t(static_cast<const char*>(q) - data_.data());
-    } else {
-      i = n;
-    }
-    if (i + 1 < n && data_[i] == '"' && (data_[i + 1] == delim_ || data_[i + 1] == '\n' || data_[i + 1] == '\r')) {
-      emit(data_.substr(start, i - start));
-      return i + 1;
-    }
-    if (i + 1 == n && data_[i] == '"') {
-      emit(data_.substr(start, i - start));
-      return n;
-    }
-    scratch_.assign(data_.substr(start, i - start));
-    while (i < n) {
-      char c = data_[i];
-      if (c == '"') {
-        if (i + 1 < n && data_[i + 1] == '"') {
-          scratch_ += '"';
-          i += 2;
-        } else {
-          // After the closing quote, anything up to the separator belongs to the field as it stands.
-          return slowUnquoted(i + 1);
-        }
-      } else {
-        scratch_ += c;
-        ++i;
-      }
-    }
-    emit(scratch_);  // an unterminated quote runs to the end of the file
-    return n;
-  }
-
-  size_t slowUnquoted(size_t i) {
-    const size_t n = data_.size();
-    for (; i < n; ++i) {
-      char c = data_[i];
-      if (c == delim_ || c == '\r' || c == '\n') break;
-      scratch_ += c;
-    }
-    emit(scratch_);
-    return i;
-  }
-
-  void emit(std::string_view text) {
-    if (text.empty()) return;
-    if (row_ >= kMaxRows)
-      throw tooManyRows(name_);
-    if (col_ >= kMaxCols)
-      throw Error("Cannot open \"" + name_ + "\": row " + std::to_string(row_ + 1) +
-                  " has more columns than a sheet holds (" + std::to_string(kMaxCols) + ")");
-    if (enc_ == Encoding::Cp1252) {
-      cp1252ToUtf8(text, decoded_);
-      text = decoded_;
-    }
-    Cell cell;
-    if (!typer_.type(text, cell)) {
-      cell.type = CellType::String;
-      cell.text = wb_.strings.addRecent(text);
-    }
-    // The row's cells are encoded here and stored once it ends: one store call per row, not per cell.
-    if (rowBytes_.size() - rowUsed_ < cellcode::kMaxCellBytes) rowBytes_.resize(std::max<size_t>(rowBytes_.size() * 2, 1024));
-    uint8_t* end = cellcode::encode(rowBytes_.data() + rowUsed_, cell, col_, rowCells_ ? rowLast_ : cellcode::kBeforeFirst,
-                                    scaleHints_[col_ % scaleHints_.size()], typer_.written());
-    rowUsed_ = size_t(end - rowBytes_.data());
-    ++rowCells_;
-    rowLast_ = col_;
-  }
-
-  void endRow() {
-    if (rowCells_ == 0) return;
-    sheet_.rows.setEncoded(row_, {rowBytes_.data(), rowUsed_}, rowCells_, rowLast_);
-    rowUsed_ = 0;
-    rowCells_ = 0;
-  }
-
-  std::string_view data_;
-  Encoding enc_;
-  Workbook& wb_;
-  Sheet& sheet_;
-  const std::string& name_;
-  FieldTyper typer_;
-  char delim_ = ',';
-  uint32_t row_ = 0, col_ = 0;
-  bool ended_ = false;
-  std::string scratch_, decoded_;
-  std::vector<uint8_t> rowBytes_;  // the cells of the row being read, encoded
-  size_t rowUsed_ = 0;
-  uint32_t rowCells_ = 0, rowLast_ = 0;
-  std::array<uint8_t, 64> scaleHints_{};  // by column: decimals of the last fraction stored
-};
+using namespace detail;
 
 // Files up to this size are read whole into memory when they cannot be read in windows; larger ones
 // are mapped and fault in as they are parsed, so that they never sit in memory whole.
@@ -483,7 +271,7 @@ struct Stop {
 // Reads the pieces of `reader` into `parser`, checking that they are UTF-8 (unless they are read as
 // Windows-1252) and that each ends a record (except the file's last, which ends at `size`). False
 // where they are not, or once `stop` is set.
-bool parseWindows(WindowReader& reader, Parser& parser, size_t size, bool checkUtf8, Stop& stop) {
+bool parseWindows(WindowReader& reader, CsvParser& parser, size_t size, bool checkUtf8, Stop& stop) {
   for (;;) {
     if (stop.any) return false;
     const std::string_view piece = reader.next();
@@ -569,7 +357,7 @@ struct WindowedRead {
 // The file read through one window on this thread; nothing where `stop` says why not.
 std::optional<WorkbookParts> readInOne(const WindowedRead& r, Stop& stop) {
   WorkbookParts parts = newBook(r.path);
-  Parser parser({}, r.enc, *parts.book, *parts.book->sheets[0], r.path, r.layout.delim);
+  CsvParser parser({}, r.enc, *parts.book, *parts.book->sheets[0], r.path, r.layout.delim);
   Window window(r.runtime, r.options.window);
   WindowReader reader(r.fd, r.path, r.layout.from, r.layout.size, window);
   if (!parseWindows(reader, parser, r.layout.size, r.enc == Encoding::Utf8, stop)) return std::nullopt;
@@ -608,7 +396,7 @@ std::optional<WorkbookParts> readInHalves(const WindowedRead& r, Stop& stop) {
         }
         split.set_value(start);
         try {
-          Parser parser({}, r.enc, *half, *half->sheets[0], r.path, l.delim);
+          CsvParser parser({}, r.enc, *half, *half->sheets[0], r.path, l.delim);
           WindowReader reader(r.fd, r.path, start, l.size, secondWindow);
           secondRead = parseWindows(reader, parser, l.size, checkUtf8, stop);
         } catch (...) {
@@ -617,7 +405,7 @@ std::optional<WorkbookParts> readInHalves(const WindowedRead& r, Stop& stop) {
       },
       [&] {
         try {
-          Parser parser({}, r.enc, wb, *wb.sheets[0], r.path, l.delim);
+          CsvParser parser({}, r.enc, wb, *wb.sheets[0], r.path, l.delim);
           WindowReader reader(r.fd, r.path, l.from, mid, firstWindow, [&] { return splitFound.get(); });
           firstRead = parseWindows(reader, parser, l.size, checkUtf8, stop);
           firstRows = parser.rows();
@@ -654,23 +442,6 @@ std::optional<WorkbookParts> readInWindows(const std::string& path, Runtime& run
   return std::nullopt;
 }
 
-// `data`, from the first byte after any byte order mark, into `sheet`.
-void parseText(std::string_view data, Encoding enc, Workbook& wb, Sheet& sheet, const std::string& name, char delimiter) {
-  Parser(data, enc, wb, sheet, name, delimiter ? delimiter : detectDelimiter(data)).run();
-}
-
-void parseBytes(std::string_view bytes, Workbook& wb, Sheet& sheet, const std::string& name, char delimiter) {
-  if (bytes.starts_with("\xEF\xBB\xBF")) {
-    bytes.remove_prefix(3);
-  } else if (bytes.starts_with("\xFF\xFE") || bytes.starts_with("\xFE\xFF")) {
-    std::string text = utf16ToUtf8(bytes.substr(2), bytes[0] == '\xFE');
-    parseText(text, Encoding::Utf8, wb, sheet, name, delimiter);
-    return;
-  }
-  // A byte order mark is UTF-8 itself, so what follows it is UTF-8 exactly when the whole is.
-  parseText(bytes, validUtf8(bytes) ? Encoding::Utf8 : Encoding::Cp1252, wb, sheet, name, delimiter);
-}
-
 }  // namespace
 
 void joinRest(Workbook& wb, Sheet& sheet, WorkbookParts& parts) {
@@ -681,15 +452,11 @@ void joinRest(Workbook& wb, Sheet& sheet, WorkbookParts& parts) {
   parts.rest.reset();
 }
 
-void parseCsv(std::string_view bytes, Workbook& wb, Sheet& sheet, const std::string& name, char delimiter) {
-  parseBytes(bytes, wb, sheet, name, delimiter);
-}
-
 WorkbookParts readCsvInParts(const std::string& path, Runtime& runtime, const CsvReadOptions& options) {
   if (std::optional<WorkbookParts> parts = readInWindows(path, runtime, options)) return std::move(*parts);
   WholeFile file(path);
   WorkbookParts parts = newBook(path);
-  parseBytes(file.bytes(), *parts.book, *parts.book->sheets[0], path, 0);
+  detail::parseBytes(file.bytes(), *parts.book, *parts.book->sheets[0], path, 0);
   if (file.damaged()) throw Error("Cannot open \"" + path + "\": the file was cut short while it was read");
   return parts;
 }

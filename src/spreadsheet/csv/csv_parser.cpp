@@ -1,0 +1,103 @@
+#include "spreadsheet/csv/csv_parser.h"
+
+#include "spreadsheet/csv/csv_reader.h"
+#include "spreadsheet/io/utf8.h"
+
+namespace tw::sheet {
+namespace detail {
+
+namespace {
+
+std::string utf16ToUtf8(std::string_view bytes, bool bigEndian) {
+  std::string out;
+  out.reserve(bytes.size() + bytes.size() / 2);
+  Utf16Decoder decoder{out};
+  for (size_t i = 0; i + 1 < bytes.size(); i += 2) {
+    auto a = static_cast<unsigned char>(bytes[i]), b = static_cast<unsigned char>(bytes[i + 1]);
+    decoder.put(bigEndian ? (uint32_t(a) << 8 | b) : (uint32_t(b) << 8 | a));
+  }
+  decoder.flush();
+  return out;
+}
+
+// Windows-1252 at 0x80..0x9F; the five unassigned bytes map to the control characters of that value.
+constexpr std::array<uint16_t, 32> kCp1252High = {
+    0x20AC, 0x0081, 0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021, 0x02C6, 0x2030, 0x0160,
+    0x2039, 0x0152, 0x008D, 0x017D, 0x008F, 0x0090, 0x2018, 0x2019, 0x201C, 0x201D, 0x2022,
+    0x2013, 0x2014, 0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0x009D, 0x017E, 0x0178};
+
+// `data`, from the first byte after any byte order mark, into `sheet`.
+void parseText(std::string_view data, Encoding enc, Workbook& wb, Sheet& sheet, const std::string& name, char delimiter) {
+  CsvParser(data, enc, wb, sheet, name, delimiter ? delimiter : detectDelimiter(data)).run();
+}
+
+}  // namespace
+
+void cp1252ToUtf8(std::string_view s, std::string& out) {
+  out.clear();
+  for (unsigned char c : s) {
+    if (c < 0x80) {
+      out += char(c);
+    } else {
+      appendUtf8(out, c < 0xA0 ? kCp1252High[c - 0x80] : c);
+    }
+  }
+}
+
+char detectDelimiter(std::string_view s) {
+  constexpr size_t kLines = 20;
+  size_t counts[kLines][3] = {};
+  size_t lines = 0;
+  bool quoted = false;
+  size_t i = 0;
+  for (; i < s.size() && i < (1 << 16) && lines < kLines; ++i) {
+    char c = s[i];
+    if (c == '"') {
+      quoted = !quoted;
+    } else if (quoted) {
+      continue;
+    } else if (c == ',') {
+      ++counts[lines][0];
+    } else if (c == '\t') {
+      ++counts[lines][1];
+    } else if (c == ';') {
+      ++counts[lines][2];
+    } else if (c == '\n' || c == '\r') {
+      if (c == '\r' && i + 1 < s.size() && s[i + 1] == '\n') ++i;
+      ++lines;
+    }
+  }
+  if (lines < kLines && i == s.size() && !quoted) ++lines;  // a last line without its line break
+  if (lines == 0 || counts[0][0] > 0) return ',';
+  for (int k : {1, 2}) {
+    size_t n = counts[0][k];
+    bool same = n > 0;
+    for (size_t l = 1; l < lines && same; ++l) same = counts[l][k] == n || (l + 1 == lines && counts[l][k] == 0);
+    if (same) return k == 1 ? '\t' : ';';
+  }
+  return ',';
+}
+
+Error tooManyRows(const std::string& name) {
+  return Error("Cannot open \"" + name + "\": it has more rows than a sheet holds (" + std::to_string(kMaxRows) + ")");
+}
+
+void parseBytes(std::string_view bytes, Workbook& wb, Sheet& sheet, const std::string& name, char delimiter) {
+  if (bytes.starts_with("\xEF\xBB\xBF")) {
+    bytes.remove_prefix(3);
+  } else if (bytes.starts_with("\xFF\xFE") || bytes.starts_with("\xFE\xFF")) {
+    std::string text = utf16ToUtf8(bytes.substr(2), bytes[0] == '\xFE');
+    parseText(text, Encoding::Utf8, wb, sheet, name, delimiter);
+    return;
+  }
+  // A byte order mark is UTF-8 itself, so what follows it is UTF-8 exactly when the whole is.
+  parseText(bytes, validUtf8(bytes) ? Encoding::Utf8 : Encoding::Cp1252, wb, sheet, name, delimiter);
+}
+
+}  // namespace detail
+
+void parseCsv(std::string_view bytes, Workbook& wb, Sheet& sheet, const std::string& name, char delimiter) {
+  detail::parseBytes(bytes, wb, sheet, name, delimiter);
+}
+
+}  // namespace tw::sheet
