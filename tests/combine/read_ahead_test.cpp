@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "combine/combine_files.h"
@@ -36,6 +37,23 @@ std::vector<std::string> sheetTexts(const std::string& path) {
   std::vector<std::string> texts;
   for (const auto& s : wb->sheets) texts.push_back(s->name + "\n" + sheet::csvText(*wb, *s));
   return texts;
+}
+
+// Each engine keeps what its reading reuses to itself: two combines of the same files at once, each
+// reading ahead with an engine of its own, give byte for byte what one combine alone gives.
+TEST(ReadAhead, TwoCombinesAtOnceGiveWhatOneGives) {
+  TempDir dir;
+  const std::vector<std::string> names = {dir.write("a.csv", csvRows("a", size_t(3) << 20)),
+                                          dir.write("b.csv", csvRows("b", (size_t(5) << 19) + 333)),
+                                          dir.write("c.csv", "a;b\r\n1;2\r\n")};
+  const std::string alone = dir.file("alone.csv"), first = dir.file("first.csv"), second = dir.file("second.csv");
+  combineFiles(engineApplicationReadingAhead(names, 2, kPlenty), {names, MergeMode::SingleSheet, {}, alone});
+  std::thread other(
+      [&] { combineFiles(engineApplicationReadingAhead(names, 2, kPlenty), {names, MergeMode::SingleSheet, {}, second}); });
+  combineFiles(engineApplicationReadingAhead(names, 2, kPlenty), {names, MergeMode::SingleSheet, {}, first});
+  other.join();
+  EXPECT_TRUE(readFile(first) == readFile(alone));
+  EXPECT_TRUE(readFile(second) == readFile(alone));
 }
 
 // Files read ahead, several at once and through windows, must come out exactly as files read one by
