@@ -34,8 +34,20 @@ function(tw_folder_tests name)
   target_compile_definitions(${name} PRIVATE
     TW_SOURCE_DIR="${PROJECT_SOURCE_DIR}" TW_BINARY_DIR="${PROJECT_BINARY_DIR}"
     TW_BIN_DIR="${CMAKE_RUNTIME_OUTPUT_DIRECTORY}")
+  set(environment "TW_SHARED_DIR=set:${PROJECT_SOURCE_DIR}/../shared")
+  if(TW_SANITIZE)
+    # Leaks are checked, past what the libraries keep on purpose. Prepended, so that options the caller
+    # sets still win.
+    list(APPEND environment "ASAN_OPTIONS=string_prepend:detect_leaks=1:"
+      "LSAN_OPTIONS=string_prepend:suppressions=${PROJECT_SOURCE_DIR}/tests/lsan.supp:print_suppressions=0:")
+  endif()
   gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60
-    PROPERTIES ENVIRONMENT "QT_QPA_PLATFORM=offscreen"
-    ENVIRONMENT_MODIFICATION "TW_SHARED_DIR=set:${PROJECT_SOURCE_DIR}/../shared"
-    RESOURCE_LOCK "${ARG_RESOURCE_LOCK}")
+    PROPERTIES ENVIRONMENT "QT_QPA_PLATFORM=offscreen" RESOURCE_LOCK "${ARG_RESOURCE_LOCK}")
+  # gtest_discover_tests hands a property on as one value, never a list, so the environment changes are
+  # set on the tests once ctest has found them.
+  set(script "${CMAKE_CURRENT_BINARY_DIR}/${name}_environment.cmake")
+  file(WRITE "${script}" "if(${name}_TESTS)\n"
+    "  set_tests_properties(\${${name}_TESTS} PROPERTIES ENVIRONMENT_MODIFICATION [==[${environment}]==])\n"
+    "endif()\n")
+  set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES "${script}")
 endfunction()

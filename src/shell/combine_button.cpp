@@ -21,6 +21,7 @@
 #include "combine/combine_files.h"
 #include "combine/engine_application.h"
 #include "platform/desktop.h"
+#include "platform/error_box.h"
 #include "shell/main_window.h"
 
 namespace tw::shell {
@@ -147,7 +148,18 @@ void TAppForm::Button1Click() {
   // Whatever the outcome: the status and an emptied clipboard.
   SetStatusText("Complete");
   QGuiApplication::clipboard()->setText(QString());
-  if (failure) std::rethrow_exception(failure);  // to the error box, as every handler's failure
+  if (failure) {
+    // Shown here, not thrown on to the application's catch: Qt's frames on the way are built without
+    // exceptions and would leak what they hold.
+    try {
+      std::rethrow_exception(failure);
+    } catch (const std::exception& e) {
+      platform::ShowErrorBox(e);
+    } catch (...) {
+      platform::ShowErrorBox(QStringLiteral("Unknown error"));
+    }
+    return;
+  }
   platform::Beep();
 }
 

@@ -43,6 +43,8 @@ class CombineButton : public ::testing::Test {
     platform::SetErrorBoxHandler(
         [this](const QString& title, const QString& text) { boxes << title + ": " + text; });
     QGuiApplication::clipboard()->setText("held before");
+    // The window's update check would go to the network on a thread that outlives the test program.
+    form.TimerChecker->stop();
     form.show();
   }
   void TearDown() override {
