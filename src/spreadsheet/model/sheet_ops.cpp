@@ -6,6 +6,7 @@
 #include <string_view>
 #include <unordered_map>
 
+#include "spreadsheet/model/detail/cell_encoding.h"
 #include "spreadsheet/model/formula_move.h"
 #include "spreadsheet/numfmt/number_format.h"
 
@@ -98,8 +99,8 @@ class Transfer {
   // How rows of another workbook read in the target when taken over as they are stored: all the
   // source's texts are taken over at once, and all its styles mapped, so only for a source that holds
   // no style its cells do not use (a CSV file read). Null where they read the same in both.
-  std::optional<RowOrigin> adopt() {
-    RowOrigin origin;
+  std::optional<detail::RowOrigin> adopt() {
+    detail::RowOrigin origin;
     origin.textBase = to_.strings.adopt(from_.strings);
     textBase_ = origin.textBase;
     bool plain = origin.textBase == 0;
@@ -234,7 +235,7 @@ namespace {
 // `firstCol`; the others keep their gaps. Returns the end of the bytes written, or nothing when the row
 // holds a formula that must come along (only a full decode can move it).
 uint8_t* transcodeRow(const Row& row, Transfer& t, bool keepFormulas, uint32_t firstCol, uint8_t* q) {
-  using namespace cellcode;
+  using namespace detail;
   const uint8_t* p = row.encoded().data();
   const uint8_t* const rowEnd = p + row.encoded().size();
   for (uint32_t i = 0; i < row.size(); ++i) {
@@ -324,9 +325,9 @@ void pasteBlock(const Workbook& from, const Sheet& block, const Range& source, W
   const bool adopt = transcode && &from != &wb && from.format == FileFormat::Csv && col == source.firstCol &&
                      block.formulas.empty() && block.arrayRanges.empty() && !block.rows.hasOrigins() &&
                      block.rows.allocatedBytes() <= stored + stored / 4;
-  const RowOrigin* origin = nullptr;
+  const detail::RowOrigin* origin = nullptr;
   if (adopt) {
-    if (std::optional<RowOrigin> o = t.adopt()) origin = dest.rows.addOrigin(std::move(*o));
+    if (std::optional<detail::RowOrigin> o = t.adopt()) origin = dest.rows.addOrigin(std::move(*o));
     dest.rows.share(block.rows);
   }
   std::vector<uint8_t> encoded;
@@ -344,7 +345,7 @@ void pasteBlock(const Workbook& from, const Sheet& block, const Range& source, W
           dest.rows.adopt(destRow, from, origin);
           continue;
         }
-        encoded.resize(size_t(from.size()) * cellcode::kMaxCellBytes);
+        encoded.resize(size_t(from.size()) * detail::kMaxCellBytes);
         if (uint8_t* end = transcodeRow(from, t, all, from.firstCol() - source.firstCol + col, encoded.data())) {
           dest.rows.setEncoded(destRow, {encoded.data(), end}, from.size(), from.lastCol() - source.firstCol + col);
           continue;
