@@ -41,6 +41,8 @@ struct Error : std::runtime_error {
   using std::runtime_error::runtime_error;
 };
 
+// A cell's value, its type and the error values (CellType, ErrorCode, Cell) are in cell.h.
+
 // A rectangle of cells, 0-based and inclusive.
 struct Range {
   uint32_t firstRow = 0, firstCol = 0, lastRow = 0, lastCol = 0;
@@ -163,7 +165,8 @@ class RowCells {
 class Row {
  public:
   RowCells cells() const { return {data_, count_, origin_}; }
-  std::span<const uint8_t> encoded() const { return {data_, bytes_}; }  // the cells as stored
+  // The cells as stored (detail/cell_encoding.h), for code that works on the bytes themselves.
+  std::span<const uint8_t> encoded() const { return {data_, bytes_}; }
   // How the text and style indexes stored in encoded() read in this workbook; null where they read
   // as they are, set for a row taken over from another workbook as it was stored (RowStore::adopt).
   const detail::RowOrigin* origin() const { return origin_; }
