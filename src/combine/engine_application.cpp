@@ -30,12 +30,11 @@ auto guarded(F&& f) -> decltype(f()) {
   }
 }
 
-class EngineApplication;
-class EngineWorkbook;
+class SettledBook;
 
 // The one paste or sheet copy in flight. It runs on its own thread so that parsing the next file
-// overlaps with it; whatever it reads or writes stays put until it is waited for: its target workbook
-// waits in every call that touches it, and a workbook closed meanwhile is destroyed only after it.
+// overlaps with it; whatever it reads or writes stays put until it is waited for: its target waits
+// before every way into it (SettledBook), and a workbook closed meanwhile is destroyed only after it.
 class Background {
  public:
   explicit Background(std::function<void()> before) : before_(std::move(before)) {}
@@ -43,12 +42,12 @@ class Background {
   Background& operator=(const Background&) = delete;
   ~Background() { abandon(); }
 
-  bool busyWith(const EngineWorkbook* target) const { return worker_.joinable() && target_ == target; }
+  bool busyWith(const SettledBook* target) const { return worker_.joinable() && target_ == target; }
   bool busy() const { return worker_.joinable(); }
 
   // Waits for the work before starting `work`, which changes only `target` and reads about `cells`
   // cells. Small work is done at once: starting a thread for it costs more than it saves.
-  void start(EngineWorkbook& target, size_t cells, std::function<void()> work) {
+  void start(const SettledBook& target, size_t cells, std::function<void()> work) {
     wait();
     work_ = std::move(work);
     target_ = &target;
@@ -95,27 +94,105 @@ class Background {
 
   std::function<void()> before_;
   std::function<void()> work_;
-  EngineWorkbook* target_ = nullptr;
+  const SettledBook* target_ = nullptr;
   std::exception_ptr failure_;
   std::vector<std::unique_ptr<sheet::Workbook>> closed_;
   std::thread worker_;
 };
 
+// The model of an open workbook, which work in the background may be writing. Every way to it waits
+// for that work first and throws once the workbook is closed, so that no caller can forget to.
+class SettledBook {
+ public:
+  // A sheet of the workbook, reached through it only.
+  class SheetRef {
+   private:
+    friend class SettledBook;
+    explicit SheetRef(sheet::Sheet& s) : sheet_(&s) {}
+    sheet::Sheet* sheet_;
+  };
+
+  // The workbook as read: a large CSV file read in two parts has all its sheets, only the first
+  // one's rows from `restAt` on are still held apart in `rest`.
+  struct AsRead {
+    sheet::Workbook& book;
+    const sheet::Workbook* rest;  // null: nothing held apart
+    uint32_t restAt;
+    // The rows of `s` still held apart; null when there are none.
+    const sheet::Workbook* restOf(const sheet::Sheet& s) const {
+      return rest && !book.sheets.empty() && book.sheets[0].get() == &s ? rest : nullptr;
+    }
+  };
+
+  SettledBook(Background& background, sheet::WorkbookParts parts)
+      : background_(background), wb_(std::move(parts.book)), rest_(std::move(parts.rest)), restAt_(parts.restAt) {}
+
+  AsRead asRead() {
+    if (!wb_) throw Error("The workbook has been closed.");
+    if (background_.busyWith(this)) background_.wait();
+    return {*wb_, rest_.get(), restAt_};
+  }
+  // The workbook whole: a file read in two parts is joined first.
+  sheet::Workbook& settled() {
+    sheet::Workbook& wb = asRead().book;
+    if (rest_) {
+      // A paste in flight may still read the rest: it is let go only after.
+      background_.wait();
+      sheet::WorkbookParts parts{nullptr, std::move(rest_), restAt_};
+      guarded([&] { sheet::joinRest(wb, *wb.sheets[0], parts); });
+    }
+    return wb;
+  }
+  sheet::Sheet& settled(SheetRef s) {
+    settled();
+    return *s.sheet_;
+  }
+  sheet::Sheet& asRead(SheetRef s) {
+    asRead();
+    return *s.sheet_;
+  }
+  // Only for a sheet of the workbook, as asRead() or settled() gave it.
+  SheetRef ref(sheet::Sheet& s) const { return SheetRef(s); }
+
+  // The model goes at once, so that a closed input holds no memory, unless work in flight still
+  // reads it.
+  void close() {
+    std::unique_ptr<sheet::Workbook> wb = std::move(wb_);
+    std::unique_ptr<sheet::Workbook> rest = std::move(rest_);
+    if (background_.busyWith(this)) {
+      background_.wait();
+    } else if (background_.busy()) {
+      background_.keepUntilDone(std::move(wb));
+      if (rest) background_.keepUntilDone(std::move(rest));
+    }
+  }
+
+ private:
+  Background& background_;
+  std::unique_ptr<sheet::Workbook> wb_;
+  // A large CSV file is read in two parts at once; a paste of the whole sheet takes both as they
+  // are, and anything else joins them first.
+  std::unique_ptr<sheet::Workbook> rest_;
+  uint32_t restAt_ = 0;
+};
+
+class EngineApplication;
+class EngineWorkbook;
+
 class EngineWorksheet final : public Worksheet {
  public:
-  EngineWorksheet(EngineWorkbook& book, sheet::Sheet& sheet) : book_(book), sheet_(sheet) {}
+  EngineWorksheet(EngineWorkbook& book, SettledBook::SheetRef sheet) : book_(book), sheet_(sheet) {}
   int SpecialCellsRow(int type) override;
   void UsedRangeCopy() override;
   std::unique_ptr<Range> GetRange(const std::string& address) override;
   void Copy(Worksheet& before) override;
 
   EngineWorkbook& book() { return book_; }
-  sheet::Sheet& sheet();
-  sheet::Sheet& sheetAsRead();  // see EngineWorkbook::asRead()
+  sheet::Sheet& settled();
 
  private:
   EngineWorkbook& book_;
-  sheet::Sheet& sheet_;
+  SettledBook::SheetRef sheet_;
 };
 
 class EngineRange final : public Range {
@@ -135,22 +212,20 @@ class EngineRange final : public Range {
 
 class EngineWorkbook final : public Workbook {
  public:
-  EngineWorkbook(EngineApplication& app, sheet::WorkbookParts parts)
-      : app_(app), wb_(std::move(parts.book)), rest_(std::move(parts.rest)), restAt_(parts.restAt) {}
+  EngineWorkbook(EngineApplication& app, sheet::WorkbookParts parts);
 
   Worksheet& Worksheets(int index) override { return Sheets(index); }
-  int SheetsCount() override { return int(asRead().sheets.size()); }
+  int SheetsCount() override { return int(book_.asRead().book.sheets.size()); }
   Worksheet& Sheets(int index) override {
-    sheet::Workbook& wb = asRead();
+    sheet::Workbook& wb = book_.asRead().book;
     if (index < 1 || size_t(index) > wb.sheets.size()) {
       throw Error("There is no sheet " + std::to_string(index) + " in this workbook.");
     }
     return wrapperFor(*wb.sheets[size_t(index) - 1]);
   }
-  // The model goes at once, so that a closed input holds no memory (unless a paste or sheet copy in
-  // flight still reads it); the wrappers stay valid and refuse further calls.
-  void Close() override { close(); }
-  void Close(bool) override { close(); }
+  // The wrappers stay valid after closing and refuse further calls.
+  void Close() override { book_.close(); }
+  void Close(bool) override { book_.close(); }
   void SaveAs(const std::string& fileName, int fileFormat) override { save(fileName, fileFormat); }
   void SaveAs(const std::string& fileName, int fileFormat, const std::string&, const std::string&, bool,
               bool) override {
@@ -158,42 +233,18 @@ class EngineWorkbook final : public Workbook {
   }
 
   EngineApplication& app() { return app_; }
-  // Waits for a paste or sheet copy into this workbook first, and joins a file read in two parts.
-  sheet::Workbook& model();
-  // The same, with a file read in two parts left as it is: its sheets are all there, only the first
-  // one's later rows are not yet in place (see rest()).
-  sheet::Workbook& asRead();
-  // The rows of `s` still held apart, with the row they begin at; null when there are none.
-  const sheet::Workbook* rest(const sheet::Sheet& s) const {
-    return rest_ && wb_ && !wb_->sheets.empty() && wb_->sheets[0].get() == &s ? rest_.get() : nullptr;
-  }
-  uint32_t restAt() const { return restAt_; }
+  SettledBook& book() { return book_; }
   EngineWorksheet& wrapperFor(sheet::Sheet& s) {
     auto& slot = wrappers_[&s];
-    if (!slot) slot = std::make_unique<EngineWorksheet>(*this, s);
+    if (!slot) slot = std::make_unique<EngineWorksheet>(*this, book_.ref(s));
     return *slot;
   }
 
  private:
-  void save(const std::string& fileName, int fileFormat) {
-    if (fileFormat != kFileFormatCsv && fileFormat != kFileFormatXls && fileFormat != kFileFormatXlsx) {
-      throw Error("The file format " + std::to_string(fileFormat) + " is not supported.");
-    }
-    sheet::Workbook& wb = model();
-    background().wait();  // nothing is written while any work could still fail
-    // The first sheet is the active one: the destination sheet when blocks are stacked.
-    guarded([&] { sheet::saveWorkbook(wb, fileName, fileFormat, 0); });
-  }
-
-  void close();
-  Background& background();
+  void save(const std::string& fileName, int fileFormat);
 
   EngineApplication& app_;
-  std::unique_ptr<sheet::Workbook> wb_;
-  // A large CSV file is read in two parts at once; a paste of the whole sheet takes both as they
-  // are, and anything else joins them first.
-  std::unique_ptr<sheet::Workbook> rest_;
-  uint32_t restAt_ = 0;
+  SettledBook book_;
   std::unordered_map<const sheet::Sheet*, std::unique_ptr<EngineWorksheet>> wrappers_;
 };
 
@@ -234,65 +285,40 @@ class EngineApplication final : public Application {
   std::unique_ptr<ReadAhead> readAhead_;
 };
 
-sheet::Workbook& EngineWorkbook::asRead() {
-  if (!wb_) throw Error("The workbook has been closed.");
-  if (background().busyWith(this)) background().wait();
-  return *wb_;
-}
+EngineWorkbook::EngineWorkbook(EngineApplication& app, sheet::WorkbookParts parts)
+    : app_(app), book_(app.background, std::move(parts)) {}
 
-sheet::Workbook& EngineWorkbook::model() {
-  sheet::Workbook& wb = asRead();
-  if (rest_) {
-    // A paste in flight may still read the rest: it is let go only after.
-    background().wait();
-    sheet::WorkbookParts parts{nullptr, std::move(rest_), restAt_};
-    guarded([&] { sheet::joinRest(wb, *wb.sheets[0], parts); });
+void EngineWorkbook::save(const std::string& fileName, int fileFormat) {
+  if (fileFormat != kFileFormatCsv && fileFormat != kFileFormatXls && fileFormat != kFileFormatXlsx) {
+    throw Error("The file format " + std::to_string(fileFormat) + " is not supported.");
   }
-  return wb;
+  sheet::Workbook& wb = book_.settled();
+  app_.background.wait();  // nothing is written while any work could still fail
+  // The first sheet is the active one: the destination sheet when blocks are stacked.
+  guarded([&] { sheet::saveWorkbook(wb, fileName, fileFormat, 0); });
 }
 
-Background& EngineWorkbook::background() { return app_.background; }
-
-void EngineWorkbook::close() {
-  std::unique_ptr<sheet::Workbook> wb = std::move(wb_);
-  std::unique_ptr<sheet::Workbook> rest = std::move(rest_);
-  if (background().busyWith(this)) {
-    background().wait();
-  } else if (background().busy()) {
-    background().keepUntilDone(std::move(wb));  // the work may be reading them
-    if (rest) background().keepUntilDone(std::move(rest));
-  }
-}
-
-sheet::Sheet& EngineWorksheet::sheet() {
-  book_.model();  // throws once the workbook is closed
-  return sheet_;
-}
-
-sheet::Sheet& EngineWorksheet::sheetAsRead() {
-  book_.asRead();
-  return sheet_;
-}
+sheet::Sheet& EngineWorksheet::settled() { return book_.book().settled(sheet_); }
 
 int EngineWorksheet::SpecialCellsRow(int type) {
   if (type != kCellTypeLastCell) throw Error("This kind of special cell is not supported.");
-  return int(sheet::lastCellRow(sheet()));
+  return int(sheet::lastCellRow(settled()));
 }
 
 void EngineWorksheet::UsedRangeCopy() {
-  book_.app().background.wait();  // the clip is taken from a workbook nothing else touches
-  sheet::Sheet& s = sheetAsRead();
-  sheet::Workbook& wb = book_.asRead();
   EngineApplication& app = book_.app();
+  app.background.wait();  // the clip is taken from a workbook nothing else touches
+  const SettledBook::AsRead read = book_.book().asRead();
+  const sheet::Sheet& s = book_.book().asRead(sheet_);
   app.clipboard = {};  // let the previous block go before the next is taken
   app.clipboard = guarded([&] {
-    const sheet::Workbook* rest = book_.rest(s);
-    return rest ? sheet::copyUsedRange(wb, s, *rest, book_.restAt()) : sheet::copyUsedRange(wb, s);
+    const sheet::Workbook* rest = read.restOf(s);
+    return rest ? sheet::copyUsedRange(read.book, s, *rest, read.restAt) : sheet::copyUsedRange(read.book, s);
   });
 }
 
 std::unique_ptr<Range> EngineWorksheet::GetRange(const std::string& address) {
-  sheet();
+  settled();
   auto cell = sheet::parseA1(address);
   if (!cell || cell->first >= sheet::kMaxRows || cell->second >= sheet::kMaxCols) {
     throw Error("\"" + address + "\" is not a cell on the sheet.");
@@ -305,26 +331,29 @@ void EngineWorksheet::Copy(Worksheet& before) {
   if (!target || &target->book() == &book_) {
     throw Error("A sheet can only be copied before a sheet of another workbook.");
   }
-  sheet::Workbook& src = book_.model();
-  sheet::Sheet& srcSheet = sheet();
-  sheet::Workbook& dst = target->book().model();
+  sheet::Workbook& src = book_.book().settled();
+  sheet::Sheet& srcSheet = settled();
+  SettledBook& to = target->book().book();
+  sheet::Workbook& dst = to.settled();
+  const sheet::Sheet* beforeSheet = &target->settled();
   size_t index = 0;
-  while (index < dst.sheets.size() && dst.sheets[index].get() != &target->sheet()) ++index;
-  book_.app().background.start(target->book(), srcSheet.cellCount(), [&src, &srcSheet, &dst, index] {
+  while (index < dst.sheets.size() && dst.sheets[index].get() != beforeSheet) ++index;
+  book_.app().background.start(to, srcSheet.cellCount(), [&src, &srcSheet, &dst, index] {
     sheet::copySheetBefore(src, srcSheet, dst, index);
   });
 }
 
 void EngineRange::paste(sheet::PasteKind kind) {
-  sheet::Sheet& dest = sheet_.sheet();
-  sheet::Workbook& wb = sheet_.book().model();
+  SettledBook& to = sheet_.book().book();
+  sheet::Sheet& dest = sheet_.settled();
+  sheet::Workbook& wb = to.settled();
   EngineApplication& app = sheet_.book().app();
   if (app.clipboard.empty()) return;  // an empty sheet's used area holds nothing to paste
   guarded([&] { sheet::checkPasteFits(app.clipboard.source, row_, col_); });
   // The work keeps its own clip: the clipboard may take another block before it is done.
   const sheet::Clip& clip = app.clipboard;
   const size_t cells = clip.sheet->cellCount() + (clip.rest ? clip.rest->book().sheets[0]->cellCount() : 0);
-  app.background.start(sheet_.book(), cells, [clip = app.clipboard, &wb, &dest, row = row_, col = col_, kind] {
+  app.background.start(to, cells, [clip = app.clipboard, &wb, &dest, row = row_, col = col_, kind] {
     sheet::paste(clip, wb, dest, row, col, kind);
   });
 }

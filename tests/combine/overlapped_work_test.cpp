@@ -2,10 +2,12 @@
 // be the same as one call after the other, and a failure of that work must still stop the run.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <new>
 #include <thread>
@@ -120,6 +122,81 @@ TEST(OverlappedWork, AFailureOfTheWorkStopsTheRunAndWritesNothing) {
     EXPECT_EQ(started, c.failingWork);  // nothing more was started after it
     EXPECT_FALSE(std::filesystem::exists(out));
     EXPECT_EQ(dir.entries(), (Lines{"f1.csv", "f2.csv", "f3.csv"}));
+  }
+}
+
+// Each call into a workbook that a paste or sheet copy is still writing must find that work done.
+TEST(OverlappedWork, EveryCallIntoTheTargetOfWorkInFlightSeesItsResult) {
+  TempDir dir;
+  const std::string source = distinctFiles(dir, 1)[0];
+  const std::string out = dir.file("out.csv");
+  auto lines = [](const std::string& path) {
+    const std::string text = tw::testing::readFile(path);
+    return int(std::count(text.begin(), text.end(), '\n'));
+  };
+  using Observe = std::function<int(Application&, Workbook& target)>;
+  struct Case {
+    const char* call;
+    bool sheetCopy;  // else a paste of the source's rows at A1 of the target's only sheet
+    Observe observe;
+    int expected;
+  };
+  const std::vector<Case> cases = {
+      {"SheetsCount", true, [](Application&, Workbook& t) { return t.SheetsCount(); }, 2},
+      {"Worksheets", true, [](Application&, Workbook& t) { return t.Worksheets(1).SpecialCellsRow(kCellTypeLastCell); },
+       kRows},
+      {"Sheets", false, [](Application&, Workbook& t) { return t.Sheets(1).SpecialCellsRow(kCellTypeLastCell); },
+       kRows},
+      {"SaveAs", false,
+       [&](Application&, Workbook& t) {
+         t.SaveAs(out, kFileFormatCsv);
+         return lines(out);
+       },
+       kRows},
+      {"UsedRangeCopy", false,
+       [&](Application& app, Workbook& t) {
+         Worksheet& sheet = t.Sheets(1);
+         sheet.UsedRangeCopy();
+         Workbook& other = app.WorkbooksAdd();
+         other.Sheets(1).GetRange("A1")->PasteSpecial();
+         other.SaveAs(out, kFileFormatCsv);
+         return lines(out);
+       },
+       kRows},
+      {"GetRange", false,
+       [](Application&, Workbook& t) {
+         Worksheet& sheet = t.Sheets(1);
+         sheet.GetRange("A" + std::to_string(kRows + 1))->PasteSpecial(kPasteValues);
+         return sheet.SpecialCellsRow(kCellTypeLastCell);
+       },
+       2 * kRows},
+      {"Copy", false,
+       [](Application& app, Workbook& t) {
+         Workbook& other = app.WorkbooksAdd();
+         t.Sheets(1).Copy(other.Sheets(1));
+         return other.Sheets(1).SpecialCellsRow(kCellTypeLastCell);
+       },
+       kRows},
+      {"Close", false,
+       [](Application& app, Workbook& t) {
+         t.Close(false);
+         return app.WorkbooksAdd().SheetsCount();
+       },
+       1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.call);
+    auto app = startEngineApplicationWithHook([] { std::this_thread::sleep_for(std::chrono::milliseconds(50)); });
+    Workbook& target = app->WorkbooksAdd();
+    Workbook& from = app->WorkbooksOpen(source);
+    if (c.sheetCopy) {
+      from.Sheets(1).Copy(target.Sheets(1));
+    } else {
+      from.Sheets(1).UsedRangeCopy();
+      target.Sheets(1).GetRange("A1")->PasteSpecial();
+    }
+    EXPECT_EQ(c.observe(*app, target), c.expected);
+    app->Quit();
   }
 }
 

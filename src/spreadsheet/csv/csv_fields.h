@@ -7,6 +7,7 @@
 #include <string_view>
 #include <unordered_map>
 
+#include "spreadsheet/model/detail/cell_encoding.h"
 #include "spreadsheet/model/model.h"
 
 namespace tw::sheet {
@@ -19,7 +20,7 @@ class FieldTyper {
   bool type(std::string_view field, Cell& cell);
   // Where the last field typed was a number written plainly ("-12.75", "1024"), its decimal form: the
   // cell's number is exactly that. Null otherwise.
-  const cellcode::WrittenDecimal* written() const { return hasWritten_ ? &written_ : nullptr; }
+  const detail::WrittenDecimal* written() const { return hasWritten_ ? &written_ : nullptr; }
 
  private:
   static constexpr uint32_t kNoStyle = UINT32_MAX;
@@ -41,7 +42,7 @@ class FieldTyper {
   bool typeDateTime(std::string_view field, Cell& cell);
 
   Workbook& wb_;
-  cellcode::WrittenDecimal written_;
+  detail::WrittenDecimal written_;
   bool hasWritten_ = false;
   std::unordered_map<std::string, FormatSlot> formats_;  // nodes stay put: pointers to them hold
   std::array<Format*, 23> fixedFormats_{};  // "0.0", "0.00" ... by decimals

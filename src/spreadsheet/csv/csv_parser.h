@@ -12,6 +12,7 @@
 
 #include "spreadsheet/csv/byte_scan.h"
 #include "spreadsheet/csv/csv_fields.h"
+#include "spreadsheet/model/detail/cell_encoding.h"
 #include "spreadsheet/model/model.h"
 
 namespace tw::sheet::detail {
@@ -137,8 +138,8 @@ class CsvParser {
       cell.text = wb_.strings.addRecent(text);
     }
     // The row's cells are encoded here and stored once it ends: one store call per row, not per cell.
-    if (rowBytes_.size() - rowUsed_ < cellcode::kMaxCellBytes) rowBytes_.resize(std::max<size_t>(rowBytes_.size() * 2, 1024));
-    uint8_t* end = cellcode::encode(rowBytes_.data() + rowUsed_, cell, col_, rowCells_ ? rowLast_ : cellcode::kBeforeFirst,
+    if (rowBytes_.size() - rowUsed_ < detail::kMaxCellBytes) rowBytes_.resize(std::max<size_t>(rowBytes_.size() * 2, 1024));
+    uint8_t* end = detail::encode(rowBytes_.data() + rowUsed_, cell, col_, rowCells_ ? rowLast_ : detail::kBeforeFirst,
                                     scaleHints_[col_ % scaleHints_.size()], typer_.written());
     rowUsed_ = size_t(end - rowBytes_.data());
     ++rowCells_;

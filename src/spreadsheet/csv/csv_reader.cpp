@@ -19,6 +19,7 @@
 #include "spreadsheet/csv/byte_scan.h"
 #include "spreadsheet/csv/csv_parser.h"
 #include "spreadsheet/io/guarded_mapping.h"
+#include "spreadsheet/model/detail/cell_encoding.h"
 #include "spreadsheet/model/sheet_ops.h"
 #include "spreadsheet/runtime/runtime.h"
 #include "spreadsheet/runtime/usable_cores.h"

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "spreadsheet/io/atomic_output.h"
+#include "spreadsheet/model/detail/cell_encoding.h"
 #include "spreadsheet/numfmt/number_format.h"
 #include "spreadsheet/runtime/ordered_workers.h"
 #include "spreadsheet/model/sheet_ops.h"
@@ -431,9 +432,9 @@ struct Cursor {
 // read straight from its stored bytes, and moves `at`, `prev` (the column of the cell before, as
 // decode keeps it) and `col` (the last column written) past it. False, with nothing moved, where the
 // general path must decide. `origin`: the row's (Row::origin).
-bool renderStored(const uint8_t*& at, uint16_t& prev, uint32_t& col, const RowOrigin* origin, Renderer& renderer,
+bool renderStored(const uint8_t*& at, uint16_t& prev, uint32_t& col, const detail::RowOrigin* origin, Renderer& renderer,
                   Cursor& w) {
-  using namespace cellcode;
+  using namespace detail;
   const uint8_t* q = at;
   const uint8_t tag = *q++;
   if (tag & (kHasFormula | kHasFlags)) return false;
@@ -504,12 +505,12 @@ uint32_t renderRows(const Sheet& sheet, const Range& used, Renderer& renderer, u
       const Row& row = sheet.rows[r];
       const uint8_t* at = row.encoded().data();
       Cell c;
-      c.col = cellcode::kBeforeFirst;
+      c.col = detail::kBeforeFirst;
       for (uint32_t i = 0; i < row.size(); ++i) {
         // Most cells are read and written straight from their stored bytes; the others are decoded
         // and shown by the renderer.
         if (renderStored(at, c.col, col, row.origin(), renderer, w)) continue;
-        at = cellcode::decode(at, c);
+        at = detail::decode(at, c);
         if (row.origin()) row.origin()->renumber(c);
         const size_t gap = c.col - col;
         col = c.col;

@@ -153,77 +153,95 @@ struct Shifter {
     return true;
   }
 
+  // Copies f[i, j) as it is and moves on to j.
+  void keep(size_t j) {
+    out.append(f.substr(i, j - i));
+    i = j;
+  }
+
+  // A run in square brackets, nested ones inside: another workbook, or a table's structured reference.
+  void bracketed() {
+    size_t j = i, depth = 0;
+    while (j < f.size()) {
+      if (f[j] == '[') ++depth;
+      if (f[j] == ']' && --depth == 0) {
+        ++j;
+        break;
+      }
+      ++j;
+    }
+    keep(j);
+  }
+
+  // An error literal such as #REF! or #DIV/0!.
+  void errorLiteral() {
+    size_t j = i + 1;
+    while (j < f.size() && (isAlpha(f[j]) || isDigit(f[j]) || f[j] == '/' || f[j] == '_')) ++j;
+    if (j < f.size() && (f[j] == '!' || f[j] == '?')) ++j;
+    keep(j);
+  }
+
+  // A number, or a range of whole rows such as "1:3".
+  void number() {
+    size_t end = i;
+    while (end < f.size() && isDigit(f[end])) ++end;
+    if (end > i && end < f.size() && f[end] == ':' && reference(end)) return;
+    size_t j = end;
+    if (j < f.size() && f[j] == '.') {
+      ++j;
+      while (j < f.size() && isDigit(f[j])) ++j;
+    }
+    if (j < f.size() && (f[j] == 'e' || f[j] == 'E')) {
+      size_t k = j + 1;
+      if (k < f.size() && (f[k] == '+' || f[k] == '-')) ++k;
+      if (k < f.size() && isDigit(f[k])) {
+        j = k;
+        while (j < f.size() && isDigit(f[j])) ++j;
+      }
+    }
+    keep(j);
+  }
+
+  // A function, a sheet name, a reference, a boolean or a defined name; false where a strict move
+  // must refuse it.
+  bool word() {
+    size_t end = nameEnd(i);
+    if (end < f.size() && f[end] == '(') {  // a function
+      keep(end);
+    } else if (end < f.size() && f[end] == '!') {  // an unquoted sheet name
+      if (strict) return false;
+      keep(end + 1);
+    } else if (!reference(end)) {
+      std::string_view w = f.substr(i, end - i);
+      bool literal = w.size() <= 5;
+      if (literal) {
+        std::string up(w);
+        for (char& ch : up) ch = char(std::toupper(static_cast<unsigned char>(ch)));
+        literal = up == "TRUE" || up == "FALSE";
+      }
+      if (!literal && strict) return false;  // a defined name or a table
+      keep(end);
+    }
+    return true;
+  }
+
   bool run() {
     while (i < f.size()) {
-      char c = f[i];
+      const char c = f[i];
       if (c == '"') {  // string literal, "" inside
-        size_t j = endOfQuoted(f, i);
-        out.append(f.substr(i, j - i));
-        i = j;
+        keep(endOfQuoted(f, i));
       } else if (c == '\'') {  // quoted sheet (or workbook) name, '' inside
         if (strict) return false;
-        size_t j = endOfQuoted(f, i);
-        out.append(f.substr(i, j - i));
-        i = j;
-      } else if (c == '[') {  // another workbook, or a table's structured reference
+        keep(endOfQuoted(f, i));
+      } else if (c == '[') {
         if (strict) return false;
-        size_t j = i, depth = 0;
-        while (j < f.size()) {
-          if (f[j] == '[') ++depth;
-          if (f[j] == ']' && --depth == 0) {
-            ++j;
-            break;
-          }
-          ++j;
-        }
-        out.append(f.substr(i, j - i));
-        i = j;
-      } else if (c == '#') {  // an error literal such as #REF! or #DIV/0!
-        size_t j = i + 1;
-        while (j < f.size() && (isAlpha(f[j]) || isDigit(f[j]) || f[j] == '/' || f[j] == '_')) ++j;
-        if (j < f.size() && (f[j] == '!' || f[j] == '?')) ++j;
-        out.append(f.substr(i, j - i));
-        i = j;
+        bracketed();
+      } else if (c == '#') {
+        errorLiteral();
       } else if (isDigit(c) || (c == '.' && i + 1 < f.size() && isDigit(f[i + 1]))) {
-        size_t end = i;
-        while (end < f.size() && isDigit(f[end])) ++end;
-        if (end > i && end < f.size() && f[end] == ':' && reference(end)) continue;  // rows "1:3"
-        size_t j = end;
-        if (j < f.size() && f[j] == '.') {
-          ++j;
-          while (j < f.size() && isDigit(f[j])) ++j;
-        }
-        if (j < f.size() && (f[j] == 'e' || f[j] == 'E')) {
-          size_t k = j + 1;
-          if (k < f.size() && (f[k] == '+' || f[k] == '-')) ++k;
-          if (k < f.size() && isDigit(f[k])) {
-            j = k;
-            while (j < f.size() && isDigit(f[j])) ++j;
-          }
-        }
-        out.append(f.substr(i, j - i));
-        i = j;
+        number();
       } else if (isNameChar(c)) {
-        size_t end = nameEnd(i);
-        if (end < f.size() && f[end] == '(') {  // a function
-          out.append(f.substr(i, end - i));
-          i = end;
-        } else if (end < f.size() && f[end] == '!') {  // an unquoted sheet name
-          if (strict) return false;
-          out.append(f.substr(i, end + 1 - i));
-          i = end + 1;
-        } else if (!reference(end)) {
-          std::string_view word = f.substr(i, end - i);
-          bool literal = word.size() <= 5;
-          if (literal) {
-            std::string up(word);
-            for (char& ch : up) ch = char(std::toupper(static_cast<unsigned char>(ch)));
-            literal = up == "TRUE" || up == "FALSE";
-          }
-          if (!literal && strict) return false;  // a defined name or a table
-          out.append(word);
-          i = end;
-        }
+        if (!word()) return false;
       } else {
         out += c;
         ++i;

@@ -6,6 +6,8 @@
 #include <functional>
 #include <utility>
 
+#include "spreadsheet/model/detail/cell_encoding.h"
+
 namespace tw::sheet {
 
 std::string_view errorText(ErrorCode code) {
@@ -125,48 +127,25 @@ StringPool& StringPool::operator=(StringPool&& other) noexcept {
   indexed_ = std::exchange(other.indexed_, 0);
   recent_ = std::move(other.recent_);
   blocks_ = std::move(other.blocks_);
-  free_ = std::exchange(other.free_, nullptr);
-  left_ = std::exchange(other.left_, 0);
-  blockSize_ = std::exchange(other.blockSize_, 0);
-  large_ = std::exchange(other.large_, false);
-  arena_ = std::exchange(other.arena_, nullptr);
   other.entries_.clear();
   other.slots_.clear();
-  other.blocks_.clear();
   return *this;
 }
 
 const char* StringPool::store(std::string_view text) {
   uint8_t size[10];
-  const size_t sizeBytes = size_t(cellcode::writeVarint(size, text.size()) - size);
+  const size_t sizeBytes = size_t(detail::writeVarint(size, text.size()) - size);
   size_t need = sizeBytes + text.size() + 1;
-  if (need > left_) {
-    // Blocks grow with the pool, so that a small workbook holds little.
-    const size_t next = large_ ? kLastBlock : blockSize_ == 0 ? kFirstBlock : std::min(kLastBlock, blockSize_ * 2);
-    blockSize_ = next;
-    size_t size = std::max(need, next);
-    if (arena_) {
-      blocks_.push_back(arena_->take<char>(need, size, size));
-    } else {
-      blocks_.push_back(allocateBigBlockOf<char>(size, size >= kLastBlock));
-    }
-    free_ = blocks_.back().get();
-    left_ = size;
-  }
-  char* at = free_;
+  if (need > blocks_.left()) blocks_.add(need);
+  char* at = blocks_.free;
   std::memcpy(at, size, sizeBytes);
   std::memcpy(at + sizeBytes, text.data(), text.size());
   at[sizeBytes + text.size()] = '\0';
-  free_ += need;
-  left_ -= need;
+  blocks_.free += need;
   return at;
 }
 
-void StringPool::finishDrawing() noexcept {
-  if (!arena_) return;
-  if (arena_->giveBack(free_, free_ + left_)) left_ = 0;
-  arena_ = nullptr;
-}
+void StringPool::finishDrawing() noexcept { blocks_.finishDrawing(); }
 
 uint32_t StringPool::push(std::string_view text) {
   if (text.size() > UINT32_MAX || count_ >= UINT32_MAX - 1) throw Error("a text is too long for a cell");
@@ -203,7 +182,7 @@ uint32_t StringPool::adopt(const StringPool& other) {
     count_ += n;
     i += n;
   }
-  blocks_.insert(blocks_.end(), other.blocks_.begin(), other.blocks_.end());
+  blocks_.blocks.insert(blocks_.blocks.end(), other.blocks_.blocks.begin(), other.blocks_.blocks.end());
   return base;
 }
 
@@ -309,33 +288,29 @@ Sheet* Workbook::findSheet(std::string_view name) {
   return nullptr;
 }
 
-void setNumber(Workbook&, Sheet& s, uint32_t row, uint32_t col, double v, uint32_t style) {
+namespace {
+template <class SetValue>
+void putCell(Sheet& s, uint32_t row, uint32_t col, CellType type, uint32_t style, SetValue setValue) {
   Cell c;
-  c.type = CellType::Number;
-  c.number = v;
+  c.type = type;
   c.style = style;
+  setValue(c);
   s.put(row, col, c);
+}
+}  // namespace
+
+void setNumber(Workbook&, Sheet& s, uint32_t row, uint32_t col, double v, uint32_t style) {
+  putCell(s, row, col, CellType::Number, style, [v](Cell& c) { c.number = v; });
 }
 void setString(Workbook& wb, Sheet& s, uint32_t row, uint32_t col, std::string_view v, uint32_t style) {
-  Cell c;
-  c.type = CellType::String;
-  c.text = wb.strings.add(v);
-  c.style = style;
-  s.put(row, col, c);
+  const uint32_t text = wb.strings.add(v);
+  putCell(s, row, col, CellType::String, style, [text](Cell& c) { c.text = text; });
 }
 void setBoolean(Workbook&, Sheet& s, uint32_t row, uint32_t col, bool v, uint32_t style) {
-  Cell c;
-  c.type = CellType::Boolean;
-  c.boolean = v;
-  c.style = style;
-  s.put(row, col, c);
+  putCell(s, row, col, CellType::Boolean, style, [v](Cell& c) { c.boolean = v; });
 }
 void setError(Workbook&, Sheet& s, uint32_t row, uint32_t col, ErrorCode v, uint32_t style) {
-  Cell c;
-  c.type = CellType::Error;
-  c.error = v;
-  c.style = style;
-  s.put(row, col, c);
+  putCell(s, row, col, CellType::Error, style, [v](Cell& c) { c.error = v; });
 }
 
 }  // namespace tw::sheet

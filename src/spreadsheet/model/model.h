@@ -1,15 +1,16 @@
-// The in-memory workbook model of the spreadsheet engine. Plain structs; the operations on them live
-// in their own files (sheet_ops.h, csv_reader.h, xlsx_writer.h, ...).
+// The in-memory workbook model of the spreadsheet engine: what readers, writers, sheet operations and
+// the combine may use. Plain structs; the operations on them live in their own files (sheet_ops.h,
+// workbook_io.h, ...).
 //
 // Cells are stored row by row, a few bytes per cell in large chunks owned by the sheet, so that a sheet
-// of 10 million cells stays well under 1 GB; a Cell is the decoded value that code passes around. Texts
-// live once per workbook in a string pool, styles once per workbook in a style table; cells refer to
-// both by index.
+// of 10 million cells stays well under 1 GB; a Cell (cell.h) is the decoded value that code passes
+// around. Texts live once per workbook in a string pool, styles once per workbook in a style table;
+// cells refer to both by index. How the bytes are laid out is detail/cell_encoding.h, for the row store
+// and the few readers and writers that work on stored bytes.
 #pragma once
 
 #include <array>
 #include <cstdint>
-#include <cstring>
 #include <deque>
 #include <iterator>
 #include <map>
@@ -22,6 +23,9 @@
 #include <unordered_map>
 #include <vector>
 
+#include "spreadsheet/model/cell.h"
+#include "spreadsheet/model/detail/block_run.h"
+#include "spreadsheet/model/detail/cell_encoding.h"
 #include "spreadsheet/runtime/big_block.h"
 #include "spreadsheet/runtime/memory_arena.h"
 
@@ -37,41 +41,7 @@ struct Error : std::runtime_error {
   using std::runtime_error::runtime_error;
 };
 
-enum class CellType : uint8_t { Empty, Number, String, Boolean, Error };
-
-// Error values as the file formats code them (the BIFF codes).
-enum class ErrorCode : uint8_t {
-  Null = 0x00,   // #NULL!
-  Div0 = 0x07,   // #DIV/0!
-  Value = 0x0F,  // #VALUE!
-  Ref = 0x17,    // #REF!
-  Name = 0x1D,   // #NAME?
-  Num = 0x24,    // #NUM!
-  NA = 0x2A,     // #N/A
-  GettingData = 0x2B,
-};
-std::string_view errorText(ErrorCode code);
-std::optional<ErrorCode> errorFromText(std::string_view text);
-
-// One cell as code sees it. For a formula cell, `type` and the value are its cached result and
-// `formula` is non-zero.
-struct Cell {
-  uint16_t col = 0;        // 0-based column
-  CellType type = CellType::Empty;
-  uint8_t flags = 0;       // kCellArrayFormula ...
-  uint32_t style = 0;      // index into Workbook::styles; 0 is the default style
-  uint32_t formula = 0;    // 1-based index into Sheet::formulas; 0: no formula
-  union {
-    double number;         // Number
-    uint32_t text;         // String: index into Workbook::strings
-    bool boolean;          // Boolean
-    ErrorCode error;       // Error
-  };
-  Cell() : number(0) {}
-};
-static_assert(sizeof(Cell) == 24, "a cell is passed by value");
-
-inline constexpr uint8_t kCellArrayFormula = 0x01;  // formula is the anchor of an array formula
+// A cell's value, its type and the error values (CellType, ErrorCode, Cell) are in cell.h.
 
 // A rectangle of cells, 0-based and inclusive.
 struct Range {
@@ -140,120 +110,6 @@ enum class SheetState : uint8_t { Visible, Hidden, VeryHidden };
 
 // ---- cell storage ---------------------------------------------------------------------------------
 
-// A row's cells are kept one after another as bytes: per cell a tag byte, then the varints the tag
-// asks for (column gap, style, formula, flags), then the value. A typical cell takes 2 to 5 bytes.
-namespace cellcode {
-inline constexpr uint8_t kKindMask = 0x07;
-inline constexpr uint8_t kHasStyle = 0x08, kHasFormula = 0x10, kHasFlags = 0x20, kHasGap = 0x40;
-// kInteger: a whole number as a zigzag varint; kDecimal: a scale byte k and a zigzag varint n for
-// n / 10^k, used only where that division gives back the very same double; kDouble: the 8 bytes.
-enum Kind : uint8_t { kEmpty, kInteger, kDouble, kDecimal, kString, kFalse, kTrue, kError };
-inline constexpr size_t kMaxCellBytes = 24;  // tag, gap, style, formula, flags and an 8-byte value
-inline constexpr uint16_t kBeforeFirst = 0xFFFF;  // the "previous column" of a row's first cell
-inline constexpr double kPow10[] = {1e0, 1e1, 1e2,  1e3,  1e4,  1e5,  1e6,  1e7,
-                                    1e8, 1e9, 1e10, 1e11, 1e12, 1e13, 1e14, 1e15};
-
-inline uint64_t readVarint(const uint8_t*& p) {
-  uint64_t b = *p++;
-  if (b < 0x80) return b;
-  uint64_t v = b & 0x7F;
-  for (int shift = 7;; shift += 7) {
-    b = *p++;
-    v |= (b & 0x7F) << shift;
-    if (b < 0x80) return v;
-  }
-}
-
-inline uint8_t* writeVarint(uint8_t* p, uint64_t v) {
-  while (v >= 0x80) {
-    *p++ = uint8_t(v | 0x80);
-    v >>= 7;
-  }
-  *p++ = uint8_t(v);
-  return p;
-}
-
-inline int64_t unzigzag(uint64_t v) { return int64_t(v >> 1) ^ -int64_t(v & 1); }
-
-// Decodes the cell at `p` into `c`, whose column is that of the cell before it (kBeforeFirst for the
-// first); returns where the next cell begins.
-inline const uint8_t* decode(const uint8_t* p, Cell& c) {
-  const uint8_t tag = *p++;
-  uint32_t col = uint16_t(c.col + 1);
-  if (tag & kHasGap) col += uint32_t(readVarint(p));
-  c.col = uint16_t(col);
-  c.style = tag & kHasStyle ? uint32_t(readVarint(p)) : 0;
-  c.formula = tag & kHasFormula ? uint32_t(readVarint(p)) : 0;
-  c.flags = tag & kHasFlags ? *p++ : 0;
-  switch (tag & kKindMask) {
-    case kEmpty:
-      c.type = CellType::Empty;
-      c.number = 0;
-      break;
-    case kInteger: {
-      c.type = CellType::Number;
-      c.number = double(unzigzag(readVarint(p)));
-      break;
-    }
-    case kDouble:
-      c.type = CellType::Number;
-      std::memcpy(&c.number, p, sizeof(double));  // unaligned
-      p += sizeof(double);
-      break;
-    case kDecimal: {
-      const uint8_t scale = *p++ & 15;
-      const int64_t n = unzigzag(readVarint(p));
-      c.type = CellType::Number;
-      c.number = double(n) / kPow10[scale];
-      break;
-    }
-    case kString:
-      c.type = CellType::String;
-      c.number = 0;
-      c.text = uint32_t(readVarint(p));
-      break;
-    case kFalse:
-    case kTrue:
-      c.type = CellType::Boolean;
-      c.number = 0;
-      c.boolean = (tag & kKindMask) == kTrue;
-      break;
-    default:
-      c.type = CellType::Error;
-      c.number = 0;
-      c.error = ErrorCode(*p++);
-      break;
-  }
-  return p;
-}
-
-// A number as its text wrote it: `digits` / 10^`decimals`, which gives its double exactly. A whole
-// number has no decimals; a fraction has as many as it needs, its last digit not 0.
-struct WrittenDecimal {
-  int64_t digits = 0;
-  uint8_t decimals = 0;
-};
-
-// Writes `c` as the cell at column `col` after one at `prevCol` (kBeforeFirst: none); returns the end.
-// `scale`: decimals to try first for a fraction, updated to what worked (any value is safe).
-// `written`: the number's decimal form where the caller knows it, which spares finding one.
-uint8_t* encode(uint8_t* p, const Cell& c, uint32_t col, uint32_t prevCol, uint8_t& scale,
-                const WrittenDecimal* written = nullptr);
-}  // namespace cellcode
-
-// How the stored cells of a row taken over from another workbook read in this one (RowStore::adopt):
-// their text indexes move by `textBase`, their style indexes go through `styles`.
-struct RowOrigin {
-  uint32_t textBase = 0;
-  std::vector<uint32_t> styles;  // by the style index as stored
-
-  // A cell as decoded from the row's bytes, numbered for this workbook.
-  void renumber(Cell& c) const {
-    if (c.type == CellType::String) c.text += textBase;
-    c.style = styles[c.style];
-  }
-};
-
 // The cells of one row, decoded one by one: `for (const Cell& c : sheet.cells(row))`. A reference
 // stays valid only until the iteration moves on.
 class RowCells {
@@ -266,8 +122,8 @@ class RowCells {
     using pointer = const Cell*;
     using iterator_category = std::input_iterator_tag;
     iterator() = default;
-    iterator(const uint8_t* p, uint32_t count, const RowOrigin* origin) : p_(p), left_(count), origin_(origin) {
-      cell_.col = cellcode::kBeforeFirst;
+    iterator(const uint8_t* p, uint32_t count, const detail::RowOrigin* origin) : p_(p), left_(count), origin_(origin) {
+      cell_.col = detail::kBeforeFirst;
       if (left_) next();
     }
     const Cell& operator*() const { return cell_; }
@@ -281,17 +137,17 @@ class RowCells {
 
    private:
     void next() {
-      p_ = cellcode::decode(p_, cell_);
+      p_ = detail::decode(p_, cell_);
       if (origin_) origin_->renumber(cell_);
     }
     const uint8_t* p_ = nullptr;
     uint32_t left_ = 0;
-    const RowOrigin* origin_ = nullptr;
+    const detail::RowOrigin* origin_ = nullptr;
     Cell cell_;
   };
 
   RowCells() = default;
-  RowCells(const uint8_t* data, uint32_t count, const RowOrigin* origin = nullptr)
+  RowCells(const uint8_t* data, uint32_t count, const detail::RowOrigin* origin = nullptr)
       : data_(data), count_(count), origin_(origin) {}
   iterator begin() const { return iterator(data_, count_, origin_); }
   std::default_sentinel_t end() const { return {}; }
@@ -301,7 +157,7 @@ class RowCells {
  private:
   const uint8_t* data_ = nullptr;
   uint32_t count_ = 0;
-  const RowOrigin* origin_ = nullptr;
+  const detail::RowOrigin* origin_ = nullptr;
 };
 
 // A row: where its cells lie in the sheet's storage, and its own format. Cells change only through
@@ -309,23 +165,24 @@ class RowCells {
 class Row {
  public:
   RowCells cells() const { return {data_, count_, origin_}; }
-  std::span<const uint8_t> encoded() const { return {data_, bytes_}; }  // the cells as stored
+  // The cells as stored (detail/cell_encoding.h), for code that works on the bytes themselves.
+  std::span<const uint8_t> encoded() const { return {data_, bytes_}; }
   // How the text and style indexes stored in encoded() read in this workbook; null where they read
   // as they are, set for a row taken over from another workbook as it was stored (RowStore::adopt).
-  const RowOrigin* origin() const { return origin_; }
+  const detail::RowOrigin* origin() const { return origin_; }
   uint32_t size() const { return count_; }
   bool empty() const { return count_ == 0; }
   uint32_t firstCol() const {
     if (!count_) return 0;
     const uint8_t* p = data_;
-    return (*p++ & cellcode::kHasGap) ? uint32_t(cellcode::readVarint(p)) : 0;
+    return (*p++ & detail::kHasGap) ? uint32_t(detail::readVarint(p)) : 0;
   }
   uint32_t lastCol() const { return lastCol_; }
 
  private:
   friend class RowStore;
   const uint8_t* data_ = nullptr;
-  const RowOrigin* origin_ = nullptr;  // owned by the row store
+  const detail::RowOrigin* origin_ = nullptr;  // owned by the row store
   uint32_t bytes_ = 0;
 
  public:
@@ -404,18 +261,18 @@ class RowStore {
   // without copying them: both stores then share the bytes, which neither changes in place any more.
   // They read here through `origin` (from addOrigin; null: as they are). The bytes stay only where
   // share() has been called with the store that holds them.
-  void adopt(uint32_t row, const Row& from, const RowOrigin* origin);
+  void adopt(uint32_t row, const Row& from, const detail::RowOrigin* origin);
   // Keeps `origin` for adopted rows, for as long as the store lives.
-  const RowOrigin* addOrigin(RowOrigin origin);
+  const detail::RowOrigin* addOrigin(detail::RowOrigin origin);
   // Whether any row may read through an origin.
   bool hasOrigins() const { return !origins_.empty(); }
   // Keeps the bytes of `other`'s rows for rows adopted from it, and stops it from reusing any of them.
   void share(const RowStore& other);
   size_t cellCount() const { return cells_; }
   // Tells the store that it will hold many cells: its memory then comes in large blocks from the start.
-  void expectLarge() { large_ = true; }
+  void expectLarge() { chunks_.large = true; }
   // Takes the memory for further cells from `arena`, until finishDrawing() gives back what is left.
-  void drawFrom(MemoryArena* arena) { arena_ = arena; }
+  void drawFrom(MemoryArena* arena) { chunks_.arena = arena; }
   void finishDrawing() noexcept;
   // Cell bytes in use, and bytes held for cells: for tests and benchmarks.
   size_t storedBytes() const { return live_; }
@@ -434,18 +291,13 @@ class RowStore {
   // Rows are made as the store grows, so that the untouched part of a block costs no memory.
   std::vector<BigBlock<Row>> blocks_;
   size_t size_ = 0;
-  // Shared, so that rows adopted elsewhere keep their bytes after this store lets them go.
-  std::vector<std::shared_ptr<uint8_t[]>> chunks_;
-  std::vector<std::unique_ptr<RowOrigin>> origins_;
-  uint8_t* tail_ = nullptr;  // the free bytes of the newest chunk
-  uint8_t* tailEnd_ = nullptr;
-  // The row whose bytes end at tail_. Set back to none when another store takes its bytes, which
+  // Cell bytes; the free ones of the newest chunk are the tail.
+  detail::BlockRun<uint8_t> chunks_;
+  std::vector<std::unique_ptr<detail::RowOrigin>> origins_;
+  // The row whose bytes end at the tail. Set back to none when another store takes its bytes, which
   // then must not be reused (share() reads this store as const: see there).
   mutable uint32_t tailRow_ = kNoRow;
-  size_t nextChunk_ = 0;
   size_t live_ = 0, garbage_ = 0, cells_ = 0, allocated_ = 0;
-  bool large_ = false;
-  MemoryArena* arena_ = nullptr;
   static constexpr size_t kScaleHints = 64;
   std::array<uint8_t, kScaleHints> scaleHints_{};  // by column: decimals of the last fraction stored
 };
@@ -508,13 +360,13 @@ class StringPool {
   // in. Returns the index of the first, to be added to `other`'s indexes.
   uint32_t adopt(const StringPool& other);
   // Tells the pool that it will hold many texts: its memory then comes in large blocks from the start.
-  void expectLarge() { large_ = true; }
+  void expectLarge() { blocks_.large = true; }
   // Takes the memory for further texts from `arena`, until finishDrawing() gives back what is left.
-  void drawFrom(MemoryArena* arena) { arena_ = arena; }
+  void drawFrom(MemoryArena* arena) { blocks_.arena = arena; }
   void finishDrawing() noexcept;
   std::string_view get(uint32_t index) const {
     const uint8_t* p = reinterpret_cast<const uint8_t*>(entry(index));
-    const auto size = size_t(cellcode::readVarint(p));
+    const auto size = size_t(detail::readVarint(p));
     return {reinterpret_cast<const char*>(p), size};
   }
   size_t size() const { return count_; }
@@ -541,14 +393,8 @@ class StringPool {
   std::vector<Slot> slots_;  // the size is a power of two
   size_t indexed_ = 0;       // entries [0, indexed_) are in slots_
   std::unique_ptr<Slot[]> recent_;  // kRecent slots, by hash: the latest text of each
-  static constexpr size_t kFirstBlock = size_t(64) << 10, kLastBlock = size_t(2) << 20;
   // Shared with pools that adopted their texts. Texts are only ever added, never changed or moved.
-  std::vector<std::shared_ptr<char[]>> blocks_;
-  size_t blockSize_ = 0;
-  char* free_ = nullptr;  // room left in the last block
-  size_t left_ = 0;
-  bool large_ = false;
-  MemoryArena* arena_ = nullptr;
+  detail::BlockRun<char> blocks_;
 };
 
 struct Workbook;

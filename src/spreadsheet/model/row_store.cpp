@@ -5,19 +5,16 @@
 #include <unordered_map>
 #include <utility>
 
+#include "spreadsheet/model/detail/cell_encoding.h"
 #include "spreadsheet/model/model.h"
 
 namespace tw::sheet {
 
 static_assert(std::is_trivially_destructible_v<Row>, "row blocks are freed without destroying rows");
 
-namespace cellcode {
+namespace detail {
 
 namespace {
-
-uint64_t zigzag(int64_t v) {
-  return (uint64_t(v) << 1) ^ uint64_t(v >> 63);
-}
 
 bool sameBits(double a, double b) {
   uint64_t x, y;
@@ -130,11 +127,9 @@ uint8_t* encode(uint8_t* p, const Cell& c, uint32_t col, uint32_t prevCol, uint8
   return p;
 }
 
-}  // namespace cellcode
+}  // namespace detail
 
 namespace {
-constexpr size_t kFirstChunk = size_t(64) << 10;
-constexpr size_t kLastChunk = size_t(2) << 20;
 // Unused bytes are reclaimed once they outweigh the used ones and are worth a copy.
 constexpr size_t kCompactAfter = size_t(4) << 20;
 }  // namespace
@@ -160,18 +155,12 @@ RowStore& RowStore::operator=(RowStore&& other) noexcept {
   chunks_ = std::move(other.chunks_);
   origins_ = std::move(other.origins_);
   size_ = std::exchange(other.size_, 0);
-  tail_ = std::exchange(other.tail_, nullptr);
-  tailEnd_ = std::exchange(other.tailEnd_, nullptr);
   tailRow_ = std::exchange(other.tailRow_, kNoRow);
-  nextChunk_ = std::exchange(other.nextChunk_, 0);
   live_ = std::exchange(other.live_, 0);
   garbage_ = std::exchange(other.garbage_, 0);
   cells_ = std::exchange(other.cells_, 0);
   allocated_ = std::exchange(other.allocated_, 0);
-  large_ = std::exchange(other.large_, false);
-  arena_ = std::exchange(other.arena_, nullptr);
   other.blocks_.clear();
-  other.chunks_.clear();
   other.origins_.clear();
   return *this;
 }
@@ -179,12 +168,12 @@ RowStore& RowStore::operator=(RowStore&& other) noexcept {
 // The copy holds the rows' bytes in one chunk, without the unused ones, and origins of its own.
 void RowStore::copyFrom(const RowStore& other) {
   resize(other.size_);
-  std::unordered_map<const RowOrigin*, const RowOrigin*> origins;
+  std::unordered_map<const detail::RowOrigin*, const detail::RowOrigin*> origins;
   for (const auto& o : other.origins_) origins[o.get()] = addOrigin(*o);
   if (other.live_ > 0) {
-    chunks_.push_back(allocateBigBlockOf<uint8_t>(other.live_, true));
-    tail_ = chunks_.back().get();
-    tailEnd_ = tail_ + other.live_;
+    chunks_.blocks.push_back(allocateBigBlockOf<uint8_t>(other.live_, true));
+    chunks_.free = chunks_.blocks.back().get();
+    chunks_.end = chunks_.free + other.live_;
     allocated_ = other.live_;
   }
   for (size_t i = 0; i < size_; ++i) {
@@ -192,9 +181,9 @@ void RowStore::copyFrom(const RowStore& other) {
     to = other[i];
     if (to.origin_) to.origin_ = origins.at(to.origin_);
     if (to.bytes_) {
-      std::memcpy(tail_, to.data_, to.bytes_);
-      to.data_ = tail_;
-      tail_ += to.bytes_;
+      std::memcpy(chunks_.free, to.data_, to.bytes_);
+      to.data_ = chunks_.free;
+      chunks_.free += to.bytes_;
     } else {
       to.data_ = nullptr;
     }
@@ -244,12 +233,12 @@ void RowStore::put(uint32_t row, uint32_t col, const Cell& cell) {
     setCells(row, cells);
     return;
   }
-  if (tailRow_ != row || r.count_ == 0 || size_t(tailEnd_ - tail_) < cellcode::kMaxCellBytes)
+  if (tailRow_ != row || r.count_ == 0 || chunks_.left() < detail::kMaxCellBytes)
     moveToTail(r, row);
-  uint8_t* end = cellcode::encode(tail_, cell, col, r.count_ ? r.lastCol_ : cellcode::kBeforeFirst,
+  uint8_t* end = detail::encode(chunks_.free, cell, col, r.count_ ? r.lastCol_ : detail::kBeforeFirst,
                                   scaleHints_[col % kScaleHints]);
-  const auto n = uint32_t(end - tail_);
-  tail_ = end;
+  const auto n = uint32_t(end - chunks_.free);
+  chunks_.free = end;
   r.bytes_ += n;
   live_ += n;
   ++r.count_;
@@ -263,11 +252,11 @@ void RowStore::setCells(uint32_t row, std::span<const Cell> cells) {
     if (cells[i].col <= cells[i - 1].col) throw Error("the cells of a row must be given in column order");
   }
   if (row >= size_) resize(size_t(row) + 1);
-  std::vector<uint8_t> bytes(cells.size() * cellcode::kMaxCellBytes);
+  std::vector<uint8_t> bytes(cells.size() * detail::kMaxCellBytes);
   uint8_t* p = bytes.data();
-  uint32_t prev = cellcode::kBeforeFirst;
+  uint32_t prev = detail::kBeforeFirst;
   for (const Cell& c : cells) {
-    p = cellcode::encode(p, c, c.col, prev, scaleHints_[c.col % kScaleHints]);
+    p = detail::encode(p, c, c.col, prev, scaleHints_[c.col % kScaleHints]);
     prev = c.col;
   }
   const auto n = size_t(p - bytes.data());
@@ -275,12 +264,12 @@ void RowStore::setCells(uint32_t row, std::span<const Cell> cells) {
   release(r, row);
   if (cells.empty()) return;
   reserveTail(n);
-  std::memcpy(tail_, bytes.data(), n);
-  r.data_ = tail_;
+  std::memcpy(chunks_.free, bytes.data(), n);
+  r.data_ = chunks_.free;
   r.bytes_ = uint32_t(n);
   r.count_ = uint16_t(cells.size()) & 0x7FFF;
   r.lastCol_ = cells.back().col;
-  tail_ += n;
+  chunks_.free += n;
   tailRow_ = row;
   live_ += n;
   cells_ += cells.size();
@@ -292,12 +281,12 @@ void RowStore::setEncoded(uint32_t row, std::span<const uint8_t> bytes, uint32_t
   release(r, row);
   if (count == 0) return;
   reserveTail(bytes.size());
-  std::memcpy(tail_, bytes.data(), bytes.size());
-  r.data_ = tail_;
+  std::memcpy(chunks_.free, bytes.data(), bytes.size());
+  r.data_ = chunks_.free;
   r.bytes_ = uint32_t(bytes.size());
   r.count_ = uint16_t(count) & 0x7FFF;
   r.lastCol_ = uint16_t(lastCol);
-  tail_ += bytes.size();
+  chunks_.free += bytes.size();
   tailRow_ = row;
   live_ += bytes.size();
   cells_ += count;
@@ -309,7 +298,7 @@ void RowStore::release(Row& r, uint32_t index) {
   live_ -= r.bytes_;
   cells_ -= r.count_;
   if (tailRow_ == index) {
-    tail_ = const_cast<uint8_t*>(r.data_);
+    chunks_.free = const_cast<uint8_t*>(r.data_);
     tailRow_ = kNoRow;
   } else {
     garbage_ += r.bytes_;
@@ -321,7 +310,7 @@ void RowStore::release(Row& r, uint32_t index) {
   r.origin_ = nullptr;
 }
 
-void RowStore::adopt(uint32_t row, const Row& from, const RowOrigin* origin) {
+void RowStore::adopt(uint32_t row, const Row& from, const detail::RowOrigin* origin) {
   if (row >= size_) resize(size_t(row) + 1);
   Row& r = (*this)[row];
   release(r, row);
@@ -335,62 +324,46 @@ void RowStore::adopt(uint32_t row, const Row& from, const RowOrigin* origin) {
   cells_ += from.count_;
 }
 
-const RowOrigin* RowStore::addOrigin(RowOrigin origin) {
-  origins_.push_back(std::make_unique<RowOrigin>(std::move(origin)));
+const detail::RowOrigin* RowStore::addOrigin(detail::RowOrigin origin) {
+  origins_.push_back(std::make_unique<detail::RowOrigin>(std::move(origin)));
   return origins_.back().get();
 }
 
-void RowStore::finishDrawing() noexcept {
-  if (!arena_) return;
-  if (arena_->giveBack(tail_, tailEnd_)) {
-    allocated_ -= size_t(tailEnd_ - tail_);
-    tailEnd_ = tail_;
-  }
-  arena_ = nullptr;
-}
+void RowStore::finishDrawing() noexcept { allocated_ -= chunks_.finishDrawing(); }
 
 void RowStore::share(const RowStore& other) {
   // Its newest row would otherwise give its bytes back to the chunk when it changes, and have them
   // written over.
   other.tailRow_ = kNoRow;
-  chunks_.insert(chunks_.end(), other.chunks_.begin(), other.chunks_.end());
+  chunks_.blocks.insert(chunks_.blocks.end(), other.chunks_.blocks.begin(), other.chunks_.blocks.end());
 }
 
 // Makes `r` the row at the end of the newest chunk, with room for one more cell after it.
 void RowStore::moveToTail(Row& r, uint32_t index) {
-  if (tailRow_ == index && size_t(tailEnd_ - tail_) >= cellcode::kMaxCellBytes) return;
-  reserveTail(r.bytes_ + cellcode::kMaxCellBytes);
+  if (tailRow_ == index && chunks_.left() >= detail::kMaxCellBytes) return;
+  reserveTail(r.bytes_ + detail::kMaxCellBytes);
   if (r.bytes_) {
-    if (r.data_ != tail_) std::memcpy(tail_, r.data_, r.bytes_);
+    if (r.data_ != chunks_.free) std::memcpy(chunks_.free, r.data_, r.bytes_);
     garbage_ += r.bytes_;
   }
-  r.data_ = tail_;
-  tail_ += r.bytes_;
+  r.data_ = chunks_.free;
+  chunks_.free += r.bytes_;
   tailRow_ = index;
 }
 
 void RowStore::reserveTail(size_t need) {
-  if (size_t(tailEnd_ - tail_) >= need) return;
+  if (chunks_.left() >= need) return;
   if (garbage_ > live_ && garbage_ >= kCompactAfter) {
     compact(need);
     return;
   }
-  nextChunk_ = large_ ? kLastChunk : nextChunk_ ? std::min(nextChunk_ * 2, kLastChunk) : kFirstChunk;
-  size_t size = std::max(nextChunk_, need);
-  if (arena_) {
-    chunks_.push_back(arena_->take<uint8_t>(need, size, size));
-  } else {
-    chunks_.push_back(allocateBigBlockOf<uint8_t>(size, size >= kLastChunk));
-  }
-  tail_ = chunks_.back().get();
-  tailEnd_ = tail_ + size;
+  allocated_ += chunks_.add(need);
   tailRow_ = kNoRow;
-  allocated_ += size;
 }
 
 // Moves every row's bytes into one fresh chunk with `need` bytes to spare, dropping the unused ones.
 void RowStore::compact(size_t need) {
-  const size_t size = live_ + std::max(need, kLastChunk);
+  const size_t size = live_ + std::max(need, detail::BlockRun<uint8_t>::kLastBlock);
   auto fresh = allocateBigBlockOf<uint8_t>(size, true);
   uint8_t* p = fresh.get();
   for (size_t i = 0; i < size_; ++i) {
@@ -400,10 +373,10 @@ void RowStore::compact(size_t need) {
     r.data_ = p;
     p += r.bytes_;
   }
-  chunks_.clear();
-  tail_ = p;
-  tailEnd_ = fresh.get() + size;
-  chunks_.push_back(std::move(fresh));
+  chunks_.blocks.clear();
+  chunks_.free = p;
+  chunks_.end = fresh.get() + size;
+  chunks_.blocks.push_back(std::move(fresh));
   tailRow_ = kNoRow;
   garbage_ = 0;
   allocated_ = size;

@@ -6,6 +6,7 @@
 #include <string_view>
 #include <unordered_map>
 
+#include "spreadsheet/model/detail/cell_encoding.h"
 #include "spreadsheet/model/formula_move.h"
 #include "spreadsheet/numfmt/number_format.h"
 
@@ -98,8 +99,8 @@ class Transfer {
   // How rows of another workbook read in the target when taken over as they are stored: all the
   // source's texts are taken over at once, and all its styles mapped, so only for a source that holds
   // no style its cells do not use (a CSV file read). Null where they read the same in both.
-  std::optional<RowOrigin> adopt() {
-    RowOrigin origin;
+  std::optional<detail::RowOrigin> adopt() {
+    detail::RowOrigin origin;
     origin.textBase = to_.strings.adopt(from_.strings);
     textBase_ = origin.textBase;
     bool plain = origin.textBase == 0;
@@ -229,12 +230,35 @@ void checkPasteFits(const Range& source, uint32_t row, uint32_t col) {
 
 namespace {
 
+// Where the stored value of `kind` that begins at `p` ends (not a text's: its number is mapped).
+const uint8_t* storedValueEnd(uint8_t kind, const uint8_t* p) {
+  using namespace detail;
+  switch (kind) {
+    case kInteger:
+      readVarint(p);
+      break;
+    case kDouble:
+      p += sizeof(double);
+      break;
+    case kDecimal:
+      ++p;
+      readVarint(p);
+      break;
+    case kError:
+      ++p;
+      break;
+    default:
+      break;
+  }
+  return p;
+}
+
 // Re-encodes a row's stored cells for another workbook without decoding them: texts and styles are
 // mapped, formulas and flags dropped, values copied as they are stored. The first cell moves to
 // `firstCol`; the others keep their gaps. Returns the end of the bytes written, or nothing when the row
 // holds a formula that must come along (only a full decode can move it).
 uint8_t* transcodeRow(const Row& row, Transfer& t, bool keepFormulas, uint32_t firstCol, uint8_t* q) {
-  using namespace cellcode;
+  using namespace detail;
   const uint8_t* p = row.encoded().data();
   const uint8_t* const rowEnd = p + row.encoded().size();
   for (uint32_t i = 0; i < row.size(); ++i) {
@@ -264,26 +288,11 @@ uint8_t* transcodeRow(const Row& row, Transfer& t, bool keepFormulas, uint32_t f
     if (tag & kHasFormula) readVarint(p);
     if (tag & kHasFlags) ++p;
     const uint8_t* value = p;
-    switch (tag & kKindMask) {
-      case kInteger:
-        readVarint(p);
-        break;
-      case kDouble:
-        p += sizeof(double);
-        break;
-      case kDecimal:
-        ++p;
-        readVarint(p);
-        break;
-      case kString:
-        q = writeVarint(q, t.text(uint32_t(readVarint(p)) + (row.origin() ? row.origin()->textBase : 0)));
-        value = p;
-        break;
-      case kError:
-        ++p;
-        break;
-      default:
-        break;
+    if ((tag & kKindMask) == kString) {
+      q = writeVarint(q, t.text(uint32_t(readVarint(p)) + (row.origin() ? row.origin()->textBase : 0)));
+      value = p;
+    } else {
+      p = storedValueEnd(tag & kKindMask, p);
     }
     // Values are a few bytes: a whole word is copied where the row has it, rather than the exact size.
     const auto size = size_t(p - value);
@@ -298,85 +307,76 @@ uint8_t* transcodeRow(const Row& row, Transfer& t, bool keepFormulas, uint32_t f
   return q;
 }
 
-void pasteBlock(const Workbook& from, const Sheet& block, const Range& source, Workbook& wb, Sheet& dest,
-                uint32_t row, uint32_t col, PasteKind kind) {
-  const uint64_t height = uint64_t(source.lastRow) - source.firstRow + 1;
-  const uint64_t width = uint64_t(source.lastCol) - source.firstCol + 1;
-  const bool all = kind == PasteKind::All;
-  Transfer t(from, wb, !all);
-  const Range area{row, col, uint32_t(row + height - 1), uint32_t(col + width - 1)};
-  const int64_t dRow = int64_t(row) - source.firstRow;
-  const int64_t dCol = int64_t(col) - source.firstCol;
-
-  // What the block covers is replaced whole, as a paste does: merges and array formulas there go.
-  std::erase_if(dest.merges, [&](const Range& m) { return overlaps(m, area); });
-  std::erase_if(dest.arrayRanges, [&](const auto& kv) { return overlaps(kv.second, area); });
-
-  std::vector<Cell> incoming, merged;
+// One block pasted into `dest` with its top-left cell at (row, col).
+struct BlockPaste {
+  const Workbook& from;
+  const Sheet& block;
+  const Range& source;
+  Workbook& wb;
+  Sheet& dest;
+  uint32_t row, col;
+  bool all;  // formulas, styles and merges come along
+  Transfer t{from, wb, !all};
+  int64_t dRow = int64_t(row) - source.firstRow;
+  int64_t dCol = int64_t(col) - source.firstCol;
+  Range area{row, col, uint32_t(row + (source.lastRow - source.firstRow)),
+             uint32_t(col + (source.lastCol - source.firstCol))};
   // Rows below the used area take the stored bytes, re-encoded, unless serials must be re-based.
-  const bool transcode = t.sameEpoch();
+  bool transcode = t.sameEpoch();
+  bool adopt = false;
+  const detail::RowOrigin* origin = nullptr;
+  std::vector<uint8_t> encoded{};
+  std::vector<Cell> incoming{}, merged{};
+
   // Where the bytes can stay as they are (no formula, the columns in place), rows are taken over as
   // they are stored, sharing their bytes and texts with the source: a large paste then copies almost
   // nothing. Only where the source's memory is nearly all in use, as it then stays held whole: a small
   // sheet's part-filled blocks would cost more memory than the copy costs time.
-  const size_t stored = block.rows.storedBytes();
-  // Rows that read through an origin of their own there would need the two combined.
-  const bool adopt = transcode && &from != &wb && from.format == FileFormat::Csv && col == source.firstCol &&
-                     block.formulas.empty() && block.arrayRanges.empty() && !block.rows.hasOrigins() &&
-                     block.rows.allocatedBytes() <= stored + stored / 4;
-  const RowOrigin* origin = nullptr;
-  if (adopt) {
-    if (std::optional<RowOrigin> o = t.adopt()) origin = dest.rows.addOrigin(std::move(*o));
+  void chooseAdopting() {
+    const size_t stored = block.rows.storedBytes();
+    // Rows that read through an origin of their own there would need the two combined.
+    adopt = transcode && &from != &wb && from.format == FileFormat::Csv && col == source.firstCol &&
+            block.formulas.empty() && block.arrayRanges.empty() && !block.rows.hasOrigins() &&
+            block.rows.allocatedBytes() <= stored + stored / 4;
+    if (!adopt) return;
+    if (std::optional<detail::RowOrigin> o = t.adopt()) origin = dest.rows.addOrigin(std::move(*o));
     dest.rows.share(block.rows);
   }
-  std::vector<uint8_t> encoded;
-  for (uint32_t r = 0; r < height; ++r) {
-    const uint32_t destRow = row + r;
-    // Below the used area (the usual case) the row is empty and the block's cells are appended.
-    const bool direct = destRow >= dest.rows.size() || dest.rows[destRow].empty();
-    incoming.clear();
-    const uint32_t srcRow = source.firstRow + r;
-    if (direct && transcode && srcRow < block.rows.size()) {
-      const Row& from = block.rows[srcRow];
-      if (from.empty()) continue;
-      if (from.firstCol() >= source.firstCol && from.lastCol() <= source.lastCol) {
-        if (adopt) {
-          dest.rows.adopt(destRow, from, origin);
-          continue;
-        }
-        encoded.resize(size_t(from.size()) * cellcode::kMaxCellBytes);
-        if (uint8_t* end = transcodeRow(from, t, all, from.firstCol() - source.firstCol + col, encoded.data())) {
-          dest.rows.setEncoded(destRow, {encoded.data(), end}, from.size(), from.lastCol() - source.firstCol + col);
-          continue;
-        }
-      }
+
+  // Pastes a row into an empty one from its stored bytes; false where its cells must be decoded.
+  bool storedRow(uint32_t srcRow, uint32_t destRow) {
+    const Row& r = block.rows[srcRow];
+    if (r.firstCol() < source.firstCol || r.lastCol() > source.lastCol) return false;
+    if (adopt) {
+      dest.rows.adopt(destRow, r, origin);
+      return true;
     }
-    if (srcRow < block.rows.size()) {
-      for (const Cell& c : block.rows[srcRow].cells()) {
-        if (c.col < source.firstCol || c.col > source.lastCol) continue;
-        Cell v = t.value(c);
-        v.col = static_cast<uint16_t>(c.col - source.firstCol + col);
-        if (all && c.formula) {
-          if (auto moved = moveFormula(block.formulas[c.formula - 1], dRow, dCol)) {
-            v.formula = dest.addFormula(std::move(*moved));
-            if (auto it = block.arrayRanges.find(anchorKey(srcRow, c.col)); it != block.arrayRanges.end()) {
-              const Range& a = it->second;
-              v.flags = c.flags;
-              dest.arrayRanges[anchorKey(row + r, v.col)] =
-                  Range{uint32_t(a.firstRow + dRow), uint32_t(a.firstCol + dCol), uint32_t(a.lastRow + dRow),
-                        uint32_t(a.lastCol + dCol)};
-            }
-          }
-        }
-        if (direct) {
-          dest.rows.put(destRow, v.col, v);
-        } else {
-          incoming.push_back(v);
-        }
-      }
+    encoded.resize(size_t(r.size()) * detail::kMaxCellBytes);
+    uint8_t* end = transcodeRow(r, t, all, r.firstCol() - source.firstCol + col, encoded.data());
+    if (!end) return false;
+    dest.rows.setEncoded(destRow, {encoded.data(), end}, r.size(), r.lastCol() - source.firstCol + col);
+    return true;
+  }
+
+  // A source cell as it stands in the target, its formula (and array range) moved with it.
+  Cell moved(const Cell& c, uint32_t srcRow, uint32_t destRow) {
+    Cell v = t.value(c);
+    v.col = static_cast<uint16_t>(c.col - source.firstCol + col);
+    if (!all || !c.formula) return v;
+    auto f = moveFormula(block.formulas[c.formula - 1], dRow, dCol);
+    if (!f) return v;
+    v.formula = dest.addFormula(std::move(*f));
+    if (auto it = block.arrayRanges.find(anchorKey(srcRow, c.col)); it != block.arrayRanges.end()) {
+      const Range& a = it->second;
+      v.flags = c.flags;
+      dest.arrayRanges[anchorKey(destRow, v.col)] = Range{uint32_t(a.firstRow + dRow), uint32_t(a.firstCol + dCol),
+                                                          uint32_t(a.lastRow + dRow), uint32_t(a.lastCol + dCol)};
     }
-    if (direct) continue;
-    // The block replaces what the row held in its columns.
+    return v;
+  }
+
+  // Replaces what the row held in the block's columns by `incoming`.
+  void mergeRow(uint32_t destRow) {
     merged.clear();
     bool placed = false;
     for (const Cell& c : dest.rows[destRow].cells()) {
@@ -393,13 +393,48 @@ void pasteBlock(const Workbook& from, const Sheet& block, const Range& source, W
     if (!placed) merged.insert(merged.end(), incoming.begin(), incoming.end());
     dest.rows.setCells(destRow, merged);
   }
-  if (all) {
+
+  void pasteRow(uint32_t r) {
+    const uint32_t destRow = row + r;
+    const uint32_t srcRow = source.firstRow + r;
+    // Below the used area (the usual case) the row is empty and the block's cells are appended.
+    const bool direct = destRow >= dest.rows.size() || dest.rows[destRow].empty();
+    if (direct && transcode && srcRow < block.rows.size()) {
+      if (block.rows[srcRow].empty() || storedRow(srcRow, destRow)) return;
+    }
+    incoming.clear();
+    if (srcRow < block.rows.size()) {
+      for (const Cell& c : block.rows[srcRow].cells()) {
+        if (c.col < source.firstCol || c.col > source.lastCol) continue;
+        const Cell v = moved(c, srcRow, destRow);
+        if (direct) {
+          dest.rows.put(destRow, v.col, v);
+        } else {
+          incoming.push_back(v);
+        }
+      }
+    }
+    if (!direct) mergeRow(destRow);
+  }
+
+  void run() {
+    // What the block covers is replaced whole, as a paste does: merges and array formulas there go.
+    std::erase_if(dest.merges, [&](const Range& m) { return overlaps(m, area); });
+    std::erase_if(dest.arrayRanges, [&](const auto& kv) { return overlaps(kv.second, area); });
+    chooseAdopting();
+    for (uint32_t r = 0; r <= source.lastRow - source.firstRow; ++r) pasteRow(r);
+    if (!all) return;
     for (const Range& m : block.merges) {
       if (!overlaps(m, source)) continue;
       dest.merges.push_back(Range{uint32_t(m.firstRow + dRow), uint32_t(m.firstCol + dCol), uint32_t(m.lastRow + dRow),
                                   uint32_t(m.lastCol + dCol)});
     }
   }
+};
+
+void pasteBlock(const Workbook& from, const Sheet& block, const Range& source, Workbook& wb, Sheet& dest,
+                uint32_t row, uint32_t col, PasteKind kind) {
+  BlockPaste{from, block, source, wb, dest, row, col, kind == PasteKind::All}.run();
 }
 
 }  // namespace

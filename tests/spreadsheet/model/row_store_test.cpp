@@ -11,31 +11,22 @@
 namespace tw::sheet {
 namespace {
 
+template <class SetValue>
+Cell cellOf(CellType type, SetValue setValue) {
+  Cell c;
+  c.type = type;
+  setValue(c);
+  return c;
+}
 Cell number(double v, uint32_t style = 0) {
-  Cell c;
-  c.type = CellType::Number;
-  c.number = v;
-  c.style = style;
-  return c;
+  return cellOf(CellType::Number, [&](Cell& c) {
+    c.number = v;
+    c.style = style;
+  });
 }
-Cell text(uint32_t index) {
-  Cell c;
-  c.type = CellType::String;
-  c.text = index;
-  return c;
-}
-Cell boolean(bool v) {
-  Cell c;
-  c.type = CellType::Boolean;
-  c.boolean = v;
-  return c;
-}
-Cell error(ErrorCode e) {
-  Cell c;
-  c.type = CellType::Error;
-  c.error = e;
-  return c;
-}
+Cell text(uint32_t index) { return cellOf(CellType::String, [&](Cell& c) { c.text = index; }); }
+Cell boolean(bool v) { return cellOf(CellType::Boolean, [&](Cell& c) { c.boolean = v; }); }
+Cell error(ErrorCode e) { return cellOf(CellType::Error, [&](Cell& c) { c.error = e; }); }
 Cell styledEmpty(uint32_t style) {
   Cell c;
   c.style = style;
