@@ -28,6 +28,26 @@ bool sameName(std::string_view a, std::string_view b) {
          });
 }
 
+// Version 3 files keep only the low half of a stream's size; the high half may hold anything.
+DirEntry dirEntry(const uint8_t* e, uint16_t major) {
+  DirEntry d;
+  uint16_t nameBytes = std::min<uint16_t>(u16(e + 64), 64);
+  Utf16Decoder name{d.name};
+  for (uint16_t i = 0; i + 1 < nameBytes; i += 2) {
+    uint32_t c = u16(e + i);
+    if (c == 0) break;
+    name.put(c);
+  }
+  name.flush();
+  d.type = e[66];
+  d.left = u32(e + 68);
+  d.right = u32(e + 72);
+  d.child = u32(e + 76);
+  d.start = u32(e + 116);
+  d.size = major == 3 ? u32(e + 120) : u64(e + 120);
+  return d;
+}
+
 }  // namespace
 
 ByteSource memorySource(std::span<const uint8_t> bytes) {
@@ -60,7 +80,13 @@ Reader::Reader(ByteSource source) : src_(std::move(source)) {
   uint8_t h[512];
   if (src_.size < 512 || src_.read(0, h, 512) != 512) damaged("shorter than a compound-file header");
   if (!hasSignature({h, 8})) throw Error("not a compound file");
-  uint16_t major = u16(h + 0x1A);
+  readSizes(h);
+  readFat(fatSectors(h));
+  readDirectory(u32(h + 0x30), u16(h + 0x1A));
+  readMiniStream(u32(h + 0x3C), u32(h + 0x40));
+}
+
+void Reader::readSizes(const uint8_t* h) {
   uint16_t shift = u16(h + 0x1E), miniShift = u16(h + 0x20);
   if (shift != 9 && shift != 12) damaged("sector size 2^" + std::to_string(shift));
   if (miniShift != 6) damaged("mini sector size 2^" + std::to_string(miniShift));
@@ -69,82 +95,77 @@ Reader::Reader(ByteSource source) : src_(std::move(source)) {
   miniCutoff_ = u32(h + 0x38);
   if (miniCutoff_ != 4096) miniCutoff_ = 4096;  // the only value the format allows
   sectorCount_ = src_.size > sectorSize_ ? (src_.size - sectorSize_ + sectorSize_ - 1) / sectorSize_ : 0;
+}
 
-  // FAT sectors: the first 109 in the header, the rest in the DIFAT chain.
+// FAT sectors: the first 109 in the header, the rest in the DIFAT chain.
+std::vector<uint32_t> Reader::fatSectors(const uint8_t* h) const {
   uint32_t fatCount = u32(h + 0x2C);
   if (fatCount > sectorCount_) damaged("more FAT sectors than the file holds");
-  std::vector<uint32_t> fatSectors;
-  for (int i = 0; i < 109 && fatSectors.size() < fatCount; ++i) {
+  std::vector<uint32_t> sectors;
+  for (int i = 0; i < 109 && sectors.size() < fatCount; ++i) {
     uint32_t s = u32(h + 0x4C + 4 * i);
     if (s == kFreeSect) break;
-    fatSectors.push_back(s);
+    sectors.push_back(s);
   }
   uint32_t difat = u32(h + 0x44);
   uint32_t difatCount = u32(h + 0x48);
   std::vector<uint8_t> buf(sectorSize_);
   const uint32_t perSector = sectorSize_ / 4;
-  for (uint32_t n = 0; fatSectors.size() < fatCount && difat != kEndOfChain && difat != kFreeSect; ++n) {
+  for (uint32_t n = 0; sectors.size() < fatCount && difat != kEndOfChain && difat != kFreeSect; ++n) {
     if (n >= difatCount || n > sectorCount_) damaged("DIFAT chain longer than declared");
     if (difat >= sectorCount_) damaged("DIFAT sector outside the file");
     readSector(difat, buf.data());
-    for (uint32_t i = 0; i + 1 < perSector && fatSectors.size() < fatCount; ++i) {
+    for (uint32_t i = 0; i + 1 < perSector && sectors.size() < fatCount; ++i) {
       uint32_t s = u32(buf.data() + 4 * i);
       if (s == kFreeSect) break;
-      fatSectors.push_back(s);
+      sectors.push_back(s);
     }
     difat = u32(buf.data() + 4 * (perSector - 1));
   }
-  if (fatSectors.empty()) damaged("no FAT");
-  fat_.resize(size_t(fatSectors.size()) * perSector);
-  for (size_t i = 0; i < fatSectors.size(); ++i) {
-    if (fatSectors[i] >= sectorCount_) damaged("FAT sector outside the file");
-    readSector(fatSectors[i], buf.data());
-    for (uint32_t k = 0; k < perSector; ++k) fat_[i * perSector + k] = u32(buf.data() + 4 * k);
-  }
+  return sectors;
+}
 
-  // Directory.
-  auto dirChain = chain(u32(h + 0x30), fat_, fat_.size(), "directory");
+void Reader::readFat(const std::vector<uint32_t>& sectors) {
+  if (sectors.empty()) damaged("no FAT");
+  for (uint32_t s : sectors) {
+    if (s >= sectorCount_) damaged("FAT sector outside the file");
+  }
+  fat_ = readTable(sectors);
+}
+
+std::vector<uint32_t> Reader::readTable(const std::vector<uint32_t>& sectors) const {
+  const uint32_t perSector = sectorSize_ / 4;
+  std::vector<uint32_t> table(sectors.size() * perSector);
+  std::vector<uint8_t> buf(sectorSize_);
+  for (size_t i = 0; i < sectors.size(); ++i) {
+    readSector(sectors[i], buf.data());
+    for (uint32_t k = 0; k < perSector; ++k) table[i * perSector + k] = u32(buf.data() + 4 * k);
+  }
+  return table;
+}
+
+void Reader::readDirectory(uint32_t start, uint16_t major) {
+  auto dirChain = chain(start, fat_, fat_.size(), "directory");
   if (dirChain.empty()) damaged("empty directory");
   const uint32_t perDir = sectorSize_ / 128;
   dir_.reserve(dirChain.size() * perDir);
+  std::vector<uint8_t> buf(sectorSize_);
   for (uint32_t s : dirChain) {
     readSector(s, buf.data());
-    for (uint32_t k = 0; k < perDir; ++k) {
-      const uint8_t* e = buf.data() + 128 * k;
-      DirEntry d;
-      uint16_t nameBytes = std::min<uint16_t>(u16(e + 64), 64);
-      Utf16Decoder name{d.name};
-      for (uint16_t i = 0; i + 1 < nameBytes; i += 2) {
-        uint32_t c = u16(e + i);
-        if (c == 0) break;
-        name.put(c);
-      }
-      name.flush();
-      d.type = e[66];
-      d.left = u32(e + 68);
-      d.right = u32(e + 72);
-      d.child = u32(e + 76);
-      d.start = u32(e + 116);
-      d.size = major == 3 ? u32(e + 120) : u64(e + 120);
-      dir_.push_back(std::move(d));
-    }
+    for (uint32_t k = 0; k < perDir; ++k) dir_.push_back(dirEntry(buf.data() + 128 * k, major));
   }
   if (dir_[0].type != 5) damaged("no root entry");
+}
 
-  // The mini stream lives in the root entry's chain; the mini FAT in its own chain.
+// The mini stream lives in the root entry's chain; the mini FAT in its own chain.
+void Reader::readMiniStream(uint32_t miniFatStart, uint32_t miniFatSectors) {
   const DirEntry& root = dir_[0];
   if (root.size > 0) {
     uint64_t need = (root.size + sectorSize_ - 1) / sectorSize_;
     miniStreamChain_ = chain(root.start, fat_, need, "mini stream");
   }
-  uint32_t miniFatStart = u32(h + 0x3C);
-  if (miniFatStart != kEndOfChain && miniFatStart != kFreeSect && u32(h + 0x40) > 0) {
-    auto c = chain(miniFatStart, fat_, u32(h + 0x40), "mini FAT");
-    miniFat_.resize(c.size() * perSector);
-    for (size_t i = 0; i < c.size(); ++i) {
-      readSector(c[i], buf.data());
-      for (uint32_t k = 0; k < perSector; ++k) miniFat_[i * perSector + k] = u32(buf.data() + 4 * k);
-    }
+  if (miniFatStart != kEndOfChain && miniFatStart != kFreeSect && miniFatSectors > 0) {
+    miniFat_ = readTable(chain(miniFatStart, fat_, miniFatSectors, "mini FAT"));
   }
 }
 

@@ -49,6 +49,12 @@ class Reader {
   std::optional<std::vector<uint8_t>> readRootStream(std::string_view name) const;
 
  private:
+  void readSizes(const uint8_t* header);
+  std::vector<uint32_t> fatSectors(const uint8_t* header) const;
+  void readFat(const std::vector<uint32_t>& sectors);
+  std::vector<uint32_t> readTable(const std::vector<uint32_t>& sectors) const;
+  void readDirectory(uint32_t start, uint16_t major);
+  void readMiniStream(uint32_t miniFatStart, uint32_t miniFatSectors);
   std::vector<uint32_t> chain(uint32_t start, const std::vector<uint32_t>& table, uint64_t limit,
                               const char* what) const;
   void readSector(uint32_t sector, uint8_t* out) const;

@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <cstring>
-#include <functional>
 
 #include "spreadsheet/io/cfb_reader.h"
 #include "spreadsheet/model/model.h"
@@ -66,6 +65,191 @@ struct Entry {
   uint32_t left = kFree, right = kFree, child = kFree;
 };
 
+// Where everything after the main stream goes; sector numbers count from the sector after the header.
+struct Layout {
+  std::vector<Entry> dir;
+  std::vector<const SmallStream*> big;  // streams with sectors of their own, in directory order
+  std::vector<uint8_t> mini;
+  std::vector<uint32_t> miniFat;
+  std::vector<std::pair<uint32_t, uint32_t>> chains;  // (first sector, count) of every chain
+  uint32_t miniFatStart = kEnd, miniFatSectors = 0;
+  uint32_t dirStart = 0, dirSectors = 0;
+  uint32_t fatStart = 0, fatSectors = 1;
+  uint32_t difatStart = 0, difatSectors = 0;
+};
+
+uint32_t sectorsFor(uint64_t bytes) { return uint32_t((bytes + kSector - 1) / kSector); }
+
+uint32_t appendMini(Layout& l, const std::vector<uint8_t>& bytes) {
+  uint32_t first = uint32_t(l.mini.size() / kMini);
+  uint32_t n = uint32_t((bytes.size() + kMini - 1) / kMini);
+  for (uint32_t i = 0; i < n; ++i) l.miniFat.push_back(i + 1 < n ? first + i + 1 : kEnd);
+  l.mini.insert(l.mini.end(), bytes.begin(), bytes.end());
+  l.mini.resize(size_t(first + n) * kMini, 0);
+  return first;
+}
+
+// Small streams go to the mini stream, the rest to sectors of their own after the main stream.
+void addStreams(Layout& l, const std::vector<SmallStream>& others) {
+  for (const auto& s : others) {
+    Entry e{utf16(s.name), 2};
+    e.size = s.bytes.size();
+    if (s.bytes.size() >= kCutoff) {
+      l.big.push_back(&s);
+      e.start = 0;  // set when the sectors are placed
+    } else if (!s.bytes.empty()) {
+      e.start = appendMini(l, s.bytes);
+    }
+    l.dir.push_back(e);
+  }
+}
+
+// The FAT has to cover its own sectors and the DIFAT's, which in turn depend on its size.
+void sizeFat(Layout& l, uint32_t sectorsBefore) {
+  for (;;) {
+    uint64_t total = uint64_t(sectorsBefore) + l.fatSectors + l.difatSectors;
+    uint32_t needFat = uint32_t((total + 127) / 128);
+    uint32_t needDifat = needFat > 109 ? (needFat - 109 + 126) / 127 : 0;
+    if (needFat == l.fatSectors && needDifat == l.difatSectors) break;
+    l.fatSectors = needFat;
+    l.difatSectors = needDifat;
+  }
+  l.fatStart = sectorsBefore;
+  l.difatStart = l.fatStart + l.fatSectors;
+}
+
+// Sector order after the main stream: big streams, mini stream, mini FAT, directory, FAT, DIFAT.
+void placeSectors(Layout& l, uint32_t mainSectors) {
+  uint32_t next = 0;
+  auto place = [&](uint32_t n) {
+    l.chains.push_back({next, n});
+    next += n;
+    return next - n;
+  };
+  place(mainSectors);
+  size_t bigIndex = 0;
+  for (size_t i = 2; i < l.dir.size(); ++i) {
+    if (l.dir[i].size >= kCutoff) l.dir[i].start = place(sectorsFor(l.big[bigIndex++]->bytes.size()));
+  }
+  if (uint32_t miniSectors = sectorsFor(l.mini.size())) {
+    l.dir[0].start = place(miniSectors);
+    l.dir[0].size = l.mini.size();
+  }
+  l.miniFatSectors = sectorsFor(l.miniFat.size() * 4);
+  if (l.miniFatSectors) l.miniFatStart = place(l.miniFatSectors);
+  l.dirSectors = uint32_t((l.dir.size() + 3) / 4);
+  l.dirStart = place(l.dirSectors);
+  sizeFat(l, next);
+}
+
+uint32_t subtree(std::vector<Entry>& dir, const std::vector<uint32_t>& order, size_t lo, size_t hi) {
+  if (lo >= hi) return kFree;
+  size_t mid = (lo + hi) / 2;
+  uint32_t node = order[mid];
+  dir[node].left = subtree(dir, order, lo, mid);
+  dir[node].right = subtree(dir, order, mid + 1, hi);
+  return node;
+}
+
+// A balanced binary tree of the root's children, in directory order.
+void linkTree(std::vector<Entry>& dir) {
+  std::vector<uint32_t> order;
+  for (uint32_t i = 1; i < dir.size(); ++i) order.push_back(i);
+  std::sort(order.begin(), order.end(), [&](uint32_t a, uint32_t b) { return dirLess(dir[a].name, dir[b].name); });
+  dir[0].child = subtree(dir, order, 0, order.size());
+}
+
+std::vector<uint8_t> table32(const std::vector<uint32_t>& values, size_t bytes, uint8_t fill) {
+  std::vector<uint8_t> b(bytes, fill);
+  for (size_t i = 0; i < values.size(); ++i) put32(b.data() + 4 * i, values[i]);
+  return b;
+}
+
+std::vector<uint8_t> fatBytes(const Layout& l) {
+  std::vector<uint32_t> fat(size_t(l.fatSectors) * 128, kFree);
+  for (auto [first, n] : l.chains) {
+    for (uint32_t i = 0; i < n; ++i) fat[first + i] = i + 1 < n ? first + i + 1 : kEnd;
+  }
+  for (uint32_t i = 0; i < l.fatSectors; ++i) fat[l.fatStart + i] = kFatSect;
+  for (uint32_t i = 0; i < l.difatSectors; ++i) fat[l.difatStart + i] = kDifSect;
+  return table32(fat, fat.size() * 4, 0);
+}
+
+void putEntry(uint8_t* e, const Entry& d) {
+  for (size_t k = 0; k < d.name.size(); ++k) put16(e + 2 * k, d.name[k]);
+  put16(e + 64, uint16_t((d.name.size() + 1) * 2));
+  e[66] = d.type;
+  e[67] = 1;  // black
+  put32(e + 68, d.left);
+  put32(e + 72, d.right);
+  put32(e + 76, d.child);
+  put32(e + 116, d.start);
+  put32(e + 120, uint32_t(d.size));
+  put32(e + 124, uint32_t(d.size >> 32));
+}
+
+std::vector<uint8_t> directoryBytes(const Layout& l) {
+  std::vector<uint8_t> b(size_t(l.dirSectors) * kSector, 0);
+  for (size_t i = 0; i < size_t(l.dirSectors) * 4; ++i) {
+    uint8_t* e = b.data() + 128 * i;
+    if (i < l.dir.size()) {
+      putEntry(e, l.dir[i]);
+    } else {
+      put32(e + 68, kFree);
+      put32(e + 72, kFree);
+      put32(e + 76, kFree);
+    }
+  }
+  return b;
+}
+
+// FAT sectors past the 109 that the header lists, 127 to a sector, each sector ending in the next one.
+std::vector<uint8_t> difatBytes(const Layout& l) {
+  std::vector<uint8_t> b(size_t(l.difatSectors) * kSector, 0xFF);
+  for (uint32_t i = 109; i < l.fatSectors; ++i) {
+    uint32_t k = i - 109;
+    put32(b.data() + size_t(k / 127) * kSector + 4 * (k % 127), l.fatStart + i);
+  }
+  for (uint32_t s = 0; s < l.difatSectors; ++s) {
+    put32(b.data() + size_t(s) * kSector + 508, s + 1 < l.difatSectors ? l.difatStart + s + 1 : kEnd);
+  }
+  return b;
+}
+
+void putHeader(uint8_t* h, const Layout& l) {
+  std::memset(h, 0, kSector);
+  std::memcpy(h, kSignature, 8);
+  put16(h + 0x18, 0x003E);
+  put16(h + 0x1A, 3);
+  put16(h + 0x1C, 0xFFFE);
+  put16(h + 0x1E, 9);
+  put16(h + 0x20, 6);
+  put32(h + 0x2C, l.fatSectors);
+  put32(h + 0x30, l.dirStart);
+  put32(h + 0x38, kCutoff);
+  put32(h + 0x3C, l.miniFatStart);
+  put32(h + 0x40, l.miniFatSectors);
+  put32(h + 0x44, l.difatSectors ? l.difatStart : kEnd);
+  put32(h + 0x48, l.difatSectors);
+  for (uint32_t i = 0; i < 109; ++i) put32(h + 0x4C + 4 * i, i < l.fatSectors ? l.fatStart + i : kFree);
+}
+
+// Zeros after `written` bytes up to the end of their last sector.
+void padSector(std::FILE* f, uint64_t written) {
+  static constexpr uint8_t kZeros[kSector] = {};
+  if (written % kSector) {
+    size_t pad = kSector - written % kSector;
+    if (std::fwrite(kZeros, 1, pad, f) != pad) throw Error("the file cannot be written");
+  }
+}
+
+void writeSectors(std::FILE* f, const std::vector<uint8_t>& b) {
+  if (!b.empty() && std::fwrite(b.data(), 1, b.size(), f) != b.size()) {
+    throw Error("the file cannot be written (disk full?)");
+  }
+  padSector(f, b.size());
+}
+
 }  // namespace
 
 Writer::Writer(std::FILE* file) : f_(file) {
@@ -91,178 +275,30 @@ void Writer::patch(uint64_t at, const void* data, size_t n) {
 void Writer::finish(const std::string& mainName, const std::vector<SmallStream>& others) {
   if (fseeko(f_, 0, SEEK_END) != 0) throw Error("the file cannot be written");
   // The main stream stays out of the mini stream: pad it to the cutoff, then to whole sectors.
-  std::vector<uint8_t> zeros(kCutoff, 0);
-  if (size_ < kCutoff) write(zeros.data(), kCutoff - size_);
+  if (size_ < kCutoff) {
+    std::vector<uint8_t> zeros(kCutoff - size_, 0);
+    write(zeros.data(), zeros.size());
+  }
   const uint64_t mainSize = size_;
-  if (size_ % kSector) {
-    size_t pad = kSector - size_ % kSector;
-    if (std::fwrite(zeros.data(), 1, pad, f_) != pad) throw Error("the file cannot be written");
-  }
-  const uint32_t mainSectors = uint32_t((mainSize + kSector - 1) / kSector);
+  padSector(f_, mainSize);
+  const uint32_t mainSectors = sectorsFor(mainSize);
 
-  std::vector<Entry> dir;
-  dir.push_back({u"Root Entry", 5});
-  dir.push_back({utf16(mainName), 2, mainSectors ? 0u : kEnd, mainSize});
+  Layout l;
+  l.dir.push_back({u"Root Entry", 5});
+  l.dir.push_back({utf16(mainName), 2, mainSectors ? 0u : kEnd, mainSize});
+  addStreams(l, others);
+  placeSectors(l, mainSectors);
+  linkTree(l.dir);
 
-  // Small streams go to the mini stream, the rest to sectors of their own after the main stream.
-  std::vector<uint8_t> mini;
-  std::vector<uint32_t> miniFat;
-  std::vector<const SmallStream*> big;
-  for (const auto& s : others) {
-    Entry e{utf16(s.name), 2};
-    e.size = s.bytes.size();
-    if (s.bytes.size() < kCutoff) {
-      if (!s.bytes.empty()) {
-        uint32_t first = uint32_t(mini.size() / kMini);
-        uint32_t n = uint32_t((s.bytes.size() + kMini - 1) / kMini);
-        for (uint32_t i = 0; i < n; ++i) miniFat.push_back(i + 1 < n ? first + i + 1 : kEnd);
-        mini.insert(mini.end(), s.bytes.begin(), s.bytes.end());
-        mini.resize(size_t(first + n) * kMini, 0);
-        e.start = first;
-      }
-    } else {
-      big.push_back(&s);
-      e.start = 0;  // set below
-    }
-    dir.push_back(e);
-  }
-
-  // Sector layout after the main stream: big streams, mini stream, mini FAT, directory, FAT, DIFAT.
-  uint32_t next = mainSectors;
-  std::vector<std::pair<uint32_t, uint32_t>> chains;  // (first sector, count) of every chain
-  chains.push_back({0, mainSectors});
-  size_t bigIndex = 0;
-  for (size_t i = 2; i < dir.size(); ++i) {
-    if (dir[i].size >= kCutoff) {
-      uint32_t n = uint32_t((big[bigIndex++]->bytes.size() + kSector - 1) / kSector);
-      dir[i].start = next;
-      chains.push_back({next, n});
-      next += n;
-    }
-  }
-  uint32_t miniSectors = uint32_t((mini.size() + kSector - 1) / kSector);
-  if (miniSectors) {
-    dir[0].start = next;
-    dir[0].size = mini.size();
-    chains.push_back({next, miniSectors});
-    next += miniSectors;
-  }
-  uint32_t miniFatSectors = uint32_t((miniFat.size() * 4 + kSector - 1) / kSector);
-  uint32_t miniFatStart = miniFatSectors ? next : kEnd;
-  if (miniFatSectors) chains.push_back({next, miniFatSectors});
-  next += miniFatSectors;
-
-  // A balanced binary tree of the root's children, in directory order.
-  std::vector<uint32_t> order;
-  for (uint32_t i = 1; i < dir.size(); ++i) order.push_back(i);
-  std::sort(order.begin(), order.end(), [&](uint32_t a, uint32_t b) { return dirLess(dir[a].name, dir[b].name); });
-  std::function<uint32_t(size_t, size_t)> build = [&](size_t lo, size_t hi) -> uint32_t {
-    if (lo >= hi) return kFree;
-    size_t mid = (lo + hi) / 2;
-    uint32_t node = order[mid];
-    dir[node].left = build(lo, mid);
-    dir[node].right = build(mid + 1, hi);
-    return node;
-  };
-  dir[0].child = build(0, order.size());
-
-  uint32_t dirSectors = uint32_t((dir.size() + 3) / 4);
-  uint32_t dirStart = next;
-  chains.push_back({next, dirSectors});
-  next += dirSectors;
-
-  uint32_t fatSectors = 1, difatSectors = 0;
-  for (;;) {
-    uint64_t total = uint64_t(next) + fatSectors + difatSectors;
-    uint32_t needFat = uint32_t((total + 127) / 128);
-    uint32_t needDifat = needFat > 109 ? (needFat - 109 + 126) / 127 : 0;
-    if (needFat == fatSectors && needDifat == difatSectors) break;
-    fatSectors = needFat;
-    difatSectors = needDifat;
-  }
-  uint32_t fatStart = next;
-  uint32_t difatStart = fatStart + fatSectors;
-  uint32_t total = difatStart + difatSectors;
-
-  std::vector<uint32_t> fat(size_t(fatSectors) * 128, kFree);
-  for (auto [first, n] : chains) {
-    for (uint32_t i = 0; i < n; ++i) fat[first + i] = i + 1 < n ? first + i + 1 : kEnd;
-  }
-  for (uint32_t i = 0; i < fatSectors; ++i) fat[fatStart + i] = kFatSect;
-  for (uint32_t i = 0; i < difatSectors; ++i) fat[difatStart + i] = kDifSect;
-
-  auto writeBlock = [&](const uint8_t* p, size_t n) {
-    if (n && std::fwrite(p, 1, n, f_) != n) throw Error("the file cannot be written (disk full?)");
-    if (n % kSector) {
-      size_t pad = kSector - n % kSector;
-      if (std::fwrite(zeros.data(), 1, pad, f_) != pad) throw Error("the file cannot be written");
-    }
-  };
-  for (const SmallStream* s : big) writeBlock(s->bytes.data(), s->bytes.size());
-  writeBlock(mini.data(), mini.size());
-  {
-    std::vector<uint8_t> b(size_t(miniFatSectors) * kSector, 0xFF);
-    for (size_t i = 0; i < miniFat.size(); ++i) put32(b.data() + 4 * i, miniFat[i]);
-    writeBlock(b.data(), b.size());
-  }
-  {
-    std::vector<uint8_t> b(size_t(dirSectors) * kSector, 0);
-    for (size_t i = 0; i < size_t(dirSectors) * 4; ++i) {
-      uint8_t* e = b.data() + 128 * i;
-      if (i >= dir.size()) {
-        put32(e + 68, kFree);
-        put32(e + 72, kFree);
-        put32(e + 76, kFree);
-        continue;
-      }
-      const Entry& d = dir[i];
-      for (size_t k = 0; k < d.name.size(); ++k) put16(e + 2 * k, d.name[k]);
-      put16(e + 64, uint16_t((d.name.size() + 1) * 2));
-      e[66] = d.type;
-      e[67] = 1;  // black
-      put32(e + 68, d.left);
-      put32(e + 72, d.right);
-      put32(e + 76, d.child);
-      put32(e + 116, d.start);
-      put32(e + 120, uint32_t(d.size));
-      put32(e + 124, uint32_t(d.size >> 32));
-    }
-    writeBlock(b.data(), b.size());
-  }
-  {
-    std::vector<uint8_t> b(fat.size() * 4);
-    for (size_t i = 0; i < fat.size(); ++i) put32(b.data() + 4 * i, fat[i]);
-    writeBlock(b.data(), b.size());
-  }
-  {
-    std::vector<uint8_t> b(size_t(difatSectors) * kSector, 0xFF);
-    for (uint32_t i = 109; i < fatSectors; ++i) {
-      uint32_t k = i - 109;
-      put32(b.data() + size_t(k / 127) * kSector + 4 * (k % 127), fatStart + i);
-    }
-    for (uint32_t s = 0; s < difatSectors; ++s) {
-      put32(b.data() + size_t(s) * kSector + 508, s + 1 < difatSectors ? difatStart + s + 1 : kEnd);
-    }
-    writeBlock(b.data(), b.size());
-  }
-  (void)total;
+  for (const SmallStream* s : l.big) writeSectors(f_, s->bytes);
+  writeSectors(f_, l.mini);
+  writeSectors(f_, table32(l.miniFat, size_t(l.miniFatSectors) * kSector, 0xFF));
+  writeSectors(f_, directoryBytes(l));
+  writeSectors(f_, fatBytes(l));
+  writeSectors(f_, difatBytes(l));
 
   uint8_t h[kSector];
-  std::memset(h, 0, sizeof h);
-  std::memcpy(h, kSignature, 8);
-  put16(h + 0x18, 0x003E);
-  put16(h + 0x1A, 3);
-  put16(h + 0x1C, 0xFFFE);
-  put16(h + 0x1E, 9);
-  put16(h + 0x20, 6);
-  put32(h + 0x2C, fatSectors);
-  put32(h + 0x30, dirStart);
-  put32(h + 0x38, kCutoff);
-  put32(h + 0x3C, miniFatStart);
-  put32(h + 0x40, miniFatSectors);
-  put32(h + 0x44, difatSectors ? difatStart : kEnd);
-  put32(h + 0x48, difatSectors);
-  for (uint32_t i = 0; i < 109; ++i) put32(h + 0x4C + 4 * i, i < fatSectors ? fatStart + i : kFree);
+  putHeader(h, l);
   if (fseeko(f_, 0, SEEK_SET) != 0 || std::fwrite(h, 1, kSector, f_) != kSector || std::fflush(f_) != 0) {
     throw Error("the file cannot be written");
   }

@@ -148,108 +148,85 @@ class Decoder {
     const bool b8 = ctx_.version >= 8;
     while (pos_ < t_.size()) {
       uint8_t ptg = t_[pos_++];
-      if (ptg < 0x20) {
-        if (!base(ptg, b8)) return std::nullopt;
-        continue;
-      }
-      switch (ptg & 0x1F) {
-        case 0x00: {  // array constant; its values follow the tokens
-          if (!need(7)) return std::nullopt;
-          pos_ += 7;
-          auto a = arrayConstant(b8);
-          if (!a) return std::nullopt;
-          stack_.push_back(*a);
-          break;
-        }
-        case 0x01: {  // function with a fixed number of arguments
-          if (!need(b8 ? 2 : 2)) return std::nullopt;
-          uint16_t i = u16(t_, pos_);
-          pos_ += 2;
-          int argc = -1;
-          auto name = functionName(i, &argc);
-          if (name.empty() || argc < 0) return std::nullopt;
-          if (!call(name, argc)) return std::nullopt;
-          break;
-        }
-        case 0x02: {  // function with a variable number of arguments
-          if (!need(3)) return std::nullopt;
-          int argc = t_[pos_] & 0x7F;
-          uint16_t i = u16(t_, pos_ + 1) & 0x7FFF;
-          pos_ += 3;
-          if (i == 255) return std::nullopt;  // add-in or macro function: a name this model does not keep
-          auto name = functionName(i);
-          if (name.empty() || !call(name, argc)) return std::nullopt;
-          break;
-        }
-        case 0x03:  // defined name: the model keeps none
-          return std::nullopt;
-        case 0x04:
-        case 0x0C: {  // reference, or relative reference of a shared formula
-          auto r = ref(b8, (ptg & 0x1F) == 0x0C);
-          if (!r) return std::nullopt;
-          stack_.push_back(*r);
-          break;
-        }
-        case 0x05:
-        case 0x0D: {
-          auto r = area(b8, (ptg & 0x1F) == 0x0D);
-          if (!r) return std::nullopt;
-          stack_.push_back(*r);
-          break;
-        }
-        case 0x06:  // memory area: the tokens after it give the value; its rectangles follow the tokens
-        case 0x07:
-        case 0x08:
-          if (!need(6)) return std::nullopt;
-          if ((ptg & 0x1F) == 0x06) {
-            uint16_t n = u16(cell_.extra, extraPos_);
-            extraPos_ += 2 + size_t(n) * (b8 ? 8 : 6);
-          }
-          pos_ += 6;
-          break;
-        case 0x09:
-          if (!need(b8 ? 2 : 1)) return std::nullopt;
-          pos_ += b8 ? 2 : 1;
-          break;
-        case 0x0A:  // reference to a deleted cell
-          if (!need(b8 ? 4 : 3)) return std::nullopt;
-          pos_ += b8 ? 4 : 3;
-          stack_.push_back("#REF!");
-          break;
-        case 0x0B:
-          if (!need(b8 ? 8 : 6)) return std::nullopt;
-          pos_ += b8 ? 8 : 6;
-          stack_.push_back("#REF!");
-          break;
-        case 0x0E:  // deleted references of shared formulas
-          if (!need(b8 ? 4 : 3)) return std::nullopt;
-          pos_ += b8 ? 4 : 3;
-          stack_.push_back("#REF!");
-          break;
-        case 0x0F:
-          if (!need(b8 ? 8 : 6)) return std::nullopt;
-          pos_ += b8 ? 8 : 6;
-          stack_.push_back("#REF!");
-          break;
-        case 0x1A:
-        case 0x1B:
-        case 0x1C:
-        case 0x1D: {
-          auto r = ref3d(ptg & 0x1F, b8);
-          if (!r) return std::nullopt;
-          stack_.push_back(*r);
-          break;
-        }
-        default:  // external names and anything else
-          return std::nullopt;
-      }
+      if (!(ptg < 0x20 ? base(ptg, b8) : classed(ptg & 0x1F, b8))) return std::nullopt;
     }
     if (stack_.size() != 1) return std::nullopt;
     return stack_.back();
   }
 
  private:
+  static size_t refBytes(bool b8) { return b8 ? 4 : 3; }
+  static size_t areaBytes(bool b8) { return b8 ? 8 : 6; }
+
   bool need(size_t n) const { return pos_ + n <= t_.size(); }
+  bool skip(size_t n) {
+    if (!need(n)) return false;
+    pos_ += n;
+    return true;
+  }
+  bool push(std::optional<std::string> s) {
+    if (!s) return false;
+    stack_.push_back(std::move(*s));
+    return true;
+  }
+
+  // Tokens that come in a reference, value and array class: operands and functions.
+  bool classed(uint8_t kind, bool b8) {
+    switch (kind) {
+      case 0x00: return skip(7) && push(arrayConstant(b8));  // its values follow the tokens
+      case 0x01: return fixedCall();
+      case 0x02: return variableCall();
+      case 0x03: return false;  // defined name: the model keeps none
+      case 0x04:
+      case 0x0C: return push(ref(b8, kind == 0x0C));  // 0x0C: relative reference of a shared formula
+      case 0x05:
+      case 0x0D: return push(area(b8, kind == 0x0D));
+      case 0x06:
+      case 0x07:
+      case 0x08: return memoryArea(kind, b8);
+      case 0x09: return skip(b8 ? 2 : 1);
+      case 0x0A:
+      case 0x0E: return skip(refBytes(b8)) && push("#REF!");  // deleted references, also of shared formulas
+      case 0x0B:
+      case 0x0F: return skip(areaBytes(b8)) && push("#REF!");
+      case 0x1A:
+      case 0x1B:
+      case 0x1C:
+      case 0x1D: return push(ref3d(kind, b8));
+      default: return false;  // external names and anything else
+    }
+  }
+
+  // A function with a fixed number of arguments.
+  bool fixedCall() {
+    if (!need(2)) return false;
+    uint16_t i = u16(t_, pos_);
+    pos_ += 2;
+    int argc = -1;
+    auto name = functionName(i, &argc);
+    return !name.empty() && argc >= 0 && call(name, argc);
+  }
+
+  bool variableCall() {
+    if (!need(3)) return false;
+    int argc = t_[pos_] & 0x7F;
+    uint16_t i = u16(t_, pos_ + 1) & 0x7FFF;
+    pos_ += 3;
+    if (i == 255) return false;  // add-in or macro function: a name this model does not keep
+    auto name = functionName(i);
+    return !name.empty() && call(name, argc);
+  }
+
+  // Memory area: the tokens after it give the value; its rectangles follow the tokens.
+  bool memoryArea(uint8_t kind, bool b8) {
+    if (!need(6)) return false;
+    if (kind == 0x06) {
+      uint16_t n = u16(cell_.extra, extraPos_);
+      extraPos_ += 2 + size_t(n) * (b8 ? 8 : 6);
+    }
+    pos_ += 6;
+    return true;
+  }
 
   bool binary(const char* op) {
     if (stack_.size() < 2) return false;
@@ -273,6 +250,7 @@ class Decoder {
     return true;
   }
 
+  // Tokens without a class: operators and constants.
   bool base(uint8_t ptg, bool b8) {
     static const char* ops[] = {"+", "-", "*", "/", "^", "&", "<", "<=", "=", ">=", ">", "<>", " ", ",", ":"};
     if (ptg >= 0x03 && ptg <= 0x11) return binary(ops[ptg - 0x03]);
@@ -293,36 +271,8 @@ class Decoder {
       case 0x16:
         stack_.emplace_back();
         return true;
-      case 0x17: {
-        if (!need(1)) return false;
-        size_t cch = t_[pos_++];
-        std::string s;
-        if (b8) {
-          if (!need(1)) return false;
-          bool wide = t_[pos_++] & 1;
-          if (!need(cch * (wide ? 2 : 1))) return false;
-          for (size_t i = 0; i < cch; ++i) appendUtf8(s, wide ? u16(t_, pos_ + 2 * i) : t_[pos_ + i]);
-          pos_ += cch * (wide ? 2 : 1);
-        } else {
-          if (!need(cch)) return false;
-          s = decodeCodePage(t_.subspan(pos_, cch), ctx_.codePage);
-          pos_ += cch;
-        }
-        stack_.push_back(quoted(s));
-        return true;
-      }
-      case 0x19: {  // attributes: SUM of one argument, jump tables and spaces
-        if (!need(3)) return false;
-        uint8_t grbit = t_[pos_];
-        uint16_t data = u16(t_, pos_ + 1);
-        pos_ += 3;
-        if (grbit & 0x04) {
-          if (!need(2 * (size_t(data) + 1))) return false;
-          pos_ += 2 * (size_t(data) + 1);
-        }
-        if (grbit & 0x10) return call("SUM", 1);
-        return true;
-      }
+      case 0x17: return stringConstant(b8);
+      case 0x19: return attribute();
       case 0x1C:
         if (!need(1)) return false;
         stack_.emplace_back(errText(t_[pos_++]));
@@ -344,6 +294,39 @@ class Decoder {
       default:  // table lookups, extended tokens and the like
         return false;
     }
+  }
+
+  bool stringConstant(bool b8) {
+    if (!need(1)) return false;
+    size_t cch = t_[pos_++];
+    std::string s;
+    if (b8) {
+      if (!need(1)) return false;
+      bool wide = t_[pos_++] & 1;
+      if (!need(cch * (wide ? 2 : 1))) return false;
+      for (size_t i = 0; i < cch; ++i) appendUtf8(s, wide ? u16(t_, pos_ + 2 * i) : t_[pos_ + i]);
+      pos_ += cch * (wide ? 2 : 1);
+    } else {
+      if (!need(cch)) return false;
+      s = decodeCodePage(t_.subspan(pos_, cch), ctx_.codePage);
+      pos_ += cch;
+    }
+    stack_.push_back(quoted(s));
+    return true;
+  }
+
+  // Attributes: SUM of one argument, jump tables and spaces.
+  bool attribute() {
+    if (!need(3)) return false;
+    uint8_t grbit = t_[pos_];
+    uint16_t data = u16(t_, pos_ + 1);
+    pos_ += 3;
+    if (grbit & 0x04) {
+      if (!need(2 * (size_t(data) + 1))) return false;
+      pos_ += 2 * (size_t(data) + 1);
+    }
+    if (grbit & 0x10) return call("SUM", 1);
+    return true;
   }
 
   static std::string cellText(uint32_t row, uint32_t col, bool rowRel, bool colRel) {
@@ -382,10 +365,10 @@ class Decoder {
   }
 
   std::optional<std::string> ref(bool b8, bool relative) {
-    if (!need(b8 ? 4 : 3)) return std::nullopt;
+    if (!need(refBytes(b8))) return std::nullopt;
     Pos p = b8 ? decode(u16(t_, pos_), u16(t_, pos_ + 2), relative, true)
                : decode(u16(t_, pos_), t_[pos_ + 2], relative, false);
-    pos_ += b8 ? 4 : 3;
+    pos_ += refBytes(b8);
     return cellText(p.row, p.col, p.rowRel, p.colRel);
   }
 
@@ -403,7 +386,7 @@ class Decoder {
   }
 
   std::optional<std::string> area(bool b8, bool relative) {
-    if (!need(b8 ? 8 : 6)) return std::nullopt;
+    if (!need(areaBytes(b8))) return std::nullopt;
     Pos a, b;
     if (b8) {
       a = decode(u16(t_, pos_), u16(t_, pos_ + 4), relative, true);
@@ -412,54 +395,94 @@ class Decoder {
       a = decode(u16(t_, pos_), t_[pos_ + 4], relative, false);
       b = decode(u16(t_, pos_ + 2), t_[pos_ + 5], relative, false);
     }
-    pos_ += b8 ? 8 : 6;
+    pos_ += areaBytes(b8);
     return areaText(a, b);
   }
 
-  std::optional<std::string> ref3d(uint8_t kind, bool b8) {
-    std::string prefix;
-    size_t body;
-    if (b8) {
-      if (!need(2)) return std::nullopt;
-      uint16_t ixti = u16(t_, pos_);
-      pos_ += 2;
-      if (ixti >= ctx_.xti.size()) return std::nullopt;
-      const auto& x = ctx_.xti[ixti];
-      if (x.supBook >= ctx_.supBookIsSelf.size() || !ctx_.supBookIsSelf[x.supBook]) return std::nullopt;
-      if (x.first < 0 || x.last < 0) {
-        if (x.first == -1) prefix = "#REF!";
-        else return std::nullopt;
-      } else {
-        if (size_t(x.first) >= ctx_.sheetNames.size() || size_t(x.last) >= ctx_.sheetNames.size()) return std::nullopt;
-        prefix = sheetPrefix(ctx_.sheetNames[size_t(x.first)], ctx_.sheetNames[size_t(x.last)]);
-      }
-      body = 0;
-    } else {
-      if (!need(14)) return std::nullopt;
-      uint16_t first = u16(t_, pos_ + 10), last = u16(t_, pos_ + 12);
-      pos_ += 14;
-      if (first >= ctx_.sheetNames.size() || last >= ctx_.sheetNames.size()) return std::nullopt;
-      prefix = sheetPrefix(ctx_.sheetNames[first], ctx_.sheetNames[last]);
-      body = 0;
+  // The sheets of a BIFF8 3-D reference, through EXTERNSHEET; "#REF!" when the sheet was deleted.
+  std::optional<std::string> sheetsOf8() {
+    if (!need(2)) return std::nullopt;
+    uint16_t ixti = u16(t_, pos_);
+    pos_ += 2;
+    if (ixti >= ctx_.xti.size()) return std::nullopt;
+    const auto& x = ctx_.xti[ixti];
+    if (x.supBook >= ctx_.supBookIsSelf.size() || !ctx_.supBookIsSelf[x.supBook]) return std::nullopt;
+    if (x.first < 0 || x.last < 0) {
+      if (x.first == -1) return "#REF!";
+      return std::nullopt;
     }
-    (void)body;
+    if (size_t(x.first) >= ctx_.sheetNames.size() || size_t(x.last) >= ctx_.sheetNames.size()) return std::nullopt;
+    return sheetPrefix(ctx_.sheetNames[size_t(x.first)], ctx_.sheetNames[size_t(x.last)]);
+  }
+
+  // BIFF5 3-D references carry their sheet indexes themselves.
+  std::optional<std::string> sheetsOf5() {
+    if (!need(14)) return std::nullopt;
+    uint16_t first = u16(t_, pos_ + 10), last = u16(t_, pos_ + 12);
+    pos_ += 14;
+    if (first >= ctx_.sheetNames.size() || last >= ctx_.sheetNames.size()) return std::nullopt;
+    return sheetPrefix(ctx_.sheetNames[first], ctx_.sheetNames[last]);
+  }
+
+  std::optional<std::string> ref3d(uint8_t kind, bool b8) {
+    std::optional<std::string> prefix = b8 ? sheetsOf8() : sheetsOf5();
+    if (!prefix) return std::nullopt;
     std::optional<std::string> r;
-    switch (kind) {
-      case 0x1A: r = ref(b8, cell_.shared); break;
-      case 0x1B: r = area(b8, cell_.shared); break;
-      case 0x1C:
-        if (!need(b8 ? 4 : 3)) return std::nullopt;
-        pos_ += b8 ? 4 : 3;
-        r = "#REF!";
-        break;
-      default:
-        if (!need(b8 ? 8 : 6)) return std::nullopt;
-        pos_ += b8 ? 8 : 6;
-        r = "#REF!";
+    if (kind == 0x1A) {
+      r = ref(b8, cell_.shared);
+    } else if (kind == 0x1B) {
+      r = area(b8, cell_.shared);
+    } else if (skip(kind == 0x1C ? refBytes(b8) : areaBytes(b8))) {  // a deleted reference or area
+      r = "#REF!";
     }
     if (!r) return std::nullopt;
-    if (prefix == "#REF!") return std::string("#REF!");
-    return prefix + *r;
+    if (*prefix == "#REF!") return std::string("#REF!");
+    return *prefix + *r;
+  }
+
+  // One value of an array constant, at extraPos_, appended to `s`.
+  bool arrayValue(std::string& s, bool b8) {
+    auto& e = cell_.extra;
+    size_t& at = extraPos_;
+    switch (e[at++]) {
+      case 0x00:
+        at += 8;
+        return true;
+      case 0x01:
+        if (at + 8 > e.size()) return false;
+        s += number(f64(e, at));
+        at += 8;
+        return true;
+      case 0x02: return arrayString(s, b8);
+      case 0x04:
+        if (at + 8 > e.size()) return false;
+        s += e[at] ? "TRUE" : "FALSE";
+        at += 8;
+        return true;
+      case 0x10:
+        if (at + 8 > e.size()) return false;
+        s += errText(e[at]);
+        at += 8;
+        return true;
+      default:
+        return false;
+    }
+  }
+
+  bool arrayString(std::string& s, bool b8) {
+    auto& e = cell_.extra;
+    size_t& at = extraPos_;
+    std::string v;
+    if (b8) {
+      v = unicodeString16(e, at);
+    } else {
+      size_t n = e[at++];
+      if (at + n > e.size()) return false;
+      v = decodeCodePage(e.subspan(at, n), ctx_.codePage);
+      at += n;
+    }
+    s += quoted(v);
+    return true;
   }
 
   std::optional<std::string> arrayConstant(bool b8) {
@@ -475,42 +498,7 @@ class Decoder {
       for (size_t c = 0; c < cols; ++c) {
         if (at >= e.size()) return std::nullopt;
         if (c > 0) s += ',';
-        uint8_t type = e[at++];
-        switch (type) {
-          case 0x00:
-            at += 8;
-            break;
-          case 0x01:
-            if (at + 8 > e.size()) return std::nullopt;
-            s += number(f64(e, at));
-            at += 8;
-            break;
-          case 0x02: {
-            std::string v;
-            if (b8) {
-              v = unicodeString16(e, at);
-            } else {
-              size_t n = e[at++];
-              if (at + n > e.size()) return std::nullopt;
-              v = decodeCodePage(e.subspan(at, n), ctx_.codePage);
-              at += n;
-            }
-            s += quoted(v);
-            break;
-          }
-          case 0x04:
-            if (at + 8 > e.size()) return std::nullopt;
-            s += e[at] ? "TRUE" : "FALSE";
-            at += 8;
-            break;
-          case 0x10:
-            if (at + 8 > e.size()) return std::nullopt;
-            s += errText(e[at]);
-            at += 8;
-            break;
-          default:
-            return std::nullopt;
-        }
+        if (!arrayValue(s, b8)) return std::nullopt;
       }
       if (r + 1 < rows) s += ';';
     }

@@ -11,31 +11,36 @@
 namespace tw::sheet::biff {
 
 namespace rec {
-inline constexpr uint16_t kFormulaB2 = 0x0006, kEof = 0x000A, kBof2 = 0x0009, kBof3 = 0x0209,
-                          kBof4 = 0x0409, kBof = 0x0809;
+// The frame of every substream.
+inline constexpr uint16_t kBof = 0x0809, kBof2 = 0x0009, kBof3 = 0x0209, kBof4 = 0x0409, kEof = 0x000A,
+                          kContinue = 0x003C;
+// What BIFF2-4 number otherwise: cells, formats, fonts and XFs.
 inline constexpr uint16_t kBlank2 = 0x0001, kInteger2 = 0x0002, kNumber2 = 0x0003, kLabel2 = 0x0004,
-                          kBoolErr2 = 0x0005, kString2 = 0x0007, kRow2 = 0x0008, kFormat2 = 0x001E,
-                          kXf2 = 0x0043, kXf3 = 0x0243, kXf4 = 0x0443, kFontColor = 0x0045, kFont3 = 0x0231,
-                          kFormula3 = 0x0206, kFormula4 = 0x0406, kIxfe2 = 0x0044;
+                          kBoolErr2 = 0x0005, kString2 = 0x0007, kIxfe2 = 0x0044, kFormula3 = 0x0206,
+                          kFormula4 = 0x0406, kFormat2 = 0x001E, kFont3 = 0x0231, kFontColor = 0x0045,
+                          kXf2 = 0x0043, kXf3 = 0x0243, kXf4 = 0x0443;
+// Workbook globals that are read.
 inline constexpr uint16_t kFilePass = 0x002F, kCodePage = 0x0042, kDateMode = 0x0022, kFont = 0x0031,
                           kFormat = 0x041E, kXf = 0x00E0, kPalette = 0x0092, kBoundSheet = 0x0085,
-                          kSst = 0x00FC, kExtSst = 0x00FF, kContinue = 0x003C, kExternSheet = 0x0017,
-                          kSupBook = 0x01AE, kName = 0x0018, kWindow1 = 0x003D, kStyle = 0x0293,
-                          kInterfaceHdr = 0x00E1, kInterfaceEnd = 0x00E2, kMms = 0x00C1, kWriteAccess = 0x005C,
+                          kSst = 0x00FC, kExtSst = 0x00FF, kExternSheet = 0x0017, kSupBook = 0x01AE,
+                          kName = 0x0018;
+// Workbook globals that are only written, with the settings a new file has.
+inline constexpr uint16_t kInterfaceHdr = 0x00E1, kInterfaceEnd = 0x00E2, kMms = 0x00C1, kWriteAccess = 0x005C,
                           kDsf = 0x0161, kTabId = 0x013D, kFnGroupCount = 0x009C, kWindowProtect = 0x0019,
                           kProtect = 0x0012, kPassword = 0x0013, kProt4Rev = 0x01AF, kProt4RevPass = 0x01BC,
-                          kBackup = 0x0040, kHideObj = 0x008D, kPrecision = 0x000E, kRefreshAll = 0x01B7,
-                          kBookBool = 0x00DA, kUsesElfs = 0x0160, kCountry = 0x008C;
+                          kWindow1 = 0x003D, kBackup = 0x0040, kHideObj = 0x008D, kPrecision = 0x000E,
+                          kRefreshAll = 0x01B7, kBookBool = 0x00DA, kStyle = 0x0293, kUsesElfs = 0x0160,
+                          kCountry = 0x008C;
+// Cells and formulas.
+inline constexpr uint16_t kNumber = 0x0203, kRk = 0x027E, kMulRk = 0x00BD, kBlank = 0x0201, kMulBlank = 0x00BE,
+                          kLabel = 0x0204, kLabelSst = 0x00FD, kRString = 0x00D6, kBoolErr = 0x0205,
+                          kFormula = 0x0006, kString = 0x0207, kShrFmla = 0x04BC, kArray = 0x0221;
+// A sheet's layout and settings.
 inline constexpr uint16_t kDimensions = 0x0200, kRow = 0x0208, kColInfo = 0x007D, kDefColWidth = 0x0055,
-                          kDefRowHeight = 0x0225, kMergedCells = 0x00E5, kNumber = 0x0203, kRk = 0x027E,
-                          kMulRk = 0x00BD, kBlank = 0x0201, kMulBlank = 0x00BE, kLabel = 0x0204,
-                          kLabelSst = 0x00FD, kRString = 0x00D6, kBoolErr = 0x0205, kFormula = 0x0006,
-                          kString = 0x0207, kShrFmla = 0x04BC, kArray = 0x0221, kWindow2 = 0x023E,
-                          kIndex = 0x020B, kCalcMode = 0x000D, kCalcCount = 0x000C, kRefMode = 0x000F,
-                          kIteration = 0x0011, kDelta = 0x0010, kSaveRecalc = 0x005F, kGridSet = 0x0082,
-                          kGuts = 0x0080, kWsBool = 0x0081, kPrintHeaders = 0x002A, kPrintGrid = 0x002B,
-                          kHeader = 0x0014, kFooter = 0x0015, kHCenter = 0x0083, kVCenter = 0x0084,
-                          kSetup = 0x00A1, kSelection = 0x001D;
+                          kDefRowHeight = 0x0225, kMergedCells = 0x00E5, kWindow2 = 0x023E, kCalcMode = 0x000D,
+                          kCalcCount = 0x000C, kRefMode = 0x000F, kIteration = 0x0011, kDelta = 0x0010,
+                          kSaveRecalc = 0x005F, kGridSet = 0x0082, kGuts = 0x0080, kWsBool = 0x0081,
+                          kPrintHeaders = 0x002A, kPrintGrid = 0x002B;
 }  // namespace rec
 
 struct Record {

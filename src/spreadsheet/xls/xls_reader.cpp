@@ -59,6 +59,10 @@ struct Book {
   throw Error("Cannot open \"" + path + "\": " + why);
 }
 
+[[noreturn]] void encrypted(const std::string& path) {
+  fail(path, "the file is password-protected (encrypted); open it in its program and save it without a password");
+}
+
 uint32_t colourOf(const Book& b, uint16_t index) {
   if (index >= 8 && index < 64) return 0xFF000000u | b.palette[index - 8];
   if (index < 8) return 0xFF000000u | biff::defaultPalette()[index];
@@ -116,6 +120,68 @@ void readFont(Book& b, const Record& r) {
   b.fontColours.push_back(colour);
 }
 
+void readProtectionAndAlignment(std::span<const uint8_t> d, Style& s) {
+  uint16_t prot = u16(d, 4);
+  s.locked = prot & 0x01;
+  s.hidden = prot & 0x02;
+  uint8_t al = u8(d, 6);
+  s.alignment.horizontal = al & 0x07;
+  s.alignment.wrap = al & 0x08;
+  s.alignment.vertical = uint8_t(std::min(al >> 4 & 0x07, 4));
+}
+
+// A line that is not drawn keeps no colour, so that equal looks make equal styles.
+void dropUndrawnColours(Border& border) {
+  for (BorderLine* l : {&border.left, &border.right, &border.top, &border.bottom, &border.diagonal}) {
+    if (l->style == 0) l->color = 0;
+  }
+}
+
+void readLook8(const Book& b, std::span<const uint8_t> d, Style& s) {
+  readProtectionAndAlignment(d, s);
+  uint8_t rot = u8(d, 7);
+  s.alignment.rotation = rot <= 180 || rot == 255 ? rot : 0;
+  s.alignment.indent = u8(d, 8) & 0x0F;
+  s.alignment.shrink = u8(d, 8) & 0x10;
+  uint32_t b1 = u32(d, 10), b2 = u32(d, 14);
+  uint16_t c = u16(d, 18);
+  s.border.left = {uint8_t(b1 & 0x0F), colourOf(b, b1 >> 16 & 0x7F)};
+  s.border.right = {uint8_t(b1 >> 4 & 0x0F), colourOf(b, b1 >> 23 & 0x7F)};
+  s.border.top = {uint8_t(b1 >> 8 & 0x0F), colourOf(b, b2 & 0x7F)};
+  s.border.bottom = {uint8_t(b1 >> 12 & 0x0F), colourOf(b, b2 >> 7 & 0x7F)};
+  s.border.diagonal = {uint8_t(b2 >> 21 & 0x0F), colourOf(b, b2 >> 14 & 0x7F)};
+  s.border.diagonalDown = b1 >> 30 & 1;
+  s.border.diagonalUp = b1 >> 31 & 1;
+  dropUndrawnColours(s.border);
+  if (!s.border.diagonalUp && !s.border.diagonalDown) s.border.diagonal = {};
+  s.fill.pattern = uint8_t(std::min<uint32_t>(b2 >> 26, 18));
+  if (s.fill.pattern) {
+    s.fill.fgColor = colourOf(b, c & 0x7F);
+    s.fill.bgColor = colourOf(b, c >> 7 & 0x7F);
+  }
+}
+
+void readLook5(const Book& b, std::span<const uint8_t> d, Style& s) {
+  readProtectionAndAlignment(d, s);
+  switch (u8(d, 7) & 0x03) {
+    case 1: s.alignment.rotation = 255; break;
+    case 2: s.alignment.rotation = 90; break;
+    case 3: s.alignment.rotation = 180; break;
+    default: break;
+  }
+  uint32_t a = u32(d, 8), b2 = u32(d, 12);
+  s.fill.pattern = uint8_t(std::min<uint32_t>(a >> 16 & 0x3F, 18));
+  if (s.fill.pattern) {
+    s.fill.fgColor = colourOf(b, a & 0x7F);
+    s.fill.bgColor = colourOf(b, a >> 7 & 0x7F);
+  }
+  s.border.bottom = {uint8_t(a >> 22 & 0x07), colourOf(b, a >> 25 & 0x7F)};
+  s.border.top = {uint8_t(b2 & 0x07), colourOf(b, b2 >> 9 & 0x7F)};
+  s.border.left = {uint8_t(b2 >> 3 & 0x07), colourOf(b, b2 >> 16 & 0x7F)};
+  s.border.right = {uint8_t(b2 >> 6 & 0x07), colourOf(b, b2 >> 23 & 0x7F)};
+  dropUndrawnColours(s.border);
+}
+
 // The model style of an XF, made on first use.
 uint32_t styleOf(Book& b, uint16_t ixfe) {
   if (ixfe >= b.xfs.size()) return 0;
@@ -132,64 +198,10 @@ uint32_t styleOf(Book& b, uint16_t ixfe) {
     s.font = b.fonts[fi];
     s.font.color = colourOf(b, b.fontColours[fi]);
   }
-  auto d = x.raw;
-  if (b.version >= 8 && d.size() >= 20) {
-    uint16_t prot = u16(d, 4);
-    s.locked = prot & 0x01;
-    s.hidden = prot & 0x02;
-    uint8_t al = u8(d, 6);
-    s.alignment.horizontal = al & 0x07;
-    s.alignment.wrap = al & 0x08;
-    s.alignment.vertical = uint8_t(std::min(al >> 4 & 0x07, 4));
-    uint8_t rot = u8(d, 7);
-    s.alignment.rotation = rot <= 180 || rot == 255 ? rot : 0;
-    s.alignment.indent = u8(d, 8) & 0x0F;
-    s.alignment.shrink = u8(d, 8) & 0x10;
-    uint32_t b1 = u32(d, 10), b2 = u32(d, 14);
-    uint16_t c = u16(d, 18);
-    s.border.left = {uint8_t(b1 & 0x0F), colourOf(b, b1 >> 16 & 0x7F)};
-    s.border.right = {uint8_t(b1 >> 4 & 0x0F), colourOf(b, b1 >> 23 & 0x7F)};
-    s.border.top = {uint8_t(b1 >> 8 & 0x0F), colourOf(b, b2 & 0x7F)};
-    s.border.bottom = {uint8_t(b1 >> 12 & 0x0F), colourOf(b, b2 >> 7 & 0x7F)};
-    s.border.diagonal = {uint8_t(b2 >> 21 & 0x0F), colourOf(b, b2 >> 14 & 0x7F)};
-    s.border.diagonalDown = b1 >> 30 & 1;
-    s.border.diagonalUp = b1 >> 31 & 1;
-    for (BorderLine* l : {&s.border.left, &s.border.right, &s.border.top, &s.border.bottom, &s.border.diagonal}) {
-      if (l->style == 0) l->color = 0;
-    }
-    if (!s.border.diagonalUp && !s.border.diagonalDown) s.border.diagonal = {};
-    s.fill.pattern = uint8_t(std::min<uint32_t>(b2 >> 26, 18));
-    if (s.fill.pattern) {
-      s.fill.fgColor = colourOf(b, c & 0x7F);
-      s.fill.bgColor = colourOf(b, c >> 7 & 0x7F);
-    }
-  } else if (b.version == 5 && d.size() >= 16) {
-    uint16_t prot = u16(d, 4);
-    s.locked = prot & 0x01;
-    s.hidden = prot & 0x02;
-    uint8_t al = u8(d, 6);
-    s.alignment.horizontal = al & 0x07;
-    s.alignment.wrap = al & 0x08;
-    s.alignment.vertical = uint8_t(std::min(al >> 4 & 0x07, 4));
-    switch (u8(d, 7) & 0x03) {
-      case 1: s.alignment.rotation = 255; break;
-      case 2: s.alignment.rotation = 90; break;
-      case 3: s.alignment.rotation = 180; break;
-      default: break;
-    }
-    uint32_t a = u32(d, 8), b2 = u32(d, 12);
-    s.fill.pattern = uint8_t(std::min<uint32_t>(a >> 16 & 0x3F, 18));
-    if (s.fill.pattern) {
-      s.fill.fgColor = colourOf(b, a & 0x7F);
-      s.fill.bgColor = colourOf(b, a >> 7 & 0x7F);
-    }
-    s.border.bottom = {uint8_t(a >> 22 & 0x07), colourOf(b, a >> 25 & 0x7F)};
-    s.border.top = {uint8_t(b2 & 0x07), colourOf(b, b2 >> 9 & 0x7F)};
-    s.border.left = {uint8_t(b2 >> 3 & 0x07), colourOf(b, b2 >> 16 & 0x7F)};
-    s.border.right = {uint8_t(b2 >> 6 & 0x07), colourOf(b, b2 >> 23 & 0x7F)};
-    for (BorderLine* l : {&s.border.left, &s.border.right, &s.border.top, &s.border.bottom}) {
-      if (l->style == 0) l->color = 0;
-    }
+  if (b.version >= 8 && x.raw.size() >= 20) {
+    readLook8(b, x.raw, s);
+  } else if (b.version == 5 && x.raw.size() >= 16) {
+    readLook5(b, x.raw, s);
   }
   uint32_t id = b.wb->addStyle(s);
   b.xfStyle[ixfe] = id;
@@ -301,6 +313,20 @@ double rkValue(uint32_t rk) {
   return (rk & 0x01) ? v / 100 : v;
 }
 
+// Where a FORMULA record keeps its parts, which moved between versions.
+struct FormulaLayout {
+  uint16_t ixfe;
+  size_t resAt;
+  uint16_t cce;
+  size_t tokensAt;
+};
+
+// Records that may stand between a formula and the STRING record that holds its text.
+bool keepsPendingString(uint16_t type) {
+  return type == rec::kString || type == rec::kString2 || type == rec::kShrFmla || type == rec::kArray ||
+         type == rec::kContinue;
+}
+
 // What one worksheet substream holds while it is read.
 struct SheetReader {
   SheetReader(Book& book, Sheet& sheet, const std::string& file) : b(book), s(sheet), path(file) {}
@@ -313,6 +339,7 @@ struct SheetReader {
   Cell pendingCell;
   // Shared formulas and array formulas by their anchor cell (row << 16 | col).
   std::map<uint64_t, biff::SharedFormula> shared;
+  std::vector<std::pair<uint64_t, uint64_t>> pendingExp;  // cell -> anchor
   uint16_t lastIxfe2 = 0;                                 // BIFF2 IXFE record
 
   static bool inGrid(uint32_t row, uint32_t col) { return row < 65536 && col < 256; }
@@ -362,71 +389,81 @@ struct SheetReader {
     return x == 63 ? lastIxfe2 : x;
   }
 
+  void mulRk(std::span<const uint8_t> d) {
+    uint16_t row = u16(d, 0), col = u16(d, 2);
+    for (size_t at = 4; at + 6 + 2 <= d.size(); at += 6, ++col) number(row, col, u16(d, at), rkValue(u32(d, at + 2)));
+  }
+  void mulBlank(std::span<const uint8_t> d) {
+    uint16_t row = u16(d, 0), col = u16(d, 2);
+    for (size_t at = 4; at + 2 + 2 <= d.size(); at += 2, ++col) blank(row, col, u16(d, at));
+  }
+  void labelSst(std::span<const uint8_t> d) {
+    uint32_t i = u32(d, 6);
+    text(u16(d, 0), u16(d, 2), u16(d, 4), i < b.sst.size() ? std::string_view(b.sst[i]) : std::string_view());
+  }
+  void label2(std::span<const uint8_t> d) {
+    size_t at = 7;
+    text(u16(d, 0), u16(d, 2), ixfe2(d), byteString(b, d, at, false));
+  }
+
+  FormulaLayout formulaLayout(std::span<const uint8_t> d) {
+    if (b.version <= 2) return {ixfe2(d), 7, u8(d, 16), 17};
+    if (b.version <= 4) return {u16(d, 4), 6, u16(d, 16), 18};
+    return {u16(d, 4), 6, u16(d, 20), 22};
+  }
+
+  // The cached result of a formula; true when its text comes in the next STRING record.
+  bool formulaResult(std::span<const uint8_t> d, size_t resAt, Cell& c) {
+    // BIFF2 files use the same non-number marker (the value would be a NaN otherwise), so every
+    // version is read the same way.
+    if (u16(d, resAt + 6) != 0xFFFF) {
+      c.type = CellType::Number;
+      c.number = biff::f64(d, resAt);
+      return false;
+    }
+    switch (u8(d, resAt)) {
+      case 0:  // string, in the next STRING record
+        c.type = CellType::String;
+        c.text = b.wb->strings.add("");
+        return true;
+      case 1:
+        c.type = CellType::Boolean;
+        c.boolean = u8(d, resAt + 2) != 0;
+        return false;
+      case 2:
+        c.type = CellType::Error;
+        c.error = errorOf(u8(d, resAt + 2));
+        return false;
+      default:  // 3: empty string
+        c.type = CellType::String;
+        c.text = b.wb->strings.add("");
+        return false;
+    }
+  }
+
+  void formulaTokens(uint16_t row, uint16_t col, std::span<const uint8_t> d, const FormulaLayout& f, Cell& c) {
+    auto tokens = d.subspan(std::min(f.tokensAt, d.size()));
+    tokens = tokens.subspan(0, std::min<size_t>(f.cce, tokens.size()));
+    auto extra = d.subspan(std::min(f.tokensAt + f.cce, d.size()));
+    biff::FormulaCell fc{row, col, tokens, extra};
+    if (!tokens.empty() && tokens[0] == 0x01 && tokens.size() >= 5) {
+      // ptgExp: the formula is shared or an array; resolved when SHRFMLA/ARRAY is known.
+      uint64_t anchor = uint64_t(u16(tokens, 1)) << 16 | u16(tokens, 3);
+      pendingExp.push_back({uint64_t(row) << 16 | col, anchor});
+    } else if (auto t = biff::formulaText(b.formulaContext, fc)) {
+      c.formula = s.addFormula(std::move(*t));
+    }
+  }
+
   void formula(const Record& r) {
     auto d = r.data;
     uint16_t row = u16(d, 0), col = u16(d, 2);
-    uint16_t ixfe;
-    size_t resAt, tokensAt;
-    uint16_t cce;
-    if (b.version <= 2) {
-      ixfe = ixfe2(d);
-      resAt = 7;
-      cce = u8(d, 16);
-      tokensAt = 17;
-    } else if (b.version <= 4) {
-      ixfe = u16(d, 4);
-      resAt = 6;
-      cce = u16(d, 16);
-      tokensAt = 18;
-    } else {
-      ixfe = u16(d, 4);
-      resAt = 6;
-      cce = u16(d, 20);
-      tokensAt = 22;
-    }
+    const FormulaLayout f = formulaLayout(d);
     if (!inGrid(row, col)) return;
     Cell c;
-    c.style = styleOf(b, ixfe);
-    bool stringFollows = false;
-    // BIFF2 files use the same non-number marker (the value would be a NaN otherwise), so every
-    // version is read the same way.
-    if (u16(d, resAt + 6) == 0xFFFF) {
-      uint8_t kind = u8(d, resAt);
-      switch (kind) {
-        case 0:  // string, in the next STRING record
-          stringFollows = true;
-          c.type = CellType::String;
-          c.text = b.wb->strings.add("");
-          break;
-        case 1:
-          c.type = CellType::Boolean;
-          c.boolean = u8(d, resAt + 2) != 0;
-          break;
-        case 2:
-          c.type = CellType::Error;
-          c.error = errorOf(u8(d, resAt + 2));
-          break;
-        default:  // 3: empty string
-          c.type = CellType::String;
-          c.text = b.wb->strings.add("");
-      }
-    } else {
-      c.type = CellType::Number;
-      c.number = biff::f64(d, resAt);
-    }
-    if (b.version >= 5) {
-      auto tokens = d.subspan(std::min(tokensAt, d.size()));
-      tokens = tokens.subspan(0, std::min<size_t>(cce, tokens.size()));
-      auto extra = d.subspan(std::min(tokensAt + cce, d.size()));
-      biff::FormulaCell fc{row, col, tokens, extra};
-      if (!tokens.empty() && tokens[0] == 0x01 && tokens.size() >= 5) {
-        // ptgExp: the formula is shared or an array; resolved when SHRFMLA/ARRAY is known.
-        uint64_t anchor = uint64_t(u16(tokens, 1)) << 16 | u16(tokens, 3);
-        pendingExp.push_back({uint64_t(row) << 16 | col, anchor});
-      } else if (auto t = biff::formulaText(b.formulaContext, fc)) {
-        c.formula = s.addFormula(std::move(*t));
-      }
-    }
+    c.style = styleOf(b, f.ixfe);
+    const bool stringFollows = formulaResult(d, f.resAt, c);
+    if (b.version >= 5) formulaTokens(row, col, d, f, c);
     if (stringFollows) {
       pendingString = true;
       pendingRow = row;
@@ -436,7 +473,27 @@ struct SheetReader {
       s.put(row, col, c);
     }
   }
-  std::vector<std::pair<uint64_t, uint64_t>> pendingExp;  // cell -> anchor
+
+  // The text of the formula before it; it may run on into CONTINUE records.
+  void formulaString(std::span<const uint8_t> d, RecordReader& rr) {
+    if (!pendingString) return;
+    biff::Segments seg;
+    seg.add(d);
+    while (rr.peekType() == rec::kContinue) {
+      Record c;
+      rr.next(c);
+      seg.add(c.data);
+    }
+    std::string v;
+    if (b.version >= 8) {
+      v = seg.unicodeString();
+    } else {
+      size_t at = 0;
+      v = byteString(b, d, at, b.version >= 3);
+    }
+    pendingCell.text = b.wb->strings.add(v);
+    storePending();
+  }
 
   void sharedFormula(const Record& r, bool isArray) {
     auto d = r.data;
@@ -522,165 +579,107 @@ struct SheetReader {
     resolveFormulas();
   }
 
+  void rowRecord(std::span<const uint8_t> d) {
+    uint16_t row = u16(d, 0);
+    uint16_t h = u16(d, 6);
+    uint32_t flags = u32(d, 12);
+    bool hidden = flags & 0x20;
+    bool custom = flags & 0x40;
+    if (!hidden && !custom) return;
+    if (row >= s.rows.size()) s.rows.resize(size_t(row) + 1);
+    Row& rw = s.rows[row];
+    rw.hidden = hidden;
+    if (custom && !(h & 0x8000)) rw.height = (h & 0x7FFF) / 20.0;
+    if (b.version >= 8 && (flags & 0x80)) rw.style = styleOf(b, uint16_t(flags >> 16 & 0x0FFF));
+  }
+
+  void columnInfo(std::span<const uint8_t> d) {
+    uint16_t first = u16(d, 0), last = std::min<uint16_t>(u16(d, 2), 255);
+    ColumnInfo ci;
+    ci.width = u16(d, 4) / 256.0;
+    ci.hidden = u16(d, 8) & 0x01;
+    uint16_t ixfe = u16(d, 6);
+    ci.style = ixfe == 15 ? 0 : styleOf(b, ixfe);
+    for (uint32_t c = first; c <= last; ++c) s.columns[c] = ci;
+  }
+
+  void defaultRowHeight(std::span<const uint8_t> d) {
+    uint16_t h = b.version >= 3 ? u16(d, 2) : u16(d, 0);
+    s.defaultRowHeight = (h & 0x7FFF) / 20.0;
+  }
+
+  void mergedCells(std::span<const uint8_t> d) {
+    uint16_t n = u16(d, 0);
+    for (size_t i = 0, at = 2; i < n && at + 8 <= d.size(); ++i, at += 8) {
+      Range m{u16(d, at), u16(d, at + 4), u16(d, at + 2), u16(d, at + 6)};
+      if (m.firstRow <= m.lastRow && m.firstCol <= m.lastCol && m.lastCol < 256) s.merges.push_back(m);
+    }
+  }
+
+  // Workbook-level records that BIFF2-4 keep inside the sheet.
+  void bookRecord(const Record& r) {
+    if (b.version > 4) return;
+    switch (r.type) {
+      case rec::kFormat:
+      case rec::kFormat2: readFormat(b, r); break;
+      case rec::kFont:
+      case rec::kFont3: readFont(b, r); break;
+      case rec::kFontColor:
+        if (b.version <= 2 && !b.fontColours.empty()) b.fontColours.back() = u16(r.data, 0);
+        break;
+      case rec::kCodePage: b.codePage = u16(r.data, 0); break;
+      case rec::kDateMode: b.wb->date1904 = u16(r.data, 0) == 1; break;
+      case rec::kXf2:
+      case rec::kXf3:
+      case rec::kXf4: readXf(b, r); break;
+      default: break;
+    }
+  }
+
   void handle(const Record& r, RecordReader& rr) {
     auto d = r.data;
-    if (pendingString && r.type != rec::kString && r.type != rec::kString2 && r.type != rec::kShrFmla &&
-        r.type != rec::kArray && r.type != rec::kContinue) {
-      storePending();
-    }
+    if (pendingString && !keepsPendingString(r.type)) storePending();
     switch (r.type) {
-      case rec::kNumber:
-        number(u16(d, 0), u16(d, 2), u16(d, 4), biff::f64(d, 6));
-        break;
-      case rec::kRk:
-        number(u16(d, 0), u16(d, 2), u16(d, 4), rkValue(u32(d, 6)));
-        break;
-      case rec::kMulRk: {
-        uint16_t row = u16(d, 0), col = u16(d, 2);
-        for (size_t at = 4; at + 6 + 2 <= d.size(); at += 6, ++col) number(row, col, u16(d, at), rkValue(u32(d, at + 2)));
-        break;
-      }
-      case rec::kLabelSst: {
-        uint32_t i = u32(d, 6);
-        text(u16(d, 0), u16(d, 2), u16(d, 4), i < b.sst.size() ? std::string_view(b.sst[i]) : std::string_view());
-        break;
-      }
+      case rec::kNumber: return number(u16(d, 0), u16(d, 2), u16(d, 4), biff::f64(d, 6));
+      case rec::kRk: return number(u16(d, 0), u16(d, 2), u16(d, 4), rkValue(u32(d, 6)));
+      case rec::kMulRk: return mulRk(d);
+      case rec::kLabelSst: return labelSst(d);
       case rec::kLabel:
-      case rec::kRString:
-        text(u16(d, 0), u16(d, 2), u16(d, 4), cellString(b, d, 6));
-        break;
-      case rec::kBoolErr:
-        boolErr(u16(d, 0), u16(d, 2), u16(d, 4), u8(d, 6), u8(d, 7) != 0);
-        break;
-      case rec::kBlank:
-        blank(u16(d, 0), u16(d, 2), u16(d, 4));
-        break;
-      case rec::kMulBlank: {
-        uint16_t row = u16(d, 0), col = u16(d, 2);
-        for (size_t at = 4; at + 2 + 2 <= d.size(); at += 2, ++col) blank(row, col, u16(d, at));
-        break;
-      }
+      case rec::kRString: return text(u16(d, 0), u16(d, 2), u16(d, 4), cellString(b, d, 6));
+      case rec::kBoolErr: return boolErr(u16(d, 0), u16(d, 2), u16(d, 4), u8(d, 6), u8(d, 7) != 0);
+      case rec::kBlank: return blank(u16(d, 0), u16(d, 2), u16(d, 4));
+      case rec::kMulBlank: return mulBlank(d);
       case rec::kFormula:
       case rec::kFormula3:
-      case rec::kFormula4:
-        formula(r);
-        break;
-      case rec::kShrFmla:
-        sharedFormula(r, false);
-        break;
-      case rec::kArray:
-        sharedFormula(r, true);
-        break;
+      case rec::kFormula4: return formula(r);
+      case rec::kShrFmla: return sharedFormula(r, false);
+      case rec::kArray: return sharedFormula(r, true);
       case rec::kString:
-      case rec::kString2:
-        if (pendingString) {
-          biff::Segments seg;
-          seg.add(d);
-          while (rr.peekType() == rec::kContinue) {
-            Record c;
-            rr.next(c);
-            seg.add(c.data);
-          }
-          std::string v;
-          if (b.version >= 8) {
-            v = seg.unicodeString();
-          } else {
-            size_t at = 0;
-            v = byteString(b, d, at, b.version >= 3);
-          }
-          pendingCell.text = b.wb->strings.add(v);
-          storePending();
-        }
-        break;
+      case rec::kString2: return formulaString(d, rr);
       // BIFF2 cells
-      case rec::kInteger2:
-        number(u16(d, 0), u16(d, 2), ixfe2(d), u16(d, 7));
-        break;
-      case rec::kNumber2:
-        number(u16(d, 0), u16(d, 2), ixfe2(d), biff::f64(d, 7));
-        break;
-      case rec::kLabel2: {
-        size_t at = 7;
-        text(u16(d, 0), u16(d, 2), ixfe2(d), byteString(b, d, at, false));
-        break;
-      }
-      case rec::kBoolErr2:
-        boolErr(u16(d, 0), u16(d, 2), ixfe2(d), u8(d, 7), u8(d, 8) != 0);
-        break;
-      case rec::kBlank2:
-        blank(u16(d, 0), u16(d, 2), ixfe2(d));
-        break;
-      case rec::kIxfe2:
-        lastIxfe2 = u16(d, 0);
-        break;
-      case rec::kRow: {
-        uint16_t row = u16(d, 0);
-        uint16_t h = u16(d, 6);
-        uint32_t flags = u32(d, 12);
-        bool hidden = flags & 0x20;
-        bool custom = flags & 0x40;
-        if (hidden || custom) {
-          if (row >= s.rows.size()) s.rows.resize(size_t(row) + 1);
-          Row& rw = s.rows[row];
-          rw.hidden = hidden;
-          if (custom && !(h & 0x8000)) rw.height = (h & 0x7FFF) / 20.0;
-          if (b.version >= 8 && (flags & 0x80)) rw.style = styleOf(b, uint16_t(flags >> 16 & 0x0FFF));
-        }
-        break;
-      }
-      case rec::kColInfo: {
-        uint16_t first = u16(d, 0), last = std::min<uint16_t>(u16(d, 2), 255);
-        ColumnInfo ci;
-        ci.width = u16(d, 4) / 256.0;
-        ci.hidden = u16(d, 8) & 0x01;
-        uint16_t ixfe = u16(d, 6);
-        ci.style = ixfe == 15 ? 0 : styleOf(b, ixfe);
-        for (uint32_t c = first; c <= last; ++c) s.columns[c] = ci;
-        break;
-      }
-      case rec::kDefColWidth:
-        s.defaultColumnWidth = u16(d, 0);
-        break;
-      case rec::kDefRowHeight: {
-        uint16_t h = b.version >= 3 ? u16(d, 2) : u16(d, 0);
-        s.defaultRowHeight = (h & 0x7FFF) / 20.0;
-        break;
-      }
-      case rec::kMergedCells: {
-        uint16_t n = u16(d, 0);
-        for (size_t i = 0, at = 2; i < n && at + 8 <= d.size(); ++i, at += 8) {
-          Range m{u16(d, at), u16(d, at + 4), u16(d, at + 2), u16(d, at + 6)};
-          if (m.firstRow <= m.lastRow && m.firstCol <= m.lastCol && m.lastCol < 256) s.merges.push_back(m);
-        }
-        break;
-      }
-      // Workbook-level records that BIFF2-4 keep inside the sheet.
+      case rec::kInteger2: return number(u16(d, 0), u16(d, 2), ixfe2(d), u16(d, 7));
+      case rec::kNumber2: return number(u16(d, 0), u16(d, 2), ixfe2(d), biff::f64(d, 7));
+      case rec::kLabel2: return label2(d);
+      case rec::kBoolErr2: return boolErr(u16(d, 0), u16(d, 2), ixfe2(d), u8(d, 7), u8(d, 8) != 0);
+      case rec::kBlank2: return blank(u16(d, 0), u16(d, 2), ixfe2(d));
+      case rec::kIxfe2: lastIxfe2 = u16(d, 0); return;
+      case rec::kRow: return rowRecord(d);
+      case rec::kColInfo: return columnInfo(d);
+      case rec::kDefColWidth: s.defaultColumnWidth = u16(d, 0); return;
+      case rec::kDefRowHeight: return defaultRowHeight(d);
+      case rec::kMergedCells: return mergedCells(d);
       case rec::kFormat:
       case rec::kFormat2:
-        if (b.version <= 4) readFormat(b, r);
-        break;
       case rec::kFont:
       case rec::kFont3:
-        if (b.version <= 4) readFont(b, r);
-        break;
       case rec::kFontColor:
-        if (b.version <= 2 && !b.fontColours.empty()) b.fontColours.back() = u16(d, 0);
-        break;
       case rec::kXf2:
       case rec::kXf3:
       case rec::kXf4:
-        if (b.version <= 4) readXf(b, r);
-        break;
       case rec::kCodePage:
-        if (b.version <= 4) b.codePage = u16(d, 0);
-        break;
-      case rec::kDateMode:
-        if (b.version <= 4) b.wb->date1904 = u16(d, 0) == 1;
-        break;
-      case rec::kFilePass:
-        fail(path, "the file is password-protected (encrypted); open it in its program and save it without a password");
-      default:
-        break;
+      case rec::kDateMode: return bookRecord(r);
+      case rec::kFilePass: encrypted(path);
+      default: return;
     }
   }
 };
@@ -703,6 +702,56 @@ std::string baseName(const std::string& path) {
   return name.substr(0, kMaxSheetNameLength);
 }
 
+// Workbook globals: what comes before the first sheet's substream.
+void readGlobals(Book& b, RecordReader& rr, const std::string& path) {
+  Record r;
+  while (rr.next(r) && r.type != rec::kEof) {
+    switch (r.type) {
+      case rec::kFilePass: encrypted(path);
+      case rec::kCodePage: b.codePage = u16(r.data, 0); break;
+      case rec::kDateMode: b.wb->date1904 = u16(r.data, 0) == 1; break;
+      case rec::kFont: readFont(b, r); break;
+      case rec::kFormat: readFormat(b, r); break;
+      case rec::kXf: readXf(b, r); break;
+      case rec::kPalette: readPalette(b, r); break;
+      case rec::kBoundSheet: readBoundSheet(b, r); break;
+      case rec::kSst:
+        if (b.version >= 8) readSst(b, r, rr);
+        break;
+      case rec::kExternSheet:
+      case rec::kSupBook:
+      case rec::kName: biff::addGlobalRecord(b.formulaContext, r, rr, b.codePage); break;
+      default: break;
+    }
+  }
+  for (const auto& e : b.sheets) b.formulaContext.sheetNames.push_back(e.name);
+  b.formulaContext.codePage = b.codePage;
+}
+
+void readSheet(Book& b, std::span<const uint8_t> stream, size_t i, const std::string& path) {
+  const SheetEntry& e = b.sheets[i];
+  RecordReader sheetRr(stream, e.offset);
+  Record bof;
+  bool ok = e.offset < stream.size() && sheetRr.next(bof) && versionOfBof(bof) != 0;
+  uint16_t dt = ok ? u16(bof.data, 2) : 0;
+  if (e.kind == 2 || e.kind == 6 || dt == 0x0020 || dt == 0x0006) {
+    b.wb->warnings.push_back("sheet \"" + e.name + "\" is a chart or module sheet and was left out");
+    return;
+  }
+  if (!ok) fail(path, "the file is damaged (sheet \"" + e.name + "\" is not where the workbook says)");
+  std::string name = e.name.empty() ? "Sheet" + std::to_string(i + 1) : e.name;
+  if (b.wb->findSheet(name)) name += " (" + std::to_string(i + 1) + ")";
+  Sheet& s = b.wb->addSheet(name.substr(0, kMaxSheetNameLength));
+  s.state = e.state;
+  SheetReader sr(b, s, path);
+  b.formulaContext.sheetIndex = i;
+  sr.run(sheetRr);
+}
+
+void warnIfTruncated(Workbook& wb, const RecordReader& rr) {
+  if (rr.truncated()) wb.warnings.push_back("the file ends inside a record; what came before was read");
+}
+
 std::unique_ptr<Workbook> readBiff(std::span<const uint8_t> stream, const std::string& path) {
   auto wb = std::make_unique<Workbook>();
   wb->format = FileFormat::Xls;
@@ -718,76 +767,17 @@ std::unique_ptr<Workbook> readBiff(std::span<const uint8_t> stream, const std::s
   if (b.version <= 4) {
     // One worksheet, with its formats and fonts inside it. The file has no sheet name.
     b.codePage = 1252;
-    Sheet& s = wb->addSheet(baseName(path));
-    SheetReader sr(b, s, path);
+    SheetReader sr(b, wb->addSheet(baseName(path)), path);
     sr.run(rr);
-    if (rr.truncated()) wb->warnings.push_back("the file ends inside a record; what came before was read");
+    warnIfTruncated(*wb, rr);
     return wb;
   }
-
   uint16_t bofType = u16(r.data, 2);
   if (bofType != 0x0005) fail(path, "the file is damaged (the workbook stream does not begin with the workbook globals)");
   b.codePage = b.version >= 8 ? 1200 : 1252;
-  while (rr.next(r) && r.type != rec::kEof) {
-    switch (r.type) {
-      case rec::kFilePass:
-        fail(path, "the file is password-protected (encrypted); open it in its program and save it without a password");
-      case rec::kCodePage:
-        b.codePage = u16(r.data, 0);
-        break;
-      case rec::kDateMode:
-        wb->date1904 = u16(r.data, 0) == 1;
-        break;
-      case rec::kFont:
-        readFont(b, r);
-        break;
-      case rec::kFormat:
-        readFormat(b, r);
-        break;
-      case rec::kXf:
-        readXf(b, r);
-        break;
-      case rec::kPalette:
-        readPalette(b, r);
-        break;
-      case rec::kBoundSheet:
-        readBoundSheet(b, r);
-        break;
-      case rec::kSst:
-        if (b.version >= 8) readSst(b, r, rr);
-        break;
-      case rec::kExternSheet:
-      case rec::kSupBook:
-      case rec::kName:
-        biff::addGlobalRecord(b.formulaContext, r, rr, b.codePage);
-        break;
-      default:
-        break;
-    }
-  }
-  for (const auto& e : b.sheets) b.formulaContext.sheetNames.push_back(e.name);
-  b.formulaContext.codePage = b.codePage;
-
-  for (size_t i = 0; i < b.sheets.size(); ++i) {
-    const SheetEntry& e = b.sheets[i];
-    RecordReader sheetRr(stream, e.offset);
-    Record bof;
-    bool ok = e.offset < stream.size() && sheetRr.next(bof) && versionOfBof(bof) != 0;
-    uint16_t dt = ok ? u16(bof.data, 2) : 0;
-    if (e.kind == 2 || e.kind == 6 || dt == 0x0020 || dt == 0x0006) {
-      wb->warnings.push_back("sheet \"" + e.name + "\" is a chart or module sheet and was left out");
-      continue;
-    }
-    if (!ok) fail(path, "the file is damaged (sheet \"" + e.name + "\" is not where the workbook says)");
-    std::string name = e.name.empty() ? "Sheet" + std::to_string(i + 1) : e.name;
-    if (wb->findSheet(name)) name += " (" + std::to_string(i + 1) + ")";
-    Sheet& s = wb->addSheet(name.substr(0, kMaxSheetNameLength));
-    s.state = e.state;
-    SheetReader sr(b, s, path);
-    b.formulaContext.sheetIndex = i;
-    sr.run(sheetRr);
-  }
-  if (rr.truncated()) wb->warnings.push_back("the file ends inside a record; what came before was read");
+  readGlobals(b, rr, path);
+  for (size_t i = 0; i < b.sheets.size(); ++i) readSheet(b, stream, i, path);
+  warnIfTruncated(*wb, rr);
   return wb;
 }
 
@@ -795,9 +785,7 @@ std::unique_ptr<Workbook> fromContainer(const cfb::Reader& cfr, const std::strin
   auto stream = cfr.readRootStream("Workbook");
   if (!stream) stream = cfr.readRootStream("Book");
   if (!stream) {
-    if (cfr.readRootStream("EncryptionInfo") || cfr.readRootStream("EncryptedPackage")) {
-      fail(path, "the file is password-protected (encrypted); open it in its program and save it without a password");
-    }
+    if (cfr.readRootStream("EncryptionInfo") || cfr.readRootStream("EncryptedPackage")) encrypted(path);
     fail(path, "the file holds no workbook (a compound file without a \"Workbook\" stream)");
   }
   return readBiff(*stream, path);

@@ -203,94 +203,100 @@ uint16_t xfFor(const Plan& p, uint32_t style) {
               ".xlsx instead.");
 }
 
+void useStyle(Plan& p, uint32_t s) {
+  if (s >= p.wb.styles.size() || p.xfOf[s] >= 0) return;
+  if (s == 0) {
+    p.xfOf[0] = kFirstCellXf;
+    return;
+  }
+  p.xfOf[s] = int32_t(kFirstCellXf + 1 + p.xfStyles.size());
+  p.xfStyles.push_back(s);
+}
+
+void useString(Plan& p, const Sheet& s, uint32_t row, const Cell& c, const std::string& path) {
+  const uint32_t t = c.text;
+  const std::string_view text = p.wb.strings.get(t);
+  if (text.size() > kMaxText && toUtf16(text).size() > kMaxText) {
+    throw Error("Cannot save \"" + path + "\" as XLS: cell " + s.name + "!" + cellToA1(row, c.col) +
+                " holds more than 32,767 characters, more than an XLS cell holds. Save it as .xlsx "
+                "instead.");
+  }
+  ++p.totalStrings;
+  if (p.sstIndex[t] == UINT32_MAX) {
+    p.sstIndex[t] = uint32_t(p.sst.size());
+    p.sst.push_back(t);
+  }
+}
+
+void planSheet(Plan& p, const Sheet& s, const std::string& path) {
+  for (uint32_t r = 0; r < s.rows.size(); ++r) {
+    const Row& row = s.rows[r];
+    if (row.empty()) continue;
+    if (r >= kXlsRows) tooBig(path, "sheet \"" + s.name + "\" has data in row " + std::to_string(r + 1));
+    if (row.lastCol() >= kXlsCols) {
+      tooBig(path, "sheet \"" + s.name + "\" has data in column " + columnLetters(row.lastCol()));
+    }
+    if (row.style) useStyle(p, row.style);
+    for (const Cell& c : row.cells()) {
+      useStyle(p, c.style);
+      if (c.type == CellType::String) useString(p, s, r, c, path);
+    }
+  }
+  for (uint32_t r = 0; r < std::min<size_t>(s.rows.size(), kXlsRows); ++r) {
+    if (s.rows[r].style) useStyle(p, s.rows[r].style);
+  }
+  for (const auto& [col, ci] : s.columns) {
+    if (col < kXlsCols && ci.style) useStyle(p, ci.style);
+  }
+  for (const Range& m : s.merges) {
+    if (m.lastRow >= kXlsRows || m.lastCol >= kXlsCols) {
+      tooBig(path, "sheet \"" + s.name + "\" has merged cells " + rangeToA1(m));
+    }
+  }
+}
+
+uint16_t fontIndex(Plan& p, const Font& f) {
+  if (f == p.wb.styles[0].font) return 0;
+  auto it = std::find(p.fonts.begin(), p.fonts.end(), f);
+  if (it == p.fonts.end()) {
+    p.fonts.push_back(f);
+    it = p.fonts.end() - 1;
+  }
+  return uint16_t(5 + (it - p.fonts.begin()));  // 0-3 the default font, 4 never used
+}
+
+void addColour(std::vector<uint32_t>& colours, uint32_t c) {
+  if (c && std::find(colours.begin(), colours.end(), c & 0xFFFFFF) == colours.end()) colours.push_back(c & 0xFFFFFF);
+}
+
+// The font, number format and colours of a style in use.
+void noteStyle(Plan& p, const Style& st, std::vector<uint32_t>& colours) {
+  p.fontOfStyle.push_back(fontIndex(p, st.font));
+  addColour(colours, st.font.color);
+  addColour(colours, st.fill.fgColor);
+  addColour(colours, st.fill.bgColor);
+  for (const BorderLine* l : {&st.border.left, &st.border.right, &st.border.top, &st.border.bottom, &st.border.diagonal}) {
+    addColour(colours, l->color);
+  }
+  if (xls::builtinFormatId(st.numberFormat) < 0 && !p.customFormats.count(st.numberFormat)) {
+    uint16_t id = uint16_t(164 + p.customFormats.size());
+    p.customFormats[st.numberFormat] = id;
+  }
+}
+
 // Checks the limits and gathers strings and styles, before anything is written.
 void plan(Plan& p, const std::string& path) {
   const Workbook& wb = p.wb;
   p.sstIndex.assign(wb.strings.size(), UINT32_MAX);
   p.xfOf.assign(wb.styles.size(), -1);
-  auto useStyle = [&](uint32_t s) {
-    if (s >= wb.styles.size() || p.xfOf[s] >= 0) return;
-    if (s == 0) {
-      p.xfOf[0] = kFirstCellXf;
-      return;
-    }
-    p.xfOf[s] = int32_t(kFirstCellXf + 1 + p.xfStyles.size());
-    p.xfStyles.push_back(s);
-  };
   p.xfOf[0] = kFirstCellXf;
-  for (const auto& sp : wb.sheets) {
-    const Sheet& s = *sp;
-    for (uint32_t r = 0; r < s.rows.size(); ++r) {
-      const Row& row = s.rows[r];
-      if (row.empty()) continue;
-      if (r >= kXlsRows) tooBig(path, "sheet \"" + s.name + "\" has data in row " + std::to_string(r + 1));
-      if (row.lastCol() >= kXlsCols) {
-        tooBig(path, "sheet \"" + s.name + "\" has data in column " + columnLetters(row.lastCol()));
-      }
-      if (row.style) useStyle(row.style);
-      for (const Cell& c : row.cells()) {
-        useStyle(c.style);
-        if (c.type == CellType::String) {
-          uint32_t t = c.text;
-          if (wb.strings.get(t).size() > kMaxText && toUtf16(wb.strings.get(t)).size() > kMaxText) {
-            throw Error("Cannot save \"" + path + "\" as XLS: cell " + s.name + "!" + cellToA1(r, c.col) +
-                        " holds more than 32,767 characters, more than an XLS cell holds. Save it as .xlsx "
-                        "instead.");
-          }
-          ++p.totalStrings;
-          if (p.sstIndex[t] == UINT32_MAX) {
-            p.sstIndex[t] = uint32_t(p.sst.size());
-            p.sst.push_back(t);
-          }
-        }
-      }
-    }
-    for (uint32_t r = 0; r < std::min<size_t>(s.rows.size(), kXlsRows); ++r) {
-      if (s.rows[r].style) useStyle(s.rows[r].style);
-    }
-    for (const auto& [col, ci] : s.columns) {
-      if (col < kXlsCols && ci.style) useStyle(ci.style);
-    }
-    for (const Range& m : s.merges) {
-      if (m.lastRow >= kXlsRows || m.lastCol >= kXlsCols) {
-        tooBig(path, "sheet \"" + s.name + "\" has merged cells " + rangeToA1(m));
-      }
-    }
-  }
+  for (const auto& sp : wb.sheets) planSheet(p, *sp, path);
   if (p.xfStyles.size() + 1 > kXlsStyles) {
     tooBig(path, "the workbook uses " + std::to_string(p.xfStyles.size() + 1) + " different cell styles");
   }
-
-  // Fonts, number formats and colours of the styles in use.
   std::vector<uint32_t> colours;
-  auto addColour = [&](uint32_t c) {
-    if (c && std::find(colours.begin(), colours.end(), c & 0xFFFFFF) == colours.end()) colours.push_back(c & 0xFFFFFF);
-  };
-  const Font& base = wb.styles[0].font;
-  auto fontIndex = [&](const Font& f) -> uint16_t {
-    if (f == base) return 0;
-    auto it = std::find(p.fonts.begin(), p.fonts.end(), f);
-    if (it == p.fonts.end()) {
-      p.fonts.push_back(f);
-      it = p.fonts.end() - 1;
-    }
-    return uint16_t(5 + (it - p.fonts.begin()));  // 0-3 the default font, 4 never used
-  };
-  auto noteStyle = [&](const Style& st) {
-    p.fontOfStyle.push_back(fontIndex(st.font));
-    addColour(st.font.color);
-    addColour(st.fill.fgColor);
-    addColour(st.fill.bgColor);
-    for (const BorderLine* l : {&st.border.left, &st.border.right, &st.border.top, &st.border.bottom, &st.border.diagonal}) {
-      addColour(l->color);
-    }
-    if (xls::builtinFormatId(st.numberFormat) < 0 && !p.customFormats.count(st.numberFormat)) {
-      uint16_t id = uint16_t(164 + p.customFormats.size());
-      p.customFormats[st.numberFormat] = id;
-    }
-  };
-  noteStyle(wb.styles[0]);
-  for (uint32_t s : p.xfStyles) noteStyle(wb.styles[s]);
+  noteStyle(p, wb.styles[0], colours);
+  for (uint32_t s : p.xfStyles) noteStyle(p, wb.styles[s], colours);
   p.palette.build(colours);
 }
 
@@ -401,33 +407,40 @@ std::optional<uint32_t> rk(double v) {
   return std::nullopt;
 }
 
-void writeSheet(Out& out, const Plan& p, const Sheet& s, bool selected) {
+void writeBof(Out& out, uint16_t substream) {
   Bytes bof;
-  bof.u16(0x0600).u16(0x0010).u16(0x0DBB).u16(0x07CC).u32(0x000000C1).u32(0x00000006);
+  bof.u16(0x0600).u16(substream).u16(0x0DBB).u16(0x07CC).u32(0x000000C1).u32(0x00000006);
   out.record(rec::kBof, bof);
-  out.record(rec::kCalcMode, Bytes().u16(1));
-  out.record(rec::kCalcCount, Bytes().u16(100));
-  out.record(rec::kRefMode, Bytes().u16(1));
-  out.record(rec::kIteration, Bytes().u16(0));
+}
+
+// Records whose body is a single 16-bit value, in the order given.
+void writeValues(Out& out, std::initializer_list<std::pair<uint16_t, uint16_t>> records) {
+  for (auto [type, value] : records) out.record(type, Bytes().u16(value));
+}
+
+uint16_t defaultRowHeight(const Sheet& s) {
+  return s.defaultRowHeight > 0 ? uint16_t(std::lround(std::min(s.defaultRowHeight, 409.0) * 20)) : 255;
+}
+
+void writeSheetSettings(Out& out, const Sheet& s) {
+  writeValues(out, {{rec::kCalcMode, 1}, {rec::kCalcCount, 100}, {rec::kRefMode, 1}, {rec::kIteration, 0}});
   out.record(rec::kDelta, Bytes().f64(0.001));
-  out.record(rec::kSaveRecalc, Bytes().u16(1));
-  out.record(rec::kPrintHeaders, Bytes().u16(0));
-  out.record(rec::kPrintGrid, Bytes().u16(0));
-  out.record(rec::kGridSet, Bytes().u16(1));
+  writeValues(out, {{rec::kSaveRecalc, 1}, {rec::kPrintHeaders, 0}, {rec::kPrintGrid, 0}, {rec::kGridSet, 1}});
   out.record(rec::kGuts, Bytes().u16(0).u16(0).u16(0).u16(0));
-  uint16_t defHeight = s.defaultRowHeight > 0 ? uint16_t(std::lround(std::min(s.defaultRowHeight, 409.0) * 20)) : 255;
-  out.record(rec::kDefRowHeight, Bytes().u16(0).u16(defHeight));
+  out.record(rec::kDefRowHeight, Bytes().u16(0).u16(defaultRowHeight(s)));
   out.record(rec::kWsBool, Bytes().u16(0x04C1));
   out.record(rec::kDefColWidth, Bytes().u16(uint16_t(s.defaultColumnWidth > 0 ? std::lround(std::min(s.defaultColumnWidth, 255.0)) : 8)));
+}
 
-  // Column settings, runs of equal columns in one record.
+// Column settings, runs of equal columns in one record.
+void writeColumns(Out& out, const Plan& p, const Sheet& s) {
   std::vector<std::pair<uint32_t, ColumnInfo>> cols;
   for (const auto& [c, ci] : s.columns) {
     if (c < kXlsCols && (ci.width > 0 || ci.hidden || ci.style)) cols.push_back({c, ci});
   }
+  auto same = [](const ColumnInfo& a, const ColumnInfo& b) { return a.width == b.width && a.hidden == b.hidden && a.style == b.style; };
   for (size_t i = 0; i < cols.size();) {
     size_t j = i + 1;
-    auto same = [](const ColumnInfo& a, const ColumnInfo& b) { return a.width == b.width && a.hidden == b.hidden && a.style == b.style; };
     while (j < cols.size() && cols[j].first == cols[j - 1].first + 1 && same(cols[j].second, cols[i].second)) ++j;
     const ColumnInfo& ci = cols[i].second;
     double width = ci.width > 0 ? ci.width : (s.defaultColumnWidth > 0 ? s.defaultColumnWidth : 8.43);
@@ -439,9 +452,10 @@ void writeSheet(Out& out, const Plan& p, const Sheet& s, bool selected) {
     out.record(rec::kColInfo, b);
     i = j;
   }
+}
 
+void writeDimensions(Out& out, const Sheet& s, uint32_t rowCount) {
   uint32_t firstRow = UINT32_MAX, lastRow = 0, firstCol = UINT32_MAX, lastCol = 0;
-  const uint32_t rowCount = uint32_t(std::min<size_t>(s.rows.size(), kXlsRows));
   for (uint32_t r = 0; r < rowCount; ++r) {
     const Row& row = s.rows[r];
     if (row.empty()) continue;
@@ -457,60 +471,64 @@ void writeSheet(Out& out, const Plan& p, const Sheet& s, bool selected) {
     dim.u32(firstRow).u32(lastRow + 1).u16(uint16_t(firstCol)).u16(uint16_t(lastCol + 1)).u16(0);
   }
   out.record(rec::kDimensions, dim);
+}
 
-  // Rows in blocks of 32: the ROW records of the block, then its cells. One record buffer serves
-  // them all, so that a cell costs no allocation.
+// `b` is the caller's record buffer, kept between records so that they cost no allocation.
+void writeRow(Out& out, Bytes& b, const Plan& p, uint32_t r, const Row& row, uint16_t defHeight) {
+  bool custom = row.height > 0;
+  if (row.empty() && !custom && !row.hidden && !row.style) return;
+  b.b.clear();
+  b.u16(uint16_t(r));
+  b.u16(uint16_t(row.firstCol()));
+  b.u16(row.empty() ? 0 : uint16_t(row.lastCol() + 1));
+  b.u16(custom ? uint16_t(std::lround(std::min(double(row.height), 409.0) * 20)) : defHeight);
+  b.u16(0).u16(0);
+  uint32_t flags = 0x100 | (row.hidden ? 0x20 : 0) | (custom ? 0x40 : 0);
+  if (row.style) flags |= 0x80 | uint32_t(xfFor(p, row.style)) << 16;
+  b.u32(flags);
+  out.record(rec::kRow, b);
+}
+
+void writeCell(Out& out, Bytes& b, const Plan& p, uint32_t r, const Cell& c) {
+  b.b.clear();
+  b.u16(uint16_t(r)).u16(c.col).u16(xfFor(p, c.style));
+  switch (c.type) {
+    case CellType::Number:
+      if (auto v = rk(c.number)) {
+        out.record(rec::kRk, b.u32(*v));
+      } else {
+        out.record(rec::kNumber, b.f64(c.number));
+      }
+      break;
+    case CellType::String:
+      out.record(rec::kLabelSst, b.u32(p.sstIndex[c.text]));
+      break;
+    case CellType::Boolean:
+      out.record(rec::kBoolErr, b.u8(c.boolean ? 1 : 0).u8(0));
+      break;
+    case CellType::Error:
+      out.record(rec::kBoolErr, b.u8(uint8_t(c.error)).u8(1));
+      break;
+    case CellType::Empty:
+      out.record(rec::kBlank, b);
+      break;
+  }
+}
+
+// Rows in blocks of 32: the ROW records of the block, then its cells.
+void writeRows(Out& out, const Plan& p, const Sheet& s, uint32_t rowCount) {
+  const uint16_t defHeight = defaultRowHeight(s);
   Bytes b;
   for (uint32_t block = 0; block < rowCount; block += 32) {
     uint32_t end = std::min(block + 32, rowCount);
+    for (uint32_t r = block; r < end; ++r) writeRow(out, b, p, r, s.rows[r], defHeight);
     for (uint32_t r = block; r < end; ++r) {
-      const Row& row = s.rows[r];
-      bool custom = row.height > 0;
-      if (row.empty() && !custom && !row.hidden && !row.style) continue;
-      b.b.clear();
-      b.u16(uint16_t(r));
-      b.u16(uint16_t(row.firstCol()));
-      b.u16(row.empty() ? 0 : uint16_t(row.lastCol() + 1));
-      b.u16(custom ? uint16_t(std::lround(std::min(double(row.height), 409.0) * 20)) : defHeight);
-      b.u16(0).u16(0);
-      uint32_t flags = 0x100 | (row.hidden ? 0x20 : 0) | (custom ? 0x40 : 0);
-      if (row.style) flags |= 0x80 | uint32_t(xfFor(p, row.style)) << 16;
-      b.u32(flags);
-      out.record(rec::kRow, b);
-    }
-    for (uint32_t r = block; r < end; ++r) {
-      for (const Cell& c : s.rows[r].cells()) {
-        b.b.clear();
-        b.u16(uint16_t(r)).u16(c.col).u16(xfFor(p, c.style));
-        switch (c.type) {
-          case CellType::Number:
-            if (auto v = rk(c.number)) {
-              out.record(rec::kRk, b.u32(*v));
-            } else {
-              out.record(rec::kNumber, b.f64(c.number));
-            }
-            break;
-          case CellType::String:
-            out.record(rec::kLabelSst, b.u32(p.sstIndex[c.text]));
-            break;
-          case CellType::Boolean:
-            out.record(rec::kBoolErr, b.u8(c.boolean ? 1 : 0).u8(0));
-            break;
-          case CellType::Error:
-            out.record(rec::kBoolErr, b.u8(uint8_t(c.error)).u8(1));
-            break;
-          case CellType::Empty:
-            out.record(rec::kBlank, b);
-            break;
-        }
-      }
+      for (const Cell& c : s.rows[r].cells()) writeCell(out, b, p, r, c);
     }
   }
+}
 
-  Bytes w2;
-  w2.u16(uint16_t(0x06B6 | (selected ? 0x0600 : 0))).u16(0).u16(0).u32(64).u16(0).u16(0).u32(0);
-  out.record(rec::kWindow2, w2);
-
+void writeMerges(Out& out, const Sheet& s) {
   for (size_t i = 0; i < s.merges.size(); i += 1026) {
     size_t n = std::min<size_t>(1026, s.merges.size() - i);
     Bytes b;
@@ -521,14 +539,24 @@ void writeSheet(Out& out, const Plan& p, const Sheet& s, bool selected) {
     }
     out.record(rec::kMergedCells, b);
   }
+}
+
+void writeSheet(Out& out, const Plan& p, const Sheet& s, bool selected) {
+  writeBof(out, 0x0010);
+  writeSheetSettings(out, s);
+  writeColumns(out, p, s);
+  const uint32_t rowCount = uint32_t(std::min<size_t>(s.rows.size(), kXlsRows));
+  writeDimensions(out, s, rowCount);
+  writeRows(out, p, s, rowCount);
+  Bytes w2;
+  w2.u16(uint16_t(0x06B6 | (selected ? 0x0600 : 0))).u16(0).u16(0).u32(64).u16(0).u16(0).u32(0);
+  out.record(rec::kWindow2, w2);
+  writeMerges(out, s);
   out.record(rec::kEof);
 }
 
-void writeWorkbook(Out& out, const Plan& p) {
-  const Workbook& wb = p.wb;
-  Bytes bof;
-  bof.u16(0x0600).u16(0x0005).u16(0x0DBB).u16(0x07CC).u32(0x000000C1).u32(0x00000006);
-  out.record(rec::kBof, bof);
+void writeBookHeader(Out& out, const Workbook& wb) {
+  writeBof(out, 0x0005);
   out.record(rec::kInterfaceHdr, Bytes().u16(1200));
   out.record(rec::kMms, Bytes().u16(0));
   out.record(rec::kInterfaceEnd);
@@ -536,31 +564,32 @@ void writeWorkbook(Out& out, const Plan& p) {
   putString(wa, "Tallyweave", true);
   wa.b.resize(112, ' ');
   out.record(rec::kWriteAccess, wa);
-  out.record(rec::kCodePage, Bytes().u16(1200));
-  out.record(rec::kDsf, Bytes().u16(0));
+  writeValues(out, {{rec::kCodePage, 1200}, {rec::kDsf, 0}});
   Bytes tabs;
   for (size_t i = 0; i < wb.sheets.size(); ++i) tabs.u16(uint16_t(i + 1));
   out.record(rec::kTabId, tabs);
-  out.record(rec::kFnGroupCount, Bytes().u16(14));
-  out.record(rec::kWindowProtect, Bytes().u16(0));
-  out.record(rec::kProtect, Bytes().u16(0));
-  out.record(rec::kPassword, Bytes().u16(0));
-  out.record(rec::kProt4Rev, Bytes().u16(0));
-  out.record(rec::kProt4RevPass, Bytes().u16(0));
+  writeValues(out, {{rec::kFnGroupCount, 14}, {rec::kWindowProtect, 0}, {rec::kProtect, 0}, {rec::kPassword, 0},
+                    {rec::kProt4Rev, 0}, {rec::kProt4RevPass, 0}});
+}
 
+// The sheet shown on opening: the first visible one.
+size_t activeSheet(const Workbook& wb) {
   size_t active = 0;
   while (active < wb.sheets.size() && wb.sheets[active]->state != SheetState::Visible) ++active;
-  if (active == wb.sheets.size()) active = 0;
+  return active == wb.sheets.size() ? 0 : active;
+}
+
+void writeBookWindow(Out& out, const Workbook& wb, size_t active) {
   Bytes w1;
   w1.u16(0x0168).u16(0x001E).u16(0x3A5C).u16(0x2328).u16(0x0038).u16(uint16_t(active)).u16(0).u16(1).u16(0x0258);
   out.record(rec::kWindow1, w1);
-  out.record(rec::kBackup, Bytes().u16(0));
-  out.record(rec::kHideObj, Bytes().u16(0));
-  out.record(rec::kDateMode, Bytes().u16(wb.date1904 ? 1 : 0));
-  out.record(rec::kPrecision, Bytes().u16(1));
-  out.record(rec::kRefreshAll, Bytes().u16(0));
-  out.record(rec::kBookBool, Bytes().u16(0));
+  writeValues(out, {{rec::kBackup, 0}, {rec::kHideObj, 0}, {rec::kDateMode, wb.date1904 ? 1 : 0}, {rec::kPrecision, 1},
+                    {rec::kRefreshAll, 0}, {rec::kBookBool, 0}});
+}
 
+// Fonts, number formats, XFs, the one cell style and the palette.
+void writeStyles(Out& out, const Plan& p) {
+  const Workbook& wb = p.wb;
   const Style& base = wb.styles[0];
   for (int i = 0; i < 4; ++i) writeFont(out, p, base.font);
   for (const Font& f : p.fonts) writeFont(out, p, f);
@@ -580,8 +609,10 @@ void writeWorkbook(Out& out, const Plan& p) {
     for (uint32_t c : p.palette.rgb) b.u8(uint8_t(c >> 16)).u8(uint8_t(c >> 8)).u8(uint8_t(c)).u8(0);
     out.record(rec::kPalette, b);
   }
-  out.record(rec::kUsesElfs, Bytes().u16(0));
+}
 
+// BOUNDSHEET records; returns where each one's stream offset goes, patched once the sheet is written.
+std::vector<uint64_t> writeBoundSheets(Out& out, const Workbook& wb, size_t active) {
   std::vector<uint64_t> offsetAt;
   for (size_t i = 0; i < wb.sheets.size(); ++i) {
     const Sheet& s = *wb.sheets[i];
@@ -592,6 +623,17 @@ void writeWorkbook(Out& out, const Plan& p) {
     putString(b, s.name.substr(0, kMaxSheetNameLength), false);
     out.record(rec::kBoundSheet, b);
   }
+  return offsetAt;
+}
+
+void writeWorkbook(Out& out, const Plan& p) {
+  const Workbook& wb = p.wb;
+  writeBookHeader(out, wb);
+  const size_t active = activeSheet(wb);
+  writeBookWindow(out, wb, active);
+  writeStyles(out, p);
+  out.record(rec::kUsesElfs, Bytes().u16(0));
+  std::vector<uint64_t> offsetAt = writeBoundSheets(out, wb, active);
   out.record(rec::kCountry, Bytes().u16(1).u16(1));
   writeSst(out, p);
   out.record(rec::kEof);

@@ -39,6 +39,18 @@ bool havePython(const char* module) {
          run(std::string("/usr/bin/python3 -c 'import ") + module + "; print(1)' 2>/dev/null") == "1\n";
 }
 
+// Runs a Python script on `file`; its output and errors.
+std::string runPython(const TempDir& tmp, const char* script, const fs::path& file) {
+  auto path = tmp / "read.py";
+  std::ofstream(path) << script;
+  return run("/usr/bin/python3 " + path.string() + " " + file.string() + " 2>&1");
+}
+
+// Each of `lines` is a whole line of `out`.
+void expectLines(const std::string& out, std::initializer_list<const char*> lines) {
+  for (const char* line : lines) EXPECT_NE(out.find(std::string(line) + "\n"), std::string::npos) << line << "\n---\n" << out;
+}
+
 // A text of `n` characters cycling through `alphabet` (UTF-8 characters).
 std::string repeatText(const std::vector<std::string>& alphabet, size_t n) {
   std::string s;
@@ -158,8 +170,7 @@ TEST(XlsWriter, XlrdReadsTheSameValuesTypesAndFormats) {
   auto wb = sample();
   auto path = tmp / "out.xls";
   writeXls(*wb, path.string());
-  auto script = tmp / "read.py";
-  std::ofstream(script) << R"PY(
+  std::string out = runPython(tmp, R"PY(
 import sys, xlrd
 b = xlrd.open_workbook(sys.argv[1], formatting_info=True)
 for s in b.sheets():
@@ -171,9 +182,8 @@ for r, c in [(0, 2), (1, 0), (1, 1), (1, 2), (2, 0), (2, 1), (2, 2), (3, 0), (3,
     print('C', r, c, cell.ctype, repr(cell.value), fmt)
 print('L', len(sh.cell_value(5, 0)), len(sh.cell_value(5, 1)), len(sh.cell_value(5, 2)), sh.cell_value(5, 1)[:3])
 print('M', sh.merged_cells)
-)PY";
-  std::string out = run("/usr/bin/python3 " + script.string() + " " + path.string() + " 2>&1");
-  const char* expected[] = {
+)PY", path);
+  expectLines(out, {
       "S Data 0 65536 256",
       "S Hidden one 1 1 1",
       "S Very hidden 2 0 0",
@@ -191,8 +201,7 @@ print('M', sh.merged_cells)
       "C 65535 255 2 7.0 General",
       "L 20000 9000 32767 жыé",
       "M [(0, 2, 6, 8)]",
-  };
-  for (const char* line : expected) EXPECT_NE(out.find(std::string(line) + "\n"), std::string::npos) << line << "\n---\n" << out;
+  });
 }
 
 TEST(XlsWriter, TextsBeyondOneRecordKeepTheirSurrogatePairsWhole) {
@@ -205,15 +214,14 @@ TEST(XlsWriter, TextsBeyondOneRecordKeepTheirSurrogatePairsWhole) {
   for (uint32_t r = 0; r < 4; ++r) setString(wb, s, r, 0, std::string(r, 'a') + repeatText({"\xF0\x9F\x98\x80"}, 5000));
   auto path = tmp / "emoji.xls";
   writeXls(wb, path.string());
-  auto script = tmp / "read.py";
-  std::ofstream(script) << R"PY(
+  std::string out = runPython(tmp, R"PY(
 import sys, xlrd
 sh = xlrd.open_workbook(sys.argv[1]).sheet_by_index(0)
 for r in range(4):
     v = sh.cell_value(r, 0)
     print(r, v == 'a' * r + '\U0001F600' * 5000)
-)PY";
-  EXPECT_EQ(run("/usr/bin/python3 " + script.string() + " " + path.string() + " 2>&1"), "0 True\n1 True\n2 True\n3 True\n");
+)PY", path);
+  EXPECT_EQ(out, "0 True\n1 True\n2 True\n3 True\n");
 }
 
 TEST(XlsWriter, LibreOfficeReadsTheSameValuesTypesAndFormats) {
@@ -228,8 +236,7 @@ TEST(XlsWriter, LibreOfficeReadsTheSameValuesTypesAndFormats) {
   run(cmd);
   auto xlsx = tmp / "lo/out.xlsx";
   if (!fs::exists(xlsx)) GTEST_SKIP() << "LibreOffice did not convert (busy or broken installation)";
-  auto script = tmp / "read.py";
-  std::ofstream(script) << R"PY(
+  std::string out = runPython(tmp, R"PY(
 import sys, openpyxl
 b = openpyxl.load_workbook(sys.argv[1], data_only=True)
 print('N', b.sheetnames, [s.sheet_state for s in b.worksheets])
@@ -239,9 +246,8 @@ for ref in ['C1', 'A2', 'B2', 'C2', 'A3', 'B3', 'C3', 'A4', 'C4', 'IV65536']:
     print('C', ref, c.data_type, repr(c.value), c.number_format)
 print('L', len(s['A6'].value), len(s['B6'].value), len(s['C6'].value))
 print('M', [str(m) for m in s.merged_cells.ranges])
-)PY";
-  std::string out = run("/usr/bin/python3 " + script.string() + " " + xlsx.string() + " 2>&1");
-  const char* expected[] = {
+)PY", xlsx);
+  expectLines(out, {
       // LibreOffice knows no "very hidden": it keeps such a sheet hidden.
       "N ['Data', 'Hidden one', 'Very hidden', 'Empty'] ['visible', 'hidden', 'hidden', 'visible']",
       "C C1 s 'Ünïcödé ✓ 日本語 😀' General",
@@ -256,8 +262,7 @@ print('M', [str(m) for m in s.merged_cells.ranges])
       "C IV65536 n 7 General",
       "L 20000 9000 32767",
       "M ['G1:H2']",
-  };
-  for (const char* line : expected) EXPECT_NE(out.find(std::string(line) + "\n"), std::string::npos) << line << "\n---\n" << out;
+  });
 }
 
 TEST(XlsWriter, RefusesWhatDoesNotFitBeforeWritingAnything) {
