@@ -183,6 +183,153 @@ bool appendLayout(const Token& t, std::string& out) {
   }
 }
 
+// The digits a number section shows, worked out before its tokens are walked.
+struct NumberDigits {
+  std::string ip, fp;   // integer and fraction digits
+  std::string expText;  // the exponent's digits, padded
+  std::string numText, denText;
+  int exponent = 0;
+  bool blankFraction = false;  // a whole number under a fraction: spaces where the fraction goes
+};
+
+void splitScientific(const Section& sec, double x, NumberDigits& n) {
+  const int digits = sec.integerDigits;
+  auto exponentFor = [&](int e10) {
+    if (sec.engineering) return (e10 >= 0 ? e10 / digits : -((-e10 + digits - 1) / digits)) * digits;
+    return e10 - (digits > 0 ? digits - 1 : -1);
+  };
+  Decimal d = toDecimal(x);
+  if (d.count > 0) {
+    n.exponent = exponentFor(d.exp10);
+    if (roundSplit(d, d.exp10 - n.exponent + 1, sec.fractionDigits, n.ip, n.fp)) {
+      Decimal one;
+      one.digits[0] = '1';
+      one.count = 1;
+      one.exp10 = d.exp10 + 1;
+      n.exponent = exponentFor(one.exp10);
+      roundSplit(one, one.exp10 - n.exponent + 1, sec.fractionDigits, n.ip, n.fp);
+    }
+  } else {
+    n.fp.assign(static_cast<size_t>(sec.fractionDigits), '0');
+  }
+  n.expText = std::to_string(std::abs(n.exponent));
+  if (static_cast<int>(n.expText.size()) < sec.exponentDigits)
+    n.expText.insert(0, static_cast<size_t>(sec.exponentDigits) - n.expText.size(), '0');
+}
+
+void splitFraction(const Section& sec, double x, NumberDigits& n) {
+  const bool hasWhole = sec.integerDigits > 0;
+  double whole = hasWhole ? std::floor(x) : 0;
+  const double part = x - whole;
+  double num = 0, den = 1;
+  if (sec.fixedDenominator > 0) {
+    den = static_cast<double>(sec.fixedDenominator);
+    num = std::round(part * den);
+  } else {
+    double maxDen = 1;
+    for (int i = 0; i < std::min(sec.denominatorDigits, 9); ++i) maxDen *= 10;
+    maxDen = std::max(maxDen - 1, 1.0);
+    if (part * maxDen < 1e15)
+      bestFraction(part, maxDen, num, den);
+    else
+      num = std::round(part);  // too large for any fraction to matter
+  }
+  if (hasWhole && num >= den) whole += 1, num = 0;
+  n.ip = integerDigits(whole);
+  if (hasWhole && num == 0) {
+    n.blankFraction = true;
+    if (n.ip.empty()) n.ip = "0";
+  }
+  n.numText = num == 0 ? "0" : integerDigits(num);
+  n.denText = integerDigits(den);
+}
+
+// An optional placeholder past the digits: '0' shows a zero, '?' a space, '#' nothing.
+void appendPadding(const Token& t, std::string& out) {
+  if (t.ch != '#') out += t.ch == '0' ? '0' : ' ';
+}
+
+void appendDenominatorDigit(const Section& sec, const Token& t, const NumberDigits& n, std::string& out) {
+  if (n.blankFraction) {
+    out += ' ';
+  } else if (t.index + 1 == static_cast<uint32_t>(sec.denominatorDigits) && n.denText.size() > t.index) {
+    out.append(n.denText, t.index);
+  } else if (t.index < n.denText.size()) {
+    out += n.denText[t.index];
+  } else {
+    appendPadding(t, out);
+  }
+}
+
+// `lastNonZero`: the last fraction digit that is not a trailing zero.
+void appendDigit(const Section& sec, const Token& t, const NumberDigits& n, size_t lastNonZero,
+                 std::string& out) {
+  switch (t.zone) {
+    case Zone::Integer:
+      appendPositional(out, n.ip, sec.integerDigits, t, sec.grouping);
+      break;
+    case Zone::Fraction:
+      if (lastNonZero != std::string::npos && t.index <= lastNonZero)
+        out += n.fp[t.index];
+      else
+        appendPadding(t, out);
+      break;
+    case Zone::Exponent:
+      if (t.index == 0) out += n.expText;
+      break;
+    case Zone::Numerator:
+      if (n.blankFraction)
+        out += ' ';
+      else
+        appendPositional(out, n.numText, sec.numeratorDigits, t, false);
+      break;
+    case Zone::Denominator:
+      appendDenominatorDigit(sec, t, n, out);
+      break;
+  }
+}
+
+void appendNumberTokens(const Section& sec, double x, const NumberDigits& n, std::string& out) {
+  const size_t lastNonZero = n.fp.find_last_not_of('0');
+  bool integerShown = sec.integerDigits > 0;
+  for (const Token& t : sec.tokens) {
+    if (appendLayout(t, out)) continue;
+    switch (t.kind) {
+      case TokenKind::Digit:
+        appendDigit(sec, t, n, lastNonZero, out);
+        break;
+      case TokenKind::General:
+        appendGeneral(x, out);
+        break;
+      case TokenKind::Percent:
+        out += '%';
+        break;
+      case TokenKind::Point:
+        if (!integerShown) out += n.ip, integerShown = true;
+        out += '.';
+        break;
+      case TokenKind::Exponent:
+        out += t.text;
+        if (n.exponent < 0)
+          out += '-';
+        else if (t.ch == '+')
+          out += '+';
+        break;
+      case TokenKind::Slash:
+        out += n.blankFraction ? ' ' : '/';
+        break;
+      case TokenKind::FixedDenominator:
+        if (n.blankFraction)
+          out.append(t.text.size(), ' ');
+        else
+          out += t.text;
+        break;
+      default:
+        break;
+    }
+  }
+}
+
 void renderNumber(const Section& sec, double x, bool minus, std::string& out) {
   for (int i = 0; i < sec.percents; ++i) x *= 100;
   for (int i = 0; i < sec.thousandsScale; ++i) x /= 1000;
@@ -191,132 +338,16 @@ void renderNumber(const Section& sec, double x, bool minus, std::string& out) {
     return;
   }
   if (minus) out += '-';
-
-  std::string ip, fp, expText, numText, denText;
-  int exponent = 0;
-  bool blankFraction = false;
+  NumberDigits n;
   if (sec.scientific) {
-    const int n = sec.integerDigits;
-    auto exponentFor = [&](int e10) {
-      if (sec.engineering) return (e10 >= 0 ? e10 / n : -((-e10 + n - 1) / n)) * n;
-      return e10 - (n > 0 ? n - 1 : -1);
-    };
-    Decimal d = toDecimal(x);
-    if (d.count > 0) {
-      exponent = exponentFor(d.exp10);
-      if (roundSplit(d, d.exp10 - exponent + 1, sec.fractionDigits, ip, fp)) {
-        Decimal one;
-        one.digits[0] = '1';
-        one.count = 1;
-        one.exp10 = d.exp10 + 1;
-        exponent = exponentFor(one.exp10);
-        roundSplit(one, one.exp10 - exponent + 1, sec.fractionDigits, ip, fp);
-      }
-    } else {
-      fp.assign(static_cast<size_t>(sec.fractionDigits), '0');
-    }
-    expText = std::to_string(std::abs(exponent));
-    if (static_cast<int>(expText.size()) < sec.exponentDigits)
-      expText.insert(0, static_cast<size_t>(sec.exponentDigits) - expText.size(), '0');
+    splitScientific(sec, x, n);
   } else if (sec.fraction) {
-    const bool hasWhole = sec.integerDigits > 0;
-    double whole = hasWhole ? std::floor(x) : 0;
-    const double part = x - whole;
-    double num = 0, den = 1;
-    if (sec.fixedDenominator > 0) {
-      den = static_cast<double>(sec.fixedDenominator);
-      num = std::round(part * den);
-    } else {
-      double maxDen = 1;
-      for (int i = 0; i < std::min(sec.denominatorDigits, 9); ++i) maxDen *= 10;
-      maxDen = std::max(maxDen - 1, 1.0);
-      if (part * maxDen < 1e15)
-        bestFraction(part, maxDen, num, den);
-      else
-        num = std::round(part);  // too large for any fraction to matter
-    }
-    if (hasWhole && num >= den) whole += 1, num = 0;
-    ip = integerDigits(whole);
-    if (hasWhole && num == 0) {
-      blankFraction = true;
-      if (ip.empty()) ip = "0";
-    }
-    numText = num == 0 ? "0" : integerDigits(num);
-    denText = integerDigits(den);
+    splitFraction(sec, x, n);
   } else {
     const Decimal d = toDecimal(x);
-    roundSplit(d, d.exp10 + 1, sec.fractionDigits, ip, fp);
+    roundSplit(d, d.exp10 + 1, sec.fractionDigits, n.ip, n.fp);
   }
-
-  const size_t lastNonZero = fp.find_last_not_of('0');
-  bool integerShown = sec.integerDigits > 0;
-  for (const Token& t : sec.tokens) {
-    if (appendLayout(t, out)) continue;
-    switch (t.kind) {
-      case TokenKind::General:
-        appendGeneral(x, out);
-        break;
-      case TokenKind::Percent:
-        out += '%';
-        break;
-      case TokenKind::Point:
-        if (!integerShown) out += ip, integerShown = true;
-        out += '.';
-        break;
-      case TokenKind::Exponent:
-        out += t.text;
-        if (exponent < 0)
-          out += '-';
-        else if (t.ch == '+')
-          out += '+';
-        break;
-      case TokenKind::Slash:
-        out += blankFraction ? ' ' : '/';
-        break;
-      case TokenKind::FixedDenominator:
-        if (blankFraction)
-          out.append(t.text.size(), ' ');
-        else
-          out += t.text;
-        break;
-      case TokenKind::Digit:
-        switch (t.zone) {
-          case Zone::Integer:
-            appendPositional(out, ip, sec.integerDigits, t, sec.grouping);
-            break;
-          case Zone::Fraction:
-            if (lastNonZero != std::string::npos && t.index <= lastNonZero)
-              out += fp[t.index];
-            else if (t.ch != '#')
-              out += t.ch == '0' ? '0' : ' ';
-            break;
-          case Zone::Exponent:
-            if (t.index == 0) out += expText;
-            break;
-          case Zone::Numerator:
-            if (blankFraction)
-              out += ' ';
-            else
-              appendPositional(out, numText, sec.numeratorDigits, t, false);
-            break;
-          case Zone::Denominator:
-            if (blankFraction) {
-              out += ' ';
-            } else if (t.index + 1 == static_cast<uint32_t>(sec.denominatorDigits) &&
-                       denText.size() > t.index) {
-              out.append(denText, t.index);
-            } else if (t.index < denText.size()) {
-              out += denText[t.index];
-            } else if (t.ch != '#') {
-              out += t.ch == '0' ? '0' : ' ';
-            }
-            break;
-        }
-        break;
-      default:
-        break;
-    }
-  }
+  appendNumberTokens(sec, x, n, out);
 }
 
 // ---- dates and times ----------------------------------------------------------------------------
@@ -376,90 +407,121 @@ void appendPadded(std::string& out, int64_t v, int width) {
   out += s;
 }
 
+// The parts of a serial that a date section shows.
+struct Moment {
+  int64_t total = 0;  // in units since day 0
+  int64_t units = 1;  // per second: 10^subSecondDigits
+  int64_t sub = 0;    // the units past the second
+  int hour = 0, minute = 0, second = 0;
+  DateParts date;
+};
+
+// False when the value is no day a calendar can show (before the first day or after 9999).
+bool momentOf(const Section& sec, double serial, bool negative, bool date1904, Moment& m) {
+  if (negative && !sec.elapsed) return false;
+  if (!sec.elapsed && serial >= (date1904 ? 2957004.0 : 2958466.0)) return false;
+  for (int i = 0; i < sec.subSecondDigits; ++i) m.units *= 10;
+  const double scaled = std::fabs(serial) * 86400.0 * static_cast<double>(m.units);
+  if (!(scaled < 9e18)) return false;
+  m.total = std::llround(scaled);
+  const int64_t perDay = 86400 * m.units;
+  const int64_t secs = (m.total % perDay) / m.units;
+  m.sub = m.total % m.units;
+  m.hour = static_cast<int>(secs / 3600);
+  m.minute = static_cast<int>(secs / 60 % 60);
+  m.second = static_cast<int>(secs % 60);
+  m.date = dateFromSerialDay(m.total / perDay, date1904);
+  return true;
+}
+
+// Two digits for "dd", "hh" ...; as many as it takes for "d", "h" ...
+int widthOf(const Token& t) {
+  return t.width >= 2 ? 2 : 1;
+}
+
+// False when the token is no part of the calendar day.
+bool appendDayPart(const Token& t, const DateParts& date, std::string& out) {
+  switch (t.kind) {
+    case TokenKind::Year:
+      if (t.width <= 2)
+        appendPadded(out, date.year % 100, 2);
+      else
+        appendPadded(out, date.year, 4);
+      return true;
+    case TokenKind::Month:
+      appendPadded(out, date.month, widthOf(t));
+      return true;
+    case TokenKind::MonthName: {
+      const char* name = kMonths[date.month - 1];
+      if (t.width == 3)
+        out.append(name, 3);
+      else if (t.width == 5)
+        out += name[0];
+      else
+        out += name;
+      return true;
+    }
+    case TokenKind::Day:
+      appendPadded(out, date.day, widthOf(t));
+      return true;
+    case TokenKind::DayName:
+      if (t.width == 3)
+        out.append(kDays[date.weekday], 3);
+      else
+        out += kDays[date.weekday];
+      return true;
+    default:
+      return false;
+  }
+}
+
+void appendTimePart(const Section& sec, const Token& t, const Moment& m, std::string& out) {
+  switch (t.kind) {
+    case TokenKind::Hour:
+      appendPadded(out, sec.twelveHour ? (m.hour % 12 == 0 ? 12 : m.hour % 12) : m.hour, widthOf(t));
+      break;
+    case TokenKind::Minute:
+      appendPadded(out, m.minute, widthOf(t));
+      break;
+    case TokenKind::Second:
+      appendPadded(out, m.second, widthOf(t));
+      break;
+    case TokenKind::SubSecond:
+      out += '.';
+      appendPadded(out, m.sub, t.width);
+      break;
+    case TokenKind::AmPm:
+      if (t.text.size() == 5)
+        out += m.hour < 12 ? "AM" : "PM";  // in capitals however it is written
+      else
+        out += t.text[m.hour < 12 ? 0 : 2];  // A/P keeps its case
+      break;
+    case TokenKind::ElapsedHours:
+      appendPadded(out, m.total / (3600 * m.units), t.width);
+      break;
+    case TokenKind::ElapsedMinutes:
+      appendPadded(out, m.total / (60 * m.units), t.width);
+      break;
+    case TokenKind::ElapsedSeconds:
+      appendPadded(out, m.total / m.units, t.width);
+      break;
+    default:
+      break;
+  }
+}
+
 // False when the value is no day a calendar can show (before the first day or after 9999).
 bool renderDate(const Section& sec, double serial, bool minus, bool date1904, std::string& out) {
-  if ((minus || serial < 0) && !sec.elapsed) return false;
-  if (!sec.elapsed && serial >= (date1904 ? 2957004.0 : 2958466.0)) return false;
-  int64_t units = 1;
-  for (int i = 0; i < sec.subSecondDigits; ++i) units *= 10;
-  const double scaled = std::fabs(serial) * 86400.0 * static_cast<double>(units);
-  if (!(scaled < 9e18)) return false;
-  const int64_t total = std::llround(scaled);
-  const int64_t perDay = 86400 * units;
-  const int64_t secs = (total % perDay) / units;
-  const int64_t sub = total % units;
-  const int hour = static_cast<int>(secs / 3600), minute = static_cast<int>(secs / 60 % 60),
-            second = static_cast<int>(secs % 60);
-  const DateParts date = dateFromSerialDay(total / perDay, date1904);
-  if (minus || serial < 0) out += '-';
+  const bool negative = minus || serial < 0;
+  Moment m;
+  if (!momentOf(sec, serial, negative, date1904, m)) return false;
+  if (negative) out += '-';
   for (const Token& t : sec.tokens) {
-    if (appendLayout(t, out)) continue;
-    switch (t.kind) {
-      case TokenKind::General:
-        appendGeneral(serial, out);
-        break;
-      case TokenKind::Year:
-        if (t.width <= 2)
-          appendPadded(out, date.year % 100, 2);
-        else
-          appendPadded(out, date.year, 4);
-        break;
-      case TokenKind::Month:
-        appendPadded(out, date.month, t.width >= 2 ? 2 : 1);
-        break;
-      case TokenKind::MonthName: {
-        const char* name = kMonths[date.month - 1];
-        if (t.width == 3)
-          out.append(name, 3);
-        else if (t.width == 5)
-          out += name[0];
-        else
-          out += name;
-        break;
-      }
-      case TokenKind::Day:
-        appendPadded(out, date.day, t.width >= 2 ? 2 : 1);
-        break;
-      case TokenKind::DayName:
-        if (t.width == 3)
-          out.append(kDays[date.weekday], 3);
-        else
-          out += kDays[date.weekday];
-        break;
-      case TokenKind::Hour: {
-        int h = hour;
-        if (sec.twelveHour) h = h % 12 == 0 ? 12 : h % 12;
-        appendPadded(out, h, t.width >= 2 ? 2 : 1);
-        break;
-      }
-      case TokenKind::Minute:
-        appendPadded(out, minute, t.width >= 2 ? 2 : 1);
-        break;
-      case TokenKind::Second:
-        appendPadded(out, second, t.width >= 2 ? 2 : 1);
-        break;
-      case TokenKind::SubSecond:
-        out += '.';
-        appendPadded(out, sub, t.width);
-        break;
-      case TokenKind::AmPm:
-        if (t.text.size() == 5)
-          out += hour < 12 ? "AM" : "PM";  // in capitals however it is written
-        else
-          out += t.text[hour < 12 ? 0 : 2];  // A/P keeps its case
-        break;
-      case TokenKind::ElapsedHours:
-        appendPadded(out, total / (3600 * units), t.width);
-        break;
-      case TokenKind::ElapsedMinutes:
-        appendPadded(out, total / (60 * units), t.width);
-        break;
-      case TokenKind::ElapsedSeconds:
-        appendPadded(out, total / units, t.width);
-        break;
-      default:
-        break;
-    }
+    if (appendLayout(t, out) || appendDayPart(t, m.date, out)) continue;
+    if (t.kind == TokenKind::General)
+      appendGeneral(serial, out);
+    else
+      appendTimePart(sec, t, m, out);
   }
   return true;
 }

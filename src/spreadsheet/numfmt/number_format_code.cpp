@@ -34,23 +34,27 @@ uint8_t clampWidth(size_t n) {
   return static_cast<uint8_t>(std::min<size_t>(n, 250));
 }
 
+// Where the quoted text, escape or bracket that starts at s[i] ends: the index of its last
+// character, the end of `s` when it is not closed, or i itself when none starts there.
+size_t skipVerbatim(std::string_view s, size_t i) {
+  const char c = s[i];
+  if (c == '"' || c == '[') {
+    const size_t end = s.find(c == '"' ? '"' : ']', i + 1);
+    return end == std::string_view::npos ? s.size() : end;
+  }
+  return c == '\\' || c == '_' || c == '*' ? i + 1 : i;
+}
+
 // Splits at ';' outside quotes, escapes and brackets.
 std::vector<std::string_view> splitSections(std::string_view code) {
   std::vector<std::string_view> parts;
   size_t start = 0;
   for (size_t i = 0; i < code.size(); ++i) {
-    const char c = code[i];
-    if (c == '"') {
-      const size_t end = code.find('"', i + 1);
-      i = end == std::string_view::npos ? code.size() : end;
-    } else if (c == '\\' || c == '_' || c == '*') {
-      ++i;
-    } else if (c == '[') {
-      const size_t end = code.find(']', i + 1);
-      i = end == std::string_view::npos ? code.size() : end;
-    } else if (c == ';') {
+    if (code[i] == ';') {
       parts.push_back(code.substr(start, i - start));
       start = i + 1;
+    } else {
+      i = skipVerbatim(code, i);
     }
   }
   parts.push_back(code.substr(std::min(start, code.size())));
@@ -72,16 +76,9 @@ bool isElapsed(std::string_view inner) {
 bool looksLikeDate(std::string_view s) {
   for (size_t i = 0; i < s.size(); ++i) {
     const char c = lower(s[i]);
-    if (c == '"') {
-      const size_t end = s.find('"', i + 1);
-      i = end == std::string_view::npos ? s.size() : end;
-    } else if (c == '\\' || c == '_' || c == '*') {
-      ++i;
-    } else if (c == '[') {
-      const size_t end = s.find(']', i + 1);
-      if (end == std::string_view::npos) return false;
-      if (isElapsed(s.substr(i + 1, end - i - 1))) return true;
-      i = end;
+    if (const size_t last = skipVerbatim(s, i); last != i) {
+      if (c == '[' && last < s.size() && isElapsed(s.substr(i + 1, last - i - 1))) return true;
+      i = last;
     } else if (c == 'g' && startsWithNoCase(s, i, "general")) {
       i += 6;
     } else if (c == 'd' || c == 'm' || c == 'y' || c == 'h' || c == 's') {
@@ -155,8 +152,9 @@ void parseBracket(std::string_view inner, Section& sec, std::vector<Token>& toke
   // Colours ([Red], [Color10]) and other tags ([DBNum1] ...) change nothing in the text.
 }
 
-// Commas become grouping or scaling, placeholders get their zone and position.
-void layOutNumber(Section& sec) {
+// Commas between placeholders group thousands, those after the last one divide by 1000 each, any
+// others are text.
+void resolveCommas(Section& sec) {
   std::vector<Token>& t = sec.tokens;
   std::vector<Token> out;
   out.reserve(t.size());
@@ -180,8 +178,16 @@ void layOutNumber(Section& sec) {
     i = j - 1;
   }
   t = std::move(out);
+}
 
-  // The placeholders right before a fraction bar are its numerator; any earlier ones the whole part.
+// The placeholders right before a fraction bar are its numerator; any earlier ones the whole part.
+// A bar without placeholders right before it is plain text, and so is what follows it.
+struct Bar {
+  size_t slash, numeratorStart;  // token indexes; slash is the end when there is no bar
+};
+
+Bar findFractionBar(Section& sec) {
+  std::vector<Token>& t = sec.tokens;
   size_t slash = t.size();
   for (size_t i = 0; i < t.size(); ++i)
     if (t[i].kind == TokenKind::Slash) slash = i;
@@ -190,15 +196,35 @@ void layOutNumber(Section& sec) {
     while (numeratorStart > 0 && t[numeratorStart - 1].kind == TokenKind::Digit) --numeratorStart;
   sec.fraction = slash < t.size() && numeratorStart < slash;
   if (slash < t.size() && !sec.fraction) {
-    // A bar without placeholders right before it is plain text, and so is what follows it.
     for (Token& k : t) {
       if (k.kind == TokenKind::Slash) k.kind = TokenKind::Literal, k.text.assign(1, '/');
       if (k.kind == TokenKind::FixedDenominator) k.kind = TokenKind::Literal;
     }
   }
+  return {slash, numeratorStart};
+}
+
+int& digitCount(Section& sec, Zone z) {
+  switch (z) {
+    case Zone::Integer:
+      return sec.integerDigits;
+    case Zone::Fraction:
+      return sec.fractionDigits;
+    case Zone::Exponent:
+      return sec.exponentDigits;
+    case Zone::Numerator:
+      return sec.numeratorDigits;
+    case Zone::Denominator:
+      break;
+  }
+  return sec.denominatorDigits;
+}
+
+// Each placeholder gets its zone and its position in it.
+void assignZones(Section& sec, Bar bar) {
   Zone zone = Zone::Integer;
-  for (size_t i = 0; i < t.size(); ++i) {
-    Token& k = t[i];
+  for (size_t i = 0; i < sec.tokens.size(); ++i) {
+    Token& k = sec.tokens[i];
     if (k.kind == TokenKind::Point && zone == Zone::Integer)
       zone = Zone::Fraction;
     else if (k.kind == TokenKind::Exponent)
@@ -206,20 +232,20 @@ void layOutNumber(Section& sec) {
     else if (k.kind == TokenKind::Slash)
       zone = Zone::Denominator;
     if (k.kind != TokenKind::Digit) continue;
-    Zone z = zone;
-    if (sec.fraction && i >= numeratorStart && i < slash) z = Zone::Numerator;
+    const Zone z = sec.fraction && i >= bar.numeratorStart && i < bar.slash ? Zone::Numerator : zone;
     k.zone = z;
-    int* count = z == Zone::Integer     ? &sec.integerDigits
-                 : z == Zone::Fraction  ? &sec.fractionDigits
-                 : z == Zone::Exponent  ? &sec.exponentDigits
-                 : z == Zone::Numerator ? &sec.numeratorDigits
-                                        : &sec.denominatorDigits;
-    k.index = static_cast<uint32_t>(*count);
-    ++*count;
+    int& count = digitCount(sec, z);
+    k.index = static_cast<uint32_t>(count);
+    ++count;
     if (z == Zone::Integer && k.ch == '#') sec.engineering = true;
   }
+}
+
+void layOutNumber(Section& sec) {
+  resolveCommas(sec);
+  assignZones(sec, findFractionBar(sec));
   if (sec.fraction) {
-    for (const Token& k : t)
+    for (const Token& k : sec.tokens)
       if (k.kind == TokenKind::FixedDenominator) sec.fixedDenominator = k.value;
     if (sec.fixedDenominator <= 0 && sec.denominatorDigits == 0) sec.fixedDenominator = 1;
   }
@@ -248,143 +274,200 @@ void resolveMinutes(std::vector<Token>& t) {
   }
 }
 
-Section parseSection(std::string_view s) {
+// One section's parse as it goes: the code, where it stands, and what it has seen so far.
+struct SectionScan {
+  std::string_view s;
+  size_t i = 0;
   Section sec;
-  const bool date = looksLikeDate(s);
-  sec.kind = date ? SectionKind::Date : SectionKind::Number;
-  std::vector<Token>& tokens = sec.tokens;
   bool sawDigit = false, sawPoint = false;
-  for (size_t i = 0; i < s.size();) {
-    const char c = s[i];
-    const char lc = lower(c);
+};
+
+void addToken(SectionScan& p, TokenKind kind, size_t length, uint8_t width = 0) {
+  add(p.sec.tokens, kind, width);
+  p.i += length;
+}
+
+void takeLiteralChar(SectionScan& p) {
+  const size_t n = charLength(p.s, p.i);
+  addLiteral(p.sec.tokens, p.s.substr(p.i, n));
+  p.i += n;
+}
+
+void takeQuoted(SectionScan& p) {
+  const size_t end = p.s.find('"', p.i + 1);
+  const size_t stop = end == std::string_view::npos ? p.s.size() : end;
+  addLiteral(p.sec.tokens, p.s.substr(p.i + 1, stop - p.i - 1));
+  p.i = stop + 1;
+}
+
+// "\x" is x as it stands, "_x" a gap as wide as x, "*x" x repeated; a lone one at the end is dropped.
+void takeEscaped(SectionScan& p) {
+  const char c = p.s[p.i];
+  if (p.i + 1 >= p.s.size()) {
+    ++p.i;
+    return;
+  }
+  const size_t n = charLength(p.s, p.i + 1);
+  if (c == '\\') {
+    addLiteral(p.sec.tokens, p.s.substr(p.i + 1, n));
+  } else {
+    Token t;
+    t.kind = c == '_' ? TokenKind::Space : TokenKind::Fill;
+    t.text = std::string(p.s.substr(p.i + 1, n));
+    p.sec.tokens.push_back(std::move(t));
+  }
+  p.i += 1 + n;
+}
+
+// An unclosed bracket is text to the end.
+void takeBracket(SectionScan& p) {
+  const size_t end = p.s.find(']', p.i + 1);
+  if (end == std::string_view::npos) {
+    addLiteral(p.sec.tokens, p.s.substr(p.i));
+    p.i = p.s.size();
+    return;
+  }
+  parseBracket(p.s.substr(p.i + 1, end - p.i - 1), p.sec, p.sec.tokens);
+  p.i = end + 1;
+}
+
+void takeExponent(SectionScan& p) {
+  Token t;
+  t.kind = TokenKind::Exponent;
+  t.text = std::string(1, p.s[p.i]);
+  t.ch = p.s[p.i + 1];
+  p.sec.tokens.push_back(std::move(t));
+  p.sec.scientific = true;
+  p.i += 2;
+}
+
+// "?/8": digits right after the bar fix the denominator, unless they start with 0.
+void takeFractionBar(SectionScan& p) {
+  addToken(p, TokenKind::Slash, 1);
+  p.sec.fraction = true;
+  const std::string_view s = p.s;
+  const size_t i = p.i;
+  size_t j = i;
+  while (j < s.size() && s[j] >= '0' && s[j] <= '9') ++j;
+  if (j == i || s[i] == '0') return;
+  Token t;
+  t.kind = TokenKind::FixedDenominator;
+  std::from_chars(s.data() + i, s.data() + std::min(j, i + 9), t.value);
+  t.text = std::string(s.substr(i, j - i));
+  p.sec.tokens.push_back(std::move(t));
+  p.i = j;
+}
+
+// False when the character is no part of a number, and so is text.
+bool takeNumberPart(SectionScan& p) {
+  const std::string_view s = p.s;
+  const char c = s[p.i];
+  Section& sec = p.sec;
+  if (c == '0' || c == '#' || c == '?') {
+    Token t;
+    t.kind = TokenKind::Digit;
+    t.ch = c;
+    sec.tokens.push_back(std::move(t));
+    p.sawDigit = true;
+    ++p.i;
+  } else if (c == '.' && !p.sawPoint && !sec.scientific && !sec.fraction) {
+    addToken(p, TokenKind::Point, 1);
+    p.sawPoint = true;
+  } else if (c == ',') {
+    addToken(p, TokenKind::Comma, 1);
+  } else if (c == '%') {
+    addToken(p, TokenKind::Percent, 1);
+    ++sec.percents;
+  } else if (lower(c) == 'e' && p.sawDigit && !sec.scientific && p.i + 1 < s.size() &&
+             (s[p.i + 1] == '+' || s[p.i + 1] == '-')) {
+    takeExponent(p);
+  } else if (c == '/' && p.sawDigit && !sec.scientific && !sec.fraction) {
+    takeFractionBar(p);
+  } else {
+    return false;
+  }
+  return true;
+}
+
+void takeAmPm(SectionScan& p) {
+  const size_t n = startsWithNoCase(p.s, p.i, "am/pm") ? 5 : 3;
+  Token t;
+  t.kind = TokenKind::AmPm;
+  t.text = std::string(p.s.substr(p.i, n));
+  p.sec.tokens.push_back(std::move(t));
+  p.sec.twelveHour = true;
+  p.i += n;
+}
+
+// ".0" to ".000" right after the seconds.
+bool isSubSecond(const SectionScan& p) {
+  const std::vector<Token>& t = p.sec.tokens;
+  return p.s[p.i] == '.' && p.i + 1 < p.s.size() && p.s[p.i + 1] == '0' && !t.empty() &&
+         (t.back().kind == TokenKind::Second || t.back().kind == TokenKind::ElapsedSeconds);
+}
+
+void takeSubSecond(SectionScan& p) {
+  size_t n = 0;
+  while (p.i + 1 + n < p.s.size() && p.s[p.i + 1 + n] == '0') ++n;
+  const size_t digits = std::min<size_t>(n, 3);
+  addToken(p, TokenKind::SubSecond, 1 + n, clampWidth(digits));
+  p.sec.subSecondDigits = static_cast<int>(digits);
+}
+
+// False when the character is no part of a date or time, and so is text.
+bool takeDatePart(SectionScan& p) {
+  const char lc = lower(p.s[p.i]);
+  const size_t run = runLength(p.s, p.i);
+  if (lc == 'y' || lc == 'e')
+    addToken(p, TokenKind::Year, run, lc == 'e' ? 4 : clampWidth(run));
+  else if (lc == 'm')
+    addToken(p, run >= 3 ? TokenKind::MonthName : TokenKind::Month, run, clampWidth(run));
+  else if (lc == 'd')
+    addToken(p, run >= 3 ? TokenKind::DayName : TokenKind::Day, run, clampWidth(run));
+  else if (lc == 'h')
+    addToken(p, TokenKind::Hour, run, clampWidth(run));
+  else if (lc == 's')
+    addToken(p, TokenKind::Second, run, clampWidth(run));
+  else if (lc == 'a' && (startsWithNoCase(p.s, p.i, "am/pm") || startsWithNoCase(p.s, p.i, "a/p")))
+    takeAmPm(p);
+  else if (isSubSecond(p))
+    takeSubSecond(p);
+  else
+    return false;
+  return true;
+}
+
+Section parseSection(std::string_view s) {
+  SectionScan p;
+  p.s = s;
+  const bool date = looksLikeDate(s);
+  p.sec.kind = date ? SectionKind::Date : SectionKind::Number;
+  while (p.i < s.size()) {
+    const char c = s[p.i];
     if (c == '"') {
-      const size_t end = s.find('"', i + 1);
-      const size_t stop = end == std::string_view::npos ? s.size() : end;
-      addLiteral(tokens, s.substr(i + 1, stop - i - 1));
-      i = stop + 1;
+      takeQuoted(p);
     } else if (c == '\\' || c == '_' || c == '*') {
-      if (i + 1 >= s.size()) {
-        ++i;
-        continue;
-      }
-      const size_t n = charLength(s, i + 1);
-      if (c == '\\') {
-        addLiteral(tokens, s.substr(i + 1, n));
-      } else {
-        Token t;
-        t.kind = c == '_' ? TokenKind::Space : TokenKind::Fill;
-        t.text = std::string(s.substr(i + 1, n));
-        tokens.push_back(std::move(t));
-      }
-      i += 1 + n;
+      takeEscaped(p);
     } else if (c == '[') {
-      const size_t end = s.find(']', i + 1);
-      if (end == std::string_view::npos) {
-        addLiteral(tokens, s.substr(i));
-        break;
-      }
-      parseBracket(s.substr(i + 1, end - i - 1), sec, tokens);
-      i = end + 1;
+      takeBracket(p);
     } else if (c == '@') {
-      add(tokens, TokenKind::Text);
-      sec.hasText = true;
-      ++i;
-    } else if (lc == 'g' && startsWithNoCase(s, i, "general")) {
-      add(tokens, TokenKind::General);
-      sec.hasGeneral = true;
-      i += 7;
-    } else if (!date) {
-      if (c == '0' || c == '#' || c == '?') {
-        Token t;
-        t.kind = TokenKind::Digit;
-        t.ch = c;
-        tokens.push_back(std::move(t));
-        sawDigit = true;
-        ++i;
-      } else if (c == '.' && !sawPoint && !sec.scientific && !sec.fraction) {
-        add(tokens, TokenKind::Point);
-        sawPoint = true;
-        ++i;
-      } else if (c == ',') {
-        add(tokens, TokenKind::Comma);
-        ++i;
-      } else if (c == '%') {
-        add(tokens, TokenKind::Percent);
-        ++sec.percents;
-        ++i;
-      } else if (lc == 'e' && sawDigit && !sec.scientific && i + 1 < s.size() &&
-                 (s[i + 1] == '+' || s[i + 1] == '-')) {
-        Token t;
-        t.kind = TokenKind::Exponent;
-        t.text = std::string(1, c);
-        t.ch = s[i + 1];
-        tokens.push_back(std::move(t));
-        sec.scientific = true;
-        i += 2;
-      } else if (c == '/' && sawDigit && !sec.scientific && !sec.fraction) {
-        add(tokens, TokenKind::Slash);
-        sec.fraction = true;
-        ++i;
-        size_t j = i;
-        while (j < s.size() && s[j] >= '0' && s[j] <= '9') ++j;
-        if (j > i && s[i] != '0') {
-          Token t;
-          t.kind = TokenKind::FixedDenominator;
-          std::from_chars(s.data() + i, s.data() + std::min(j, i + 9), t.value);
-          t.text = std::string(s.substr(i, j - i));
-          tokens.push_back(std::move(t));
-          i = j;
-        }
-      } else {
-        addLiteral(tokens, s.substr(i, charLength(s, i)));
-        i += charLength(s, i);
-      }
-    } else {
-      const size_t run = runLength(s, i);
-      if (lc == 'y' || lc == 'e') {
-        add(tokens, TokenKind::Year, lc == 'e' ? 4 : clampWidth(run));
-        i += run;
-      } else if (lc == 'm') {
-        add(tokens, run >= 3 ? TokenKind::MonthName : TokenKind::Month, clampWidth(run));
-        i += run;
-      } else if (lc == 'd') {
-        add(tokens, run >= 3 ? TokenKind::DayName : TokenKind::Day, clampWidth(run));
-        i += run;
-      } else if (lc == 'h') {
-        add(tokens, TokenKind::Hour, clampWidth(run));
-        i += run;
-      } else if (lc == 's') {
-        add(tokens, TokenKind::Second, clampWidth(run));
-        i += run;
-      } else if (lc == 'a' && (startsWithNoCase(s, i, "am/pm") || startsWithNoCase(s, i, "a/p"))) {
-        const size_t n = startsWithNoCase(s, i, "am/pm") ? 5 : 3;
-        Token t;
-        t.kind = TokenKind::AmPm;
-        t.text = std::string(s.substr(i, n));
-        tokens.push_back(std::move(t));
-        sec.twelveHour = true;
-        i += n;
-      } else if (c == '.' && i + 1 < s.size() && s[i + 1] == '0' && !tokens.empty() &&
-                 (tokens.back().kind == TokenKind::Second ||
-                  tokens.back().kind == TokenKind::ElapsedSeconds)) {
-        size_t n = 0;
-        while (i + 1 + n < s.size() && s[i + 1 + n] == '0') ++n;
-        add(tokens, TokenKind::SubSecond, clampWidth(std::min<size_t>(n, 3)));
-        sec.subSecondDigits = static_cast<int>(std::min<size_t>(n, 3));
-        i += 1 + n;
-      } else {
-        addLiteral(tokens, s.substr(i, charLength(s, i)));
-        i += charLength(s, i);
-      }
+      addToken(p, TokenKind::Text, 1);
+      p.sec.hasText = true;
+    } else if (lower(c) == 'g' && startsWithNoCase(s, p.i, "general")) {
+      addToken(p, TokenKind::General, 7);
+      p.sec.hasGeneral = true;
+    } else if (!(date ? takeDatePart(p) : takeNumberPart(p))) {
+      takeLiteralChar(p);
     }
   }
+  Section& sec = p.sec;
   if (date) {
-    resolveMinutes(tokens);
+    resolveMinutes(sec.tokens);
   } else {
     layOutNumber(sec);
-    if (sec.hasText && !sawDigit && !sec.hasGeneral) sec.kind = SectionKind::Text;
+    if (sec.hasText && !p.sawDigit && !sec.hasGeneral) sec.kind = SectionKind::Text;
   }
-  return sec;
+  return std::move(sec);
 }
 
 // [$-F800] and [$-F400] ask for the system's long date and long time, whatever follows them; these

@@ -166,82 +166,24 @@ class PackageReader {
     auto wb = std::make_unique<Workbook>();
     wb->format = FileFormat::Xlsx;
 
-    std::string workbookPart = findWorkbookPart();
-    if (endsWith(workbookPart, ".bin")) throwXlsb();
-    auto wbIndex = zip_.find(workbookPart);
-    if (!wbIndex) throw Error("it holds no workbook part (\"" + workbookPart + "\" is missing)");
+    workbookPart_ = findWorkbookPart();
+    if (endsWith(workbookPart_, ".bin")) throwXlsb();
+    auto wbIndex = zip_.find(workbookPart_);
+    if (!wbIndex) throw Error("it holds no workbook part (\"" + workbookPart_ + "\" is missing)");
 
     WorkbookPartReader book;
     parse(*wbIndex, book);
     wb->date1904 = book.date1904;
-    std::vector<Relationship> rels = relationshipsOf(workbookPart);
+    rels_ = relationshipsOf(workbookPart_);
 
-    auto partOfType = [&](std::string_view type) -> std::optional<size_t> {
-      for (const auto& r : rels) {
-        if (r.type == type && !r.external) return zip_.find(resolvePart(workbookPart, r.target));
-      }
-      return std::nullopt;
-    };
-
-    std::vector<uint32_t> themeColors;
-    if (auto theme = partOfType("theme")) {
-      ThemeReader tr;
-      parse(*theme, tr);
-      themeColors = std::move(tr.colors);
-    }
-    std::vector<uint32_t> xfStyles;
-    if (auto styles = partOfType("styles")) {
-      StylesReader sr;
-      parse(*styles, sr);
-      xfStyles = sr.finish(*wb, themeColors);
-    }
+    const std::vector<uint32_t> xfStyles = readStyles(*wb);
     std::vector<uint32_t> strings;
     if (auto sst = partOfType("sharedStrings")) {
       SharedStringsReader ssr(*wb, strings);
       parse(*sst, ssr);
     }
-
-    std::vector<SheetEntry> sheets = std::move(book.sheets);
-    if (sheets.empty()) {
-      // A workbook part that lists no sheet: take the worksheets it relates to, in their order.
-      int n = 0;
-      for (const auto& r : rels) {
-        if (r.type == "worksheet") sheets.push_back(SheetEntry{"Sheet" + std::to_string(++n), r.id, {}});
-      }
-      if (sheets.empty()) sheets.push_back(SheetEntry{"Sheet1", "", {}});
-      wb->warnings.push_back("the workbook lists no sheets; its worksheets were read in package order");
-    }
-
-    for (const auto& entry : sheets) {
-      const Relationship* rel = nullptr;
-      for (const auto& r : rels) {
-        if (r.id == entry.relId) rel = &r;
-      }
-      if (!rel) {
-        if (entry.relId.empty() && sheets.size() == 1) {
-          Sheet& s = wb->addSheet(entry.name);
-          s.state = entry.state;
-          continue;
-        }
-        throw Error("sheet \"" + entry.name + "\" has no part in the package");
-      }
-      if (rel->type == "chartsheet" || rel->type == "dialogsheet" || rel->type == "xlMacrosheet" ||
-          rel->type == "xlIntlMacrosheet" || rel->type == "macrosheet") {
-        std::string kind = rel->type == "chartsheet"    ? "a chart sheet"
-                           : rel->type == "dialogsheet" ? "a dialog sheet"
-                                                        : "a macro sheet";
-        wb->warnings.push_back("sheet \"" + entry.name + "\" is " + kind + ", not a worksheet: skipped");
-        continue;
-      }
-      std::string partName = resolvePart(workbookPart, rel->target);
-      if (endsWith(partName, ".bin")) throwXlsb();
-      auto index = zip_.find(partName);
-      if (!index) throw Error("the part of sheet \"" + entry.name + "\" (\"" + partName + "\") is missing");
-      Sheet& s = wb->addSheet(entry.name);
-      s.state = entry.state;
-      WorksheetReader wr(*wb, s, strings, xfStyles);
-      parse(*index, wr);
-    }
+    const std::vector<SheetEntry> sheets = sheetsOf(std::move(book.sheets), *wb);
+    for (const auto& entry : sheets) readSheet(entry, sheets.size(), *wb, strings, xfStyles);
     return wb;
   }
 
@@ -262,6 +204,72 @@ class PackageReader {
       zip_.stream(index, feed);
     }
     xs.finish();
+  }
+
+  std::optional<size_t> partOfType(std::string_view type) const {
+    for (const auto& r : rels_) {
+      if (r.type == type && !r.external) return zip_.find(resolvePart(workbookPart_, r.target));
+    }
+    return std::nullopt;
+  }
+
+  // Cell format index -> model style index, with the theme's colours resolved.
+  std::vector<uint32_t> readStyles(Workbook& wb) {
+    std::vector<uint32_t> themeColors;
+    if (auto theme = partOfType("theme")) {
+      ThemeReader tr;
+      parse(*theme, tr);
+      themeColors = std::move(tr.colors);
+    }
+    if (auto styles = partOfType("styles")) {
+      StylesReader sr;
+      parse(*styles, sr);
+      return sr.finish(wb, themeColors);
+    }
+    return {};
+  }
+
+  // A workbook part that lists no sheet: take the worksheets it relates to, in their order.
+  std::vector<SheetEntry> sheetsOf(std::vector<SheetEntry> listed, Workbook& wb) const {
+    if (!listed.empty()) return listed;
+    int n = 0;
+    for (const auto& r : rels_) {
+      if (r.type == "worksheet") listed.push_back(SheetEntry{"Sheet" + std::to_string(++n), r.id, {}});
+    }
+    if (listed.empty()) listed.push_back(SheetEntry{"Sheet1", "", {}});
+    wb.warnings.push_back("the workbook lists no sheets; its worksheets were read in package order");
+    return listed;
+  }
+
+  void readSheet(const SheetEntry& entry, size_t sheetCount, Workbook& wb,
+                 const std::vector<uint32_t>& strings, const std::vector<uint32_t>& xfStyles) {
+    const Relationship* rel = nullptr;
+    for (const auto& r : rels_) {
+      if (r.id == entry.relId) rel = &r;
+    }
+    if (!rel) {
+      if (entry.relId.empty() && sheetCount == 1) {
+        wb.addSheet(entry.name).state = entry.state;
+        return;
+      }
+      throw Error("sheet \"" + entry.name + "\" has no part in the package");
+    }
+    if (rel->type == "chartsheet" || rel->type == "dialogsheet" || rel->type == "xlMacrosheet" ||
+        rel->type == "xlIntlMacrosheet" || rel->type == "macrosheet") {
+      std::string kind = rel->type == "chartsheet"    ? "a chart sheet"
+                         : rel->type == "dialogsheet" ? "a dialog sheet"
+                                                      : "a macro sheet";
+      wb.warnings.push_back("sheet \"" + entry.name + "\" is " + kind + ", not a worksheet: skipped");
+      return;
+    }
+    std::string partName = resolvePart(workbookPart_, rel->target);
+    if (endsWith(partName, ".bin")) throwXlsb();
+    auto index = zip_.find(partName);
+    if (!index) throw Error("the part of sheet \"" + entry.name + "\" (\"" + partName + "\") is missing");
+    Sheet& s = wb.addSheet(entry.name);
+    s.state = entry.state;
+    WorksheetReader wr(wb, s, strings, xfStyles);
+    parse(*index, wr);
   }
 
   std::vector<Relationship> relationshipsOf(std::string_view part) {
@@ -286,6 +294,8 @@ class PackageReader {
   }
 
   ZipArchive& zip_;
+  std::string workbookPart_;
+  std::vector<Relationship> rels_;  // the workbook part's
 };
 
 std::unique_ptr<Workbook> readPackage(ZipArchive zip) {

@@ -269,6 +269,24 @@ void WorksheetReader::column(XmlAttrs attrs) {
   for (int64_t c = mn; c <= mx; ++c) sheet_.columns[uint32_t(c - 1)] = info;
 }
 
+// The t attribute of a cell: "s", "str", "inlineStr", "b", "e", "d"; a number without one.
+WorksheetReader::ValueType WorksheetReader::valueTypeOf(const char* t) {
+  switch (t ? t[0] : 0) {
+    case 's':
+      return t[1] == 't' ? ValueType::String : ValueType::SharedString;
+    case 'i':
+      return ValueType::InlineString;
+    case 'b':
+      return ValueType::Boolean;
+    case 'e':
+      return ValueType::Error;
+    case 'd':
+      return ValueType::Date;
+    default:
+      return ValueType::Number;
+  }
+}
+
 void WorksheetReader::startCell(XmlAttrs attrs) {
   if (row_ < 0) row_ = 0;  // a cell outside any row element: take the first row
   const char* r = nullptr;
@@ -296,28 +314,7 @@ void WorksheetReader::startCell(XmlAttrs attrs) {
   }
   cellStyled_ = s != nullptr;
   cellStyle_ = styleOf(s);
-  type_ = ValueType::Number;
-  if (t) {
-    switch (t[0]) {
-      case 's':
-        type_ = t[1] == 't' ? ValueType::String : ValueType::SharedString;
-        break;  // "str" / "s"
-      case 'i':
-        type_ = ValueType::InlineString;
-        break;
-      case 'b':
-        type_ = ValueType::Boolean;
-        break;
-      case 'e':
-        type_ = ValueType::Error;
-        break;
-      case 'd':
-        type_ = ValueType::Date;
-        break;
-      default:
-        break;
-    }
-  }
+  type_ = valueTypeOf(t);
   hasValue_ = false;
   hasFormula_ = false;
   collect_ = Collect::None;
@@ -358,36 +355,97 @@ uint32_t WorksheetReader::dateStyle(uint32_t style, double serial) {
   return wb_.addStyle(dated);
 }
 
+// The formula text the cell ends up with, if any: a shared formula's followers get the master's,
+// moved to where they stand.
+std::string WorksheetReader::takeFormula(uint32_t row, uint32_t col) {
+  std::string text;
+  switch (formulaKind_) {
+    case FormulaKind::Normal:
+    case FormulaKind::Array:
+      text = std::move(formula_);
+      break;
+    case FormulaKind::Shared:
+      if (!formula_.empty()) {
+        if (sharedIndex_ >= 0 && (sharedMaster_ || !shared_.count(sharedIndex_))) {
+          shared_[sharedIndex_] = SharedFormula{row, col, formula_};
+        }
+        text = std::move(formula_);
+      } else if (auto it = shared_.find(sharedIndex_); it != shared_.end()) {
+        text = shiftFormula(it->second.text, int64_t(row) - it->second.row, int64_t(col) - it->second.col);
+      }
+      break;
+    case FormulaKind::Other:
+      break;
+  }
+  formula_.clear();
+  return text;
+}
+
+void WorksheetReader::numberValue(Cell& c) {
+  double d;
+  if (parseDouble(value_, d)) {
+    c.type = CellType::Number;
+    c.number = d;
+  } else {
+    c.type = CellType::String;  // not a number after all: keep what the file says
+    c.text = wb_.strings.add(value_);
+  }
+}
+
+void WorksheetReader::dateValue(Cell& c) {
+  if (auto serial = isoDateToSerial(value_, wb_.date1904)) {
+    c.type = CellType::Number;
+    c.number = *serial;
+    c.style = dateStyle(c.style, *serial);
+  } else {
+    c.type = CellType::String;
+    c.text = wb_.strings.add(value_);
+  }
+}
+
+void WorksheetReader::sharedStringValue(Cell& c, uint32_t row, uint32_t col) {
+  int64_t i;
+  if (!parseUInt(value_.c_str(), i) || i < 0 || uint64_t(i) >= strings_.size()) {
+    damaged("cell " + cellToA1(row, col) + " refers to shared string \"" + value_ +
+            "\", which does not exist");
+  }
+  c.type = CellType::String;
+  c.text = strings_[size_t(i)];
+}
+
+void WorksheetReader::cellValue(Cell& c, uint32_t row, uint32_t col) {
+  switch (type_) {
+    case ValueType::Number:
+      numberValue(c);
+      break;
+    case ValueType::SharedString:
+      sharedStringValue(c, row, col);
+      break;
+    case ValueType::String:
+    case ValueType::InlineString:
+      c.type = CellType::String;
+      c.text = wb_.strings.add(decodeXlsxEscapes(value_));
+      break;
+    case ValueType::Boolean:
+      c.type = CellType::Boolean;
+      c.boolean = value_ == "1" || value_ == "true" || value_ == "TRUE";
+      break;
+    case ValueType::Error:
+      c.type = CellType::Error;
+      // Newer errors (#SPILL!, #CALC! ...) have no code in the model: #VALUE! is their family.
+      c.error = errorFromText(value_).value_or(ErrorCode::Value);
+      break;
+    case ValueType::Date:
+      dateValue(c);
+      break;
+  }
+}
+
 void WorksheetReader::endCell() {
   inCell_ = false;
   const uint32_t row = uint32_t(row_), col = uint32_t(col_);
-  // The formula text this cell ends up with, if any.
-  std::string text;
-  bool array = false;
-  if (hasFormula_) {
-    switch (formulaKind_) {
-      case FormulaKind::Normal:
-        text = std::move(formula_);
-        break;
-      case FormulaKind::Array:
-        text = std::move(formula_);
-        array = !text.empty();
-        break;
-      case FormulaKind::Shared:
-        if (!formula_.empty()) {
-          if (sharedIndex_ >= 0 && (sharedMaster_ || !shared_.count(sharedIndex_))) {
-            shared_[sharedIndex_] = SharedFormula{row, col, formula_};
-          }
-          text = std::move(formula_);
-        } else if (auto it = shared_.find(sharedIndex_); it != shared_.end()) {
-          text = shiftFormula(it->second.text, int64_t(row) - it->second.row, int64_t(col) - it->second.col);
-        }
-        break;
-      case FormulaKind::Other:
-        break;
-    }
-    formula_.clear();
-  }
+  std::string text = hasFormula_ ? takeFormula(row, col) : std::string();
+  const bool array = formulaKind_ == FormulaKind::Array && hasFormula_ && !text.empty();
 
   // A <v/> with nothing in it holds a value only for texts (a formula giving "").
   bool value = hasValue_;
@@ -399,56 +457,7 @@ void WorksheetReader::endCell() {
   Cell c;
   c.style = cellStyle_;
   c.type = CellType::Empty;
-  if (value) {
-    switch (type_) {
-      case ValueType::Number: {
-        double d;
-        if (parseDouble(value_, d)) {
-          c.type = CellType::Number;
-          c.number = d;
-        } else {
-          c.type = CellType::String;  // not a number after all: keep what the file says
-          c.text = wb_.strings.add(value_);
-        }
-        break;
-      }
-      case ValueType::SharedString: {
-        int64_t i;
-        if (!parseUInt(value_.c_str(), i) || i < 0 || uint64_t(i) >= strings_.size()) {
-          damaged("cell " + cellToA1(row, col) + " refers to shared string \"" + value_ +
-                  "\", which does not exist");
-        }
-        c.type = CellType::String;
-        c.text = strings_[size_t(i)];
-        break;
-      }
-      case ValueType::String:
-      case ValueType::InlineString:
-        c.type = CellType::String;
-        c.text = wb_.strings.add(decodeXlsxEscapes(value_));
-        break;
-      case ValueType::Boolean:
-        c.type = CellType::Boolean;
-        c.boolean = value_ == "1" || value_ == "true" || value_ == "TRUE";
-        break;
-      case ValueType::Error: {
-        c.type = CellType::Error;
-        // Newer errors (#SPILL!, #CALC! ...) have no code in the model: #VALUE! is their family.
-        c.error = errorFromText(value_).value_or(ErrorCode::Value);
-        break;
-      }
-      case ValueType::Date:
-        if (auto serial = isoDateToSerial(value_, wb_.date1904)) {
-          c.type = CellType::Number;
-          c.number = *serial;
-          c.style = dateStyle(c.style, *serial);
-        } else {
-          c.type = CellType::String;
-          c.text = wb_.strings.add(value_);
-        }
-        break;
-    }
-  }
+  if (value) cellValue(c, row, col);
   if (!text.empty()) {
     c.formula = sheet_.addFormula(std::move(text));
     if (array) {

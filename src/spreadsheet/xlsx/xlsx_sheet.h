@@ -33,8 +33,15 @@ class WorksheetReader : public XmlHandler {
     std::string text;
   };
 
+  static ValueType valueTypeOf(const char* t);
   void startCell(XmlAttrs attrs);
   void endCell();
+  std::string takeFormula(uint32_t row, uint32_t col);
+  // The cell's value from the text of its <v>, as its type says.
+  void cellValue(Cell& c, uint32_t row, uint32_t col);
+  void numberValue(Cell& c);
+  void dateValue(Cell& c);
+  void sharedStringValue(Cell& c, uint32_t row, uint32_t col);
   void startFormula(XmlAttrs attrs);
   void startRow(XmlAttrs attrs);
   void column(XmlAttrs attrs);

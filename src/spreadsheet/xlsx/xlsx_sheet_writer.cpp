@@ -258,39 +258,25 @@ class SheetWriter {
     out_.commit(p);
   }
 
-  void formulaCell(uint32_t r, const Cell& c, uint32_t style) {
-    std::string_view type;
+  // The t attribute of a formula cell, which says what its cached value is.
+  std::string_view formulaType(uint32_t r, const Cell& c) {
     switch (c.type) {
       case CellType::Number:
-        if (!std::isfinite(c.number)) type = "e";
-        break;
+        return std::isfinite(c.number) ? std::string_view() : "e";
       case CellType::String:
         checkText(r, c);
-        type = "str";
-        break;
+        return "str";
       case CellType::Boolean:
-        type = "b";
-        break;
+        return "b";
       case CellType::Error:
-        type = "e";
-        break;
+        return "e";
       case CellType::Empty:
         break;
     }
-    char* p = out_.room(kCellRoom);
-    p = openCell(p, style, c.col, type);
-    out_.commit(p);
-    auto anchor = (c.flags & kCellArrayFormula) ? sheet_.arrayRanges.find(uint64_t(r) << 16 | c.col)
-                                                : sheet_.arrayRanges.end();
-    if (anchor != sheet_.arrayRanges.end()) {
-      out_.raw("><f t=\"array\" ref=\"");
-      out_.raw(rangeToA1(anchor->second));
-      out_.raw("\">");
-    } else {
-      out_.raw("><f>");
-    }
-    out_.formula(*sheet_.formulaOf(c));
-    out_.raw("</f>");
+    return {};
+  }
+
+  void cachedValue(const Cell& c) {
     switch (c.type) {
       case CellType::Number:
         out_.raw("<v>");
@@ -316,6 +302,25 @@ class SheetWriter {
       case CellType::Empty:
         break;
     }
+  }
+
+  void formulaCell(uint32_t r, const Cell& c, uint32_t style) {
+    const std::string_view type = formulaType(r, c);
+    char* p = out_.room(kCellRoom);
+    p = openCell(p, style, c.col, type);
+    out_.commit(p);
+    auto anchor = (c.flags & kCellArrayFormula) ? sheet_.arrayRanges.find(uint64_t(r) << 16 | c.col)
+                                                : sheet_.arrayRanges.end();
+    if (anchor != sheet_.arrayRanges.end()) {
+      out_.raw("><f t=\"array\" ref=\"");
+      out_.raw(rangeToA1(anchor->second));
+      out_.raw("\">");
+    } else {
+      out_.raw("><f>");
+    }
+    out_.formula(*sheet_.formulaOf(c));
+    out_.raw("</f>");
+    cachedValue(c);
     out_.raw("</c>");
   }
 

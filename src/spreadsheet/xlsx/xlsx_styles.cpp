@@ -98,6 +98,16 @@ uint32_t applyTint(uint32_t rgb, double tint) {
   return (rgb & 0xFF000000u) | byte(r) << 16 | byte(g) << 8 | byte(b);
 }
 
+// Which line of a border an element is: left, right, top, bottom, diagonal; -1 for none.
+int borderSideOf(std::string_view name) {
+  if (name == "left" || name == "start") return 0;
+  if (name == "right" || name == "end") return 1;
+  if (name == "top") return 2;
+  if (name == "bottom") return 3;
+  if (name == "diagonal") return 4;
+  return -1;
+}
+
 }  // namespace
 
 std::string xlsxBuiltinFormat(int id) {
@@ -134,175 +144,174 @@ void ThemeReader::end(std::string_view name) {
   }
 }
 
-void StylesReader::start(std::string_view name, XmlAttrs a) {
+// A section starts at its list element and lasts until that ends; lists the model has no place for
+// end any section.
+void StylesReader::enterSection(std::string_view name) {
   if (name == "numFmts")
-    section_ = Section::NumFmts;
+    section_ = &StylesReader::numFmt;
   else if (name == "fonts")
-    section_ = Section::Fonts;
+    section_ = &StylesReader::font;
   else if (name == "fills")
-    section_ = Section::Fills;
+    section_ = &StylesReader::fill;
   else if (name == "borders")
-    section_ = Section::Borders;
+    section_ = &StylesReader::border;
   else if (name == "cellXfs")
-    section_ = Section::CellXfs;
+    section_ = &StylesReader::xf;
   else if (name == "cellStyleXfs" || name == "dxfs" || name == "cellStyles")
-    section_ = Section::None;
+    section_ = nullptr;
   else if (name == "colors")
-    section_ = Section::Colors;
+    section_ = &StylesReader::paletteColor;
+}
 
-  switch (section_) {
-    case Section::NumFmts:
-      if (name == "numFmt") {
-        const char* id = a.get("numFmtId");
-        const char* code = a.get("formatCode");
-        if (id && code) numFmts_[intAttr(id)] = code;
-      }
-      break;
-    case Section::Fonts: {
-      if (name == "font") {
-        fonts_.emplace_back();
-        fonts_.back().font = Font{};
-        break;
-      }
-      if (fonts_.empty()) break;
-      Font& f = fonts_.back().font;
-      const char* val = a.get("val");
-      if (name == "b")
-        f.bold = boolAttr(val, true);
-      else if (name == "i")
-        f.italic = boolAttr(val, true);
-      else if (name == "strike")
-        f.strike = boolAttr(val, true);
-      else if (name == "u")
-        f.underline = val ? indexOf(val, names::kUnderline, 1) : 1;
-      else if (name == "vertAlign")
-        f.script = indexOf(val, names::kScript, 0);
-      else if (name == "sz" && val)
-        f.size = std::strtod(val, nullptr);
-      else if ((name == "name" || name == "rFont") && val)
-        f.name = val;
-      else if (name == "color")
-        fonts_.back().color = colorOf(a);
-      break;
-    }
-    case Section::Fills:
-      if (name == "fill") {
-        fills_.emplace_back();
-      } else if (fills_.empty()) {
-      } else if (name == "patternFill") {
-        fills_.back().fill.pattern = indexOf(a.get("patternType"), names::kPatterns, 0);
-      } else if (name == "fgColor") {
-        fills_.back().fg = colorOf(a);
-      } else if (name == "bgColor") {
-        fills_.back().bg = colorOf(a);
-      } else if (name == "stop" || name == "gradientFill") {
-        // Gradients have no place in the model: the first stop's colour as a solid fill comes closest.
-        if (name == "gradientFill") fills_.back().fill.pattern = 1;
-      } else if (name == "color" && fills_.back().fg.kind == ColorRef::None) {
-        fills_.back().fg = colorOf(a);
-      }
-      break;
-    case Section::Borders:
-      if (name == "border") {
-        borders_.emplace_back();
-        borders_.back().border.diagonalUp = boolAttr(a.get("diagonalUp"), false);
-        borders_.back().border.diagonalDown = boolAttr(a.get("diagonalDown"), false);
-        borderSide_ = -1;
-      } else if (!borders_.empty()) {
-        int side = -1;
-        if (name == "left" || name == "start")
-          side = 0;
-        else if (name == "right" || name == "end")
-          side = 1;
-        else if (name == "top")
-          side = 2;
-        else if (name == "bottom")
-          side = 3;
-        else if (name == "diagonal")
-          side = 4;
-        if (side >= 0) {
-          borderSide_ = side;
-          Border& b = borders_.back().border;
-          BorderLine* lines[5] = {&b.left, &b.right, &b.top, &b.bottom, &b.diagonal};
-          lines[side]->style = indexOf(a.get("style"), names::kBorderStyles, 0);
-        } else if (name == "color" && borderSide_ >= 0) {
-          borders_.back().colors[size_t(borderSide_)] = colorOf(a);
-        }
-      }
-      break;
-    case Section::CellXfs:
-      if (name == "xf") {
-        XfRaw x;
-        x.numFmt = intAttr(a.get("numFmtId"));
-        x.font = intAttr(a.get("fontId"));
-        x.fill = intAttr(a.get("fillId"));
-        x.border = intAttr(a.get("borderId"));
-        xfs_.push_back(x);
-      } else if (xfs_.empty()) {
-      } else if (name == "alignment") {
-        Alignment& al = xfs_.back().alignment;
-        al.horizontal = indexOf(a.get("horizontal"), names::kHorizontal, 0);
-        al.vertical = indexOf(a.get("vertical"), names::kVertical, names::kVerticalDefault);
-        al.wrap = boolAttr(a.get("wrapText"), false);
-        al.shrink = boolAttr(a.get("shrinkToFit"), false);
-        al.rotation = int16_t(std::clamp(intAttr(a.get("textRotation")), 0, 255));
-        al.indent = uint8_t(std::clamp(intAttr(a.get("indent")), 0, 250));
-      } else if (name == "protection") {
-        xfs_.back().locked = boolAttr(a.get("locked"), true);
-        xfs_.back().hidden = boolAttr(a.get("hidden"), false);
-      }
-      break;
-    case Section::Colors:
-      if (name == "rgbColor") {
-        const char* rgb = a.get("rgb");
-        palette_.push_back(rgb ? 0xFF000000u | uint32_t(std::strtoul(rgb, nullptr, 16)) : 0);
-      }
-      break;
-    case Section::None:
-      break;
+void StylesReader::numFmt(std::string_view name, XmlAttrs a) {
+  if (name != "numFmt") return;
+  const char* id = a.get("numFmtId");
+  const char* code = a.get("formatCode");
+  if (id && code) numFmts_[intAttr(id)] = code;
+}
+
+void StylesReader::font(std::string_view name, XmlAttrs a) {
+  if (name == "font") {
+    fonts_.emplace_back();
+    return;
   }
+  if (fonts_.empty()) return;
+  Font& f = fonts_.back().font;
+  const char* val = a.get("val");
+  if (name == "b")
+    f.bold = boolAttr(val, true);
+  else if (name == "i")
+    f.italic = boolAttr(val, true);
+  else if (name == "strike")
+    f.strike = boolAttr(val, true);
+  else if (name == "u")
+    f.underline = val ? indexOf(val, names::kUnderline, 1) : 1;
+  else if (name == "vertAlign")
+    f.script = indexOf(val, names::kScript, 0);
+  else if (name == "sz" && val)
+    f.size = std::strtod(val, nullptr);
+  else if ((name == "name" || name == "rFont") && val)
+    f.name = val;
+  else if (name == "color")
+    fonts_.back().color = colorOf(a);
+}
+
+void StylesReader::fill(std::string_view name, XmlAttrs a) {
+  if (name == "fill") {
+    fills_.emplace_back();
+    return;
+  }
+  if (fills_.empty()) return;
+  FillRaw& f = fills_.back();
+  if (name == "patternFill") {
+    f.fill.pattern = indexOf(a.get("patternType"), names::kPatterns, 0);
+  } else if (name == "fgColor") {
+    f.fg = colorOf(a);
+  } else if (name == "bgColor") {
+    f.bg = colorOf(a);
+  } else if (name == "gradientFill") {
+    // Gradients have no place in the model: the first stop's colour as a solid fill comes closest.
+    f.fill.pattern = 1;
+  } else if (name == "color" && f.fg.kind == ColorRef::None) {
+    f.fg = colorOf(a);
+  }
+}
+
+void StylesReader::border(std::string_view name, XmlAttrs a) {
+  if (name == "border") {
+    borders_.emplace_back();
+    borders_.back().border.diagonalUp = boolAttr(a.get("diagonalUp"), false);
+    borders_.back().border.diagonalDown = boolAttr(a.get("diagonalDown"), false);
+    borderSide_ = -1;
+    return;
+  }
+  if (borders_.empty()) return;
+  if (const int side = borderSideOf(name); side >= 0) {
+    borderSide_ = side;
+    Border& b = borders_.back().border;
+    BorderLine* lines[5] = {&b.left, &b.right, &b.top, &b.bottom, &b.diagonal};
+    lines[side]->style = indexOf(a.get("style"), names::kBorderStyles, 0);
+  } else if (name == "color" && borderSide_ >= 0) {
+    borders_.back().colors[size_t(borderSide_)] = colorOf(a);
+  }
+}
+
+void StylesReader::xf(std::string_view name, XmlAttrs a) {
+  if (name == "xf") {
+    XfRaw x;
+    x.numFmt = intAttr(a.get("numFmtId"));
+    x.font = intAttr(a.get("fontId"));
+    x.fill = intAttr(a.get("fillId"));
+    x.border = intAttr(a.get("borderId"));
+    xfs_.push_back(x);
+    return;
+  }
+  if (xfs_.empty()) return;
+  if (name == "alignment") {
+    Alignment& al = xfs_.back().alignment;
+    al.horizontal = indexOf(a.get("horizontal"), names::kHorizontal, 0);
+    al.vertical = indexOf(a.get("vertical"), names::kVertical, names::kVerticalDefault);
+    al.wrap = boolAttr(a.get("wrapText"), false);
+    al.shrink = boolAttr(a.get("shrinkToFit"), false);
+    al.rotation = int16_t(std::clamp(intAttr(a.get("textRotation")), 0, 255));
+    al.indent = uint8_t(std::clamp(intAttr(a.get("indent")), 0, 250));
+  } else if (name == "protection") {
+    xfs_.back().locked = boolAttr(a.get("locked"), true);
+    xfs_.back().hidden = boolAttr(a.get("hidden"), false);
+  }
+}
+
+void StylesReader::paletteColor(std::string_view name, XmlAttrs a) {
+  if (name != "rgbColor") return;
+  const char* rgb = a.get("rgb");
+  palette_.push_back(rgb ? 0xFF000000u | uint32_t(std::strtoul(rgb, nullptr, 16)) : 0);
+}
+
+void StylesReader::start(std::string_view name, XmlAttrs a) {
+  enterSection(name);
+  if (section_) (this->*section_)(name, a);
 }
 
 void StylesReader::end(std::string_view name) {
   if (name == "numFmts" || name == "fonts" || name == "fills" || name == "borders" || name == "cellXfs" ||
       name == "colors") {
-    section_ = Section::None;
-  } else if (section_ == Section::Borders &&
-             (name == "left" || name == "start" || name == "right" || name == "end" || name == "top" ||
-              name == "bottom" || name == "diagonal")) {
+    section_ = nullptr;
+  } else if (section_ == &StylesReader::border && borderSideOf(name) >= 0) {
     borderSide_ = -1;
   }
 }
 
+uint32_t StylesReader::resolve(const ColorRef& c, const std::vector<uint32_t>& theme) const {
+  uint32_t rgb = 0;
+  switch (c.kind) {
+    case ColorRef::None:
+      return 0;
+    case ColorRef::Rgb:
+      rgb = c.value;
+      break;
+    case ColorRef::Indexed:
+      if (c.value < palette_.size())
+        rgb = palette_[c.value];
+      else if (c.value < 64)
+        rgb = 0xFF000000u | kDefaultPalette[c.value];
+      else
+        return 0;  // 64, 65: the system's foreground and background, i.e. automatic
+      break;
+    case ColorRef::Theme: {
+      // Colour references count light before dark: 0 is lt1, 1 dk1, 2 lt2, 3 dk2.
+      static constexpr uint32_t kSwap[4] = {1, 0, 3, 2};
+      uint32_t i = c.value < 4 ? kSwap[c.value] : c.value;
+      if (i >= theme.size()) return 0;
+      rgb = theme[i] | 0xFF000000u;
+      break;
+    }
+  }
+  return applyTint(rgb, c.tint);
+}
+
 std::vector<uint32_t> StylesReader::finish(Workbook& wb, const std::vector<uint32_t>& themeColors) {
   const std::vector<uint32_t>& theme = themeColors.size() >= 12 ? themeColors : kDefaultTheme;
-  auto resolve = [&](const ColorRef& c) -> uint32_t {
-    uint32_t rgb = 0;
-    switch (c.kind) {
-      case ColorRef::None:
-        return 0;
-      case ColorRef::Rgb:
-        rgb = c.value;
-        break;
-      case ColorRef::Indexed:
-        if (c.value < palette_.size())
-          rgb = palette_[c.value];
-        else if (c.value < 64)
-          rgb = 0xFF000000u | kDefaultPalette[c.value];
-        else
-          return 0;  // 64, 65: the system's foreground and background, i.e. automatic
-        break;
-      case ColorRef::Theme: {
-        // Colour references count light before dark: 0 is lt1, 1 dk1, 2 lt2, 3 dk2.
-        static constexpr uint32_t kSwap[4] = {1, 0, 3, 2};
-        uint32_t i = c.value < 4 ? kSwap[c.value] : c.value;
-        if (i >= theme.size()) return 0;
-        rgb = theme[i] | 0xFF000000u;
-        break;
-      }
-    }
-    return applyTint(rgb, c.tint);
-  };
+  auto resolve = [&](const ColorRef& c) { return this->resolve(c, theme); };
 
   std::vector<Font> fonts;
   for (const auto& f : fonts_) {

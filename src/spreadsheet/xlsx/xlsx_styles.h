@@ -60,8 +60,19 @@ class StylesReader : public XmlHandler {
     bool locked = true, hidden = false;
   };
 
-  enum class Section { None, NumFmts, Fonts, Fills, Borders, CellXfs, Colors };
-  Section section_ = Section::None;
+  // One for the elements of each section: numFmts, fonts, fills, borders, cellXfs, colors.
+  void numFmt(std::string_view name, XmlAttrs a);
+  void font(std::string_view name, XmlAttrs a);
+  void fill(std::string_view name, XmlAttrs a);
+  void border(std::string_view name, XmlAttrs a);
+  void xf(std::string_view name, XmlAttrs a);
+  void paletteColor(std::string_view name, XmlAttrs a);
+  void enterSection(std::string_view name);
+  // The colour as RGB once the palette and the theme are known; 0 for automatic.
+  uint32_t resolve(const ColorRef& c, const std::vector<uint32_t>& theme) const;
+
+  // The reader of the section that is open; none outside the sections the model keeps.
+  void (StylesReader::*section_)(std::string_view, XmlAttrs) = nullptr;
   std::map<int, std::string> numFmts_;
   std::vector<FontRaw> fonts_;
   std::vector<FillRaw> fills_;

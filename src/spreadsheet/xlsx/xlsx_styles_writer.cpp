@@ -57,10 +57,20 @@ struct Distinct {
   }
 };
 
-void color(XmlWriter& out, const char* element, uint32_t argb) {
-  static constexpr char kHex[] = "0123456789ABCDEF";
+void openTag(XmlWriter& out, const char* element) {
   out.raw("<");
   out.raw(element);
+}
+
+void closeTag(XmlWriter& out, const char* element) {
+  out.raw("</");
+  out.raw(element);
+  out.raw(">");
+}
+
+void color(XmlWriter& out, const char* element, uint32_t argb) {
+  static constexpr char kHex[] = "0123456789ABCDEF";
+  openTag(out, element);
   out.raw(" rgb=\"");
   char* p = out.room(8);
   for (int shift = 28; shift >= 0; shift -= 4) *p++ = kHex[argb >> shift & 15];
@@ -69,8 +79,7 @@ void color(XmlWriter& out, const char* element, uint32_t argb) {
 }
 
 void valElement(XmlWriter& out, const char* element, const char* value) {
-  out.raw("<");
-  out.raw(element);
+  openTag(out, element);
   out.raw(" val=\"");
   out.raw(value);
   out.raw("\"/>");
@@ -119,8 +128,7 @@ void fill(XmlWriter& out, const Fill& f) {
 
 void borderLine(XmlWriter& out, const char* side, const BorderLine& line) {
   const char* style = line.style ? names::nameOf(line.style, names::kBorderStyles) : nullptr;
-  out.raw("<");
-  out.raw(side);
+  openTag(out, side);
   if (!style) {
     out.raw("/>");
     return;
@@ -133,9 +141,7 @@ void borderLine(XmlWriter& out, const char* side, const BorderLine& line) {
   }
   out.raw("\">");
   color(out, "color", line.color);
-  out.raw("</");
-  out.raw(side);
-  out.raw(">");
+  closeTag(out, side);
 }
 
 void border(XmlWriter& out, const Border& b) {
@@ -152,8 +158,7 @@ void border(XmlWriter& out, const Border& b) {
 }
 
 void count(XmlWriter& out, const char* element, size_t n) {
-  out.raw("<");
-  out.raw(element);
+  openTag(out, element);
   out.raw(" count=\"");
   out.uint(n);
   out.raw("\">");
@@ -165,6 +170,115 @@ void idAttr(XmlWriter& out, const char* name, uint64_t v) {
   out.raw("=\"");
   out.uint(v);
   out.raw("\"");
+}
+
+void nameAttr(XmlWriter& out, const char* name, const char* value) {
+  out.raw(" ");
+  out.raw(name);
+  out.raw("=\"");
+  out.raw(value);
+  out.raw("\"");
+}
+
+// The fills every part reserves, and the empty border, which come first.
+constexpr Fill kNoFill{}, kGrayFill{names::kPatternGray125, 0, 0};
+constexpr Border kNoBorder{};
+
+// The ids the part gives each style's number format, font, fill and border.
+struct StyleIds {
+  std::map<std::string_view, int> customFormats;  // code -> id
+  std::vector<int> formats;
+  Distinct<Font> fonts;
+  Distinct<Fill> fills;
+  Distinct<Border> borders;
+  std::vector<uint32_t> font, fill, border;
+};
+
+// The default font is the first.
+void assignIds(const std::vector<Style>& styles, StyleIds& ids) {
+  ids.formats.resize(styles.size());
+  ids.font.resize(styles.size());
+  ids.fill.resize(styles.size());
+  ids.border.resize(styles.size());
+  ids.fills.add(kNoFill);
+  ids.fills.add(kGrayFill);
+  ids.borders.add(kNoBorder);
+  for (size_t i = 0; i < styles.size(); ++i) {
+    const Style& st = styles[i];
+    int id = xlsxBuiltinFormatId(st.numberFormat);
+    if (id < 0) {
+      auto [it, added] =
+          ids.customFormats.emplace(st.numberFormat, kFirstCustomFormat + int(ids.customFormats.size()));
+      id = it->second;
+    }
+    ids.formats[i] = id;
+    ids.font[i] = ids.fonts.add(st.font);
+    ids.fill[i] = ids.fills.add(st.fill);
+    ids.border[i] = ids.borders.add(st.border);
+  }
+}
+
+void numFmts(XmlWriter& out, const std::map<std::string_view, int>& customFormats) {
+  if (customFormats.empty()) return;
+  std::vector<std::pair<int, std::string_view>> byId;
+  for (const auto& [code, id] : customFormats) byId.emplace_back(id, code);
+  std::sort(byId.begin(), byId.end());
+  count(out, "numFmts", byId.size());
+  for (const auto& [id, code] : byId) {
+    out.raw("<numFmt");
+    idAttr(out, "numFmtId", uint64_t(id));
+    out.raw(" formatCode=\"");
+    out.attr(code);
+    out.raw("\"/>");
+  }
+  out.raw("</numFmts>");
+}
+
+void alignment(XmlWriter& out, const Alignment& a) {
+  out.raw("<alignment");
+  if (const char* h = a.horizontal ? names::nameOf(a.horizontal, names::kHorizontal) : nullptr)
+    nameAttr(out, "horizontal", h);
+  if (a.vertical != names::kVerticalDefault) {
+    if (const char* v = names::nameOf(a.vertical, names::kVertical)) nameAttr(out, "vertical", v);
+  }
+  if (a.rotation > 0) idAttr(out, "textRotation", uint64_t(a.rotation));
+  if (a.wrap) out.raw(" wrapText=\"1\"");
+  if (a.indent) idAttr(out, "indent", a.indent);
+  if (a.shrink) out.raw(" shrinkToFit=\"1\"");
+  out.raw("/>");
+}
+
+void protection(XmlWriter& out, const Style& st) {
+  out.raw("<protection");
+  if (!st.locked) out.raw(" locked=\"0\"");
+  if (st.hidden) out.raw(" hidden=\"1\"");
+  out.raw("/>");
+}
+
+// The cell format of style i.
+void xf(XmlWriter& out, const Style& st, const StyleIds& ids, size_t i) {
+  out.raw("<xf");
+  idAttr(out, "numFmtId", uint64_t(ids.formats[i]));
+  idAttr(out, "fontId", ids.font[i]);
+  idAttr(out, "fillId", ids.fill[i]);
+  idAttr(out, "borderId", ids.border[i]);
+  out.raw(" xfId=\"0\"");
+  const bool aligned = !(st.alignment == Alignment{});
+  const bool protectedDiffers = !st.locked || st.hidden;
+  if (ids.formats[i] != 0) out.raw(" applyNumberFormat=\"1\"");
+  if (ids.font[i] != 0) out.raw(" applyFont=\"1\"");
+  if (ids.fill[i] != 0) out.raw(" applyFill=\"1\"");
+  if (ids.border[i] != 0) out.raw(" applyBorder=\"1\"");
+  if (aligned) out.raw(" applyAlignment=\"1\"");
+  if (protectedDiffers) out.raw(" applyProtection=\"1\"");
+  if (!aligned && !protectedDiffers) {
+    out.raw("/>");
+    return;
+  }
+  out.raw(">");
+  if (aligned) alignment(out, st.alignment);
+  if (protectedDiffers) protection(out, st);
+  out.raw("</xf>");
 }
 
 }  // namespace
@@ -186,114 +300,26 @@ int xlsxBuiltinFormatId(std::string_view code) {
 
 void writeStylesPart(const Workbook& wb, XmlWriter& out) {
   const std::vector<Style>& styles = wb.styles;
-  std::map<std::string_view, int> customFormats;  // code -> id
-  std::vector<int> formatIds(styles.size());
-  Distinct<Font> fonts;
-  Distinct<Fill> fills;
-  Distinct<Border> borders;
-  std::vector<uint32_t> fontIds(styles.size()), fillIds(styles.size()), borderIds(styles.size());
-
-  // The default font is the first; the two fills that every part reserves come next.
-  const Fill none{}, gray{names::kPatternGray125, 0, 0};
-  fills.add(none);
-  fills.add(gray);
-  const Border noBorder{};
-  borders.add(noBorder);
-  for (size_t i = 0; i < styles.size(); ++i) {
-    const Style& st = styles[i];
-    int id = xlsxBuiltinFormatId(st.numberFormat);
-    if (id < 0) {
-      auto [it, added] =
-          customFormats.emplace(st.numberFormat, kFirstCustomFormat + int(customFormats.size()));
-      id = it->second;
-    }
-    formatIds[i] = id;
-    fontIds[i] = fonts.add(st.font);
-    fillIds[i] = fills.add(st.fill);
-    borderIds[i] = borders.add(st.border);
-  }
-
+  StyleIds ids;
+  assignIds(styles, ids);
   out.raw(
       "<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"yes\"?>\n"
       "<styleSheet xmlns=\"http://schemas.openxmlformats.org/spreadsheetml/2006/main\">");
-  if (!customFormats.empty()) {
-    std::vector<std::pair<int, std::string_view>> byId;
-    for (const auto& [code, id] : customFormats) byId.emplace_back(id, code);
-    std::sort(byId.begin(), byId.end());
-    count(out, "numFmts", byId.size());
-    for (const auto& [id, code] : byId) {
-      out.raw("<numFmt");
-      idAttr(out, "numFmtId", uint64_t(id));
-      out.raw(" formatCode=\"");
-      out.attr(code);
-      out.raw("\"/>");
-    }
-    out.raw("</numFmts>");
-  }
-  count(out, "fonts", fonts.items.size());
-  for (const Font* f : fonts.items) font(out, *f);
+  numFmts(out, ids.customFormats);
+  count(out, "fonts", ids.fonts.items.size());
+  for (const Font* f : ids.fonts.items) font(out, *f);
   out.raw("</fonts>");
-  count(out, "fills", fills.items.size());
-  for (const Fill* f : fills.items) fill(out, *f);
+  count(out, "fills", ids.fills.items.size());
+  for (const Fill* f : ids.fills.items) fill(out, *f);
   out.raw("</fills>");
-  count(out, "borders", borders.items.size());
-  for (const Border* b : borders.items) border(out, *b);
+  count(out, "borders", ids.borders.items.size());
+  for (const Border* b : ids.borders.items) border(out, *b);
   out.raw("</borders>");
   out.raw(
       "<cellStyleXfs count=\"1\"><xf numFmtId=\"0\" fontId=\"0\" fillId=\"0\" "
       "borderId=\"0\"/></cellStyleXfs>");
   count(out, "cellXfs", styles.size());
-  const Alignment plain{};
-  for (size_t i = 0; i < styles.size(); ++i) {
-    const Style& st = styles[i];
-    out.raw("<xf");
-    idAttr(out, "numFmtId", uint64_t(formatIds[i]));
-    idAttr(out, "fontId", fontIds[i]);
-    idAttr(out, "fillId", fillIds[i]);
-    idAttr(out, "borderId", borderIds[i]);
-    out.raw(" xfId=\"0\"");
-    const bool aligned = !(st.alignment == plain);
-    const bool protectedDiffers = !st.locked || st.hidden;
-    if (formatIds[i] != 0) out.raw(" applyNumberFormat=\"1\"");
-    if (fontIds[i] != 0) out.raw(" applyFont=\"1\"");
-    if (fillIds[i] != 0) out.raw(" applyFill=\"1\"");
-    if (borderIds[i] != 0) out.raw(" applyBorder=\"1\"");
-    if (aligned) out.raw(" applyAlignment=\"1\"");
-    if (protectedDiffers) out.raw(" applyProtection=\"1\"");
-    if (!aligned && !protectedDiffers) {
-      out.raw("/>");
-      continue;
-    }
-    out.raw(">");
-    if (aligned) {
-      const Alignment& a = st.alignment;
-      out.raw("<alignment");
-      if (const char* h = a.horizontal ? names::nameOf(a.horizontal, names::kHorizontal) : nullptr) {
-        out.raw(" horizontal=\"");
-        out.raw(h);
-        out.raw("\"");
-      }
-      if (a.vertical != names::kVerticalDefault) {
-        if (const char* v = names::nameOf(a.vertical, names::kVertical)) {
-          out.raw(" vertical=\"");
-          out.raw(v);
-          out.raw("\"");
-        }
-      }
-      if (a.rotation > 0) idAttr(out, "textRotation", uint64_t(a.rotation));
-      if (a.wrap) out.raw(" wrapText=\"1\"");
-      if (a.indent) idAttr(out, "indent", a.indent);
-      if (a.shrink) out.raw(" shrinkToFit=\"1\"");
-      out.raw("/>");
-    }
-    if (protectedDiffers) {
-      out.raw("<protection");
-      if (!st.locked) out.raw(" locked=\"0\"");
-      if (st.hidden) out.raw(" hidden=\"1\"");
-      out.raw("/>");
-    }
-    out.raw("</xf>");
-  }
+  for (size_t i = 0; i < styles.size(); ++i) xf(out, styles[i], ids, i);
   out.raw(
       "</cellXfs><cellStyles count=\"1\"><cellStyle name=\"Normal\" xfId=\"0\" builtinId=\"0\"/></cellStyles>"
       "<dxfs count=\"0\"/></styleSheet>");

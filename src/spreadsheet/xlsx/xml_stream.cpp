@@ -179,6 +179,47 @@ void XmlStream::finish() {
 
 // ---- our own scanner ----------------------------------------------------------------------------------
 
+// The code point of a character reference: the text between "&" and ";", "#65" or "#x41".
+uint32_t XmlStream::charReference(std::string_view ref) const {
+  uint32_t cp = 0;
+  const bool hex = ref[1] == 'x';
+  size_t k = hex ? 2 : 1;
+  if (k >= ref.size()) fail("a bad character reference");
+  for (; k < ref.size(); ++k) {
+    char d = ref[k];
+    int v = d >= '0' && d <= '9'          ? d - '0'
+            : hex && d >= 'a' && d <= 'f' ? d - 'a' + 10
+            : hex && d >= 'A' && d <= 'F' ? d - 'A' + 10
+                                          : -1;
+    if (v < 0 || cp > 0x10FFFF) fail("a bad character reference");
+    cp = cp * (hex ? 16 : 10) + uint32_t(v);
+  }
+  if (!isXmlChar(cp)) fail("a reference to an invalid character number");
+  return cp;
+}
+
+// Writes the character of the reference at p (its '&') to out; returns what follows its ';'.
+char* XmlStream::reference(char* p, char* end, char*& out) {
+  char* semi = static_cast<char*>(std::memchr(p, ';', size_t(std::min<ptrdiff_t>(end - p, 40))));
+  if (!semi) fail("an '&' that begins no reference");
+  std::string_view ref(p + 1, size_t(semi - p - 1));
+  if (ref == "lt")
+    *out++ = '<';
+  else if (ref == "gt")
+    *out++ = '>';
+  else if (ref == "amp")
+    *out++ = '&';
+  else if (ref == "quot")
+    *out++ = '"';
+  else if (ref == "apos")
+    *out++ = '\'';
+  else if (ref.size() >= 2 && ref[0] == '#')
+    appendUtf8(out, charReference(ref));
+  else
+    fail("an undefined entity \"&" + std::string(ref) + ";\"");
+  return semi + 1;
+}
+
 // Decodes character data in place: entity and character references, line ends (and, in attribute
 // values, white space as XML normalises it). Returns the new end.
 char* XmlStream::decode(char* p, char* end, bool attribute) {
@@ -188,39 +229,7 @@ char* XmlStream::decode(char* p, char* end, bool attribute) {
     if (c >= 0x20 && c != '&' && c != '<' && c < 0x80) {
       *out++ = *p++;
     } else if (c == '&') {
-      char* semi = static_cast<char*>(std::memchr(p, ';', size_t(std::min<ptrdiff_t>(end - p, 40))));
-      if (!semi) fail("an '&' that begins no reference");
-      std::string_view ref(p + 1, size_t(semi - p - 1));
-      if (ref == "lt")
-        *out++ = '<';
-      else if (ref == "gt")
-        *out++ = '>';
-      else if (ref == "amp")
-        *out++ = '&';
-      else if (ref == "quot")
-        *out++ = '"';
-      else if (ref == "apos")
-        *out++ = '\'';
-      else if (ref.size() >= 2 && ref[0] == '#') {
-        uint32_t cp = 0;
-        const bool hex = ref[1] == 'x';
-        size_t k = hex ? 2 : 1;
-        if (k >= ref.size()) fail("a bad character reference");
-        for (; k < ref.size(); ++k) {
-          char d = ref[k];
-          int v = d >= '0' && d <= '9'          ? d - '0'
-                  : hex && d >= 'a' && d <= 'f' ? d - 'a' + 10
-                  : hex && d >= 'A' && d <= 'F' ? d - 'A' + 10
-                                                : -1;
-          if (v < 0 || cp > 0x10FFFF) fail("a bad character reference");
-          cp = cp * (hex ? 16 : 10) + uint32_t(v);
-        }
-        if (!isXmlChar(cp)) fail("a reference to an invalid character number");
-        appendUtf8(out, cp);
-      } else {
-        fail("an undefined entity \"&" + std::string(ref) + ";\"");
-      }
-      p = semi + 1;
+      p = reference(p, end, out);
     } else if (c == '\r') {
       *out++ = attribute ? ' ' : '\n';
       ++p;
@@ -331,6 +340,78 @@ bool XmlStream::endTag(char* p, char* gt) {
   return true;
 }
 
+// Character data hands its text over as it stands: only line ends change.
+void XmlStream::cdata(char* p, char* stop) {
+  char* out = p;
+  char* q = p;
+  while (q < stop) {
+    const unsigned char c = static_cast<unsigned char>(*q);
+    if (c == '\r') {
+      *out++ = '\n';
+      ++q;
+      if (q < stop && *q == '\n') ++q;
+    } else if (c >= 0x80) {
+      size_t n = utf8Length(reinterpret_cast<unsigned char*>(q), reinterpret_cast<unsigned char*>(stop));
+      if (!n) fail("text that is not valid UTF-8");
+      std::memmove(out, q, n);
+      out += n;
+      q += n;
+    } else if (c < 0x20 && c != '\t' && c != '\n') {
+      fail("a control character that XML does not allow");
+    } else {
+      *out++ = *q++;
+    }
+  }
+  if (out > p) handler_.text(std::string_view(p, size_t(out - p)));
+}
+
+// "<?...?>", "<!--...-->" or "<![CDATA[...]]>" at p, consumed; false while it is not all there.
+bool XmlStream::declaration(char* p, char* end) {
+  const std::string_view rest(p, size_t(end - p));
+  if (p[1] == '?') {
+    const size_t close = rest.find("?>");
+    if (close == std::string_view::npos) return false;
+    pos_ += close + 2;
+    return true;
+  }
+  if (rest.size() < 4) return false;
+  if (rest.compare(0, 4, "<!--") == 0) {
+    const size_t close = rest.find("-->", 4);
+    if (close == std::string_view::npos) return false;
+    pos_ += close + 3;
+    return true;
+  }
+  if (rest.size() < 9) return false;
+  if (rest.compare(0, 9, "<![CDATA[") == 0) {
+    const size_t close = rest.find("]]>", 9);
+    if (close == std::string_view::npos) return false;
+    if (depth_ == 0) fail("character data outside the document element");
+    cdata(p + 9, p + close);
+    pos_ += close + 3;
+    return true;
+  }
+  if (rest.compare(0, 9, "<!DOCTYPE") == 0)
+    throw Error(what_ + " carries a document type declaration, which no workbook part has: refused");
+  fail("an unknown declaration");
+}
+
+// The '>' that closes the start tag after p, outside quoted values; null while it is not there.
+char* XmlStream::startTagEnd(char* p, char* end) const {
+  while (p < end) {
+    const char c = *p;
+    if (c == '>') return p;
+    if (c == '"' || c == '\'') {
+      char* close = findByte(p + 1, end, c);
+      if (!close) return nullptr;
+      p = close + 1;
+      continue;
+    }
+    if (c == '<') fail("a '<' inside a tag");
+    ++p;
+  }
+  return nullptr;
+}
+
 void XmlStream::scan(bool final) {
   while (pos_ < buf_.size()) {
     char* base = buf_.data();
@@ -347,82 +428,19 @@ void XmlStream::scan(bool final) {
       continue;
     }
     if (end - p < 2) break;
-    if (p[1] == '/') {
-      char* gt = findByte(p, end, '>');
-      if (!gt) break;
-      endTag(p + 2, gt);
-      pos_ = size_t(gt + 1 - base);
-    } else if (p[1] == '?') {
-      std::string_view rest(p, size_t(end - p));
-      size_t close = rest.find("?>");
-      if (close == std::string_view::npos) break;
-      pos_ += close + 2;
-    } else if (p[1] == '!') {
-      std::string_view rest(p, size_t(end - p));
-      if (rest.size() < 4) break;
-      if (rest.compare(0, 4, "<!--") == 0) {
-        size_t close = rest.find("-->", 4);
-        if (close == std::string_view::npos) break;
-        pos_ += close + 3;
-      } else if (rest.size() < 9) {
-        break;
-      } else if (rest.compare(0, 9, "<![CDATA[") == 0) {
-        size_t close = rest.find("]]>", 9);
-        if (close == std::string_view::npos) break;
-        if (depth_ == 0) fail("character data outside the document element");
-        // Raw text: only line ends change.
-        char* out = p + 9;
-        char* q = p + 9;
-        char* stop = p + close;
-        while (q < stop) {
-          const unsigned char c = static_cast<unsigned char>(*q);
-          if (c == '\r') {
-            *out++ = '\n';
-            ++q;
-            if (q < stop && *q == '\n') ++q;
-          } else if (c >= 0x80) {
-            size_t n =
-                utf8Length(reinterpret_cast<unsigned char*>(q), reinterpret_cast<unsigned char*>(stop));
-            if (!n) fail("text that is not valid UTF-8");
-            std::memmove(out, q, n);
-            out += n;
-            q += n;
-          } else if (c < 0x20 && c != '\t' && c != '\n') {
-            fail("a control character that XML does not allow");
-          } else {
-            *out++ = *q++;
-          }
-        }
-        if (out > p + 9) handler_.text(std::string_view(p + 9, size_t(out - p - 9)));
-        pos_ += close + 3;
-      } else if (rest.compare(0, 9, "<!DOCTYPE") == 0) {
-        throw Error(what_ + " carries a document type declaration, which no workbook part has: refused");
-      } else {
-        fail("an unknown declaration");
-      }
-    } else {
-      // A start tag: find its '>' outside quoted values before touching anything.
-      char* q = p + 1;
-      char* gt = nullptr;
-      while (q < end) {
-        char c = *q;
-        if (c == '>') {
-          gt = q;
-          break;
-        }
-        if (c == '"' || c == '\'') {
-          char* close = findByte(q + 1, end, c);
-          if (!close) break;
-          q = close + 1;
-          continue;
-        }
-        if (c == '<') fail("a '<' inside a tag");
-        ++q;
-      }
-      if (!gt) break;
-      startTag(p + 1, gt);
-      pos_ = size_t(gt + 1 - base);
+    if (p[1] == '?' || p[1] == '!') {
+      if (!declaration(p, end)) break;
+      continue;
     }
+    // A start tag's '>' is found before anything in it is touched.
+    const bool endTagged = p[1] == '/';
+    char* gt = endTagged ? findByte(p, end, '>') : startTagEnd(p + 1, end);
+    if (!gt) break;
+    if (endTagged)
+      endTag(p + 2, gt);
+    else
+      startTag(p + 1, gt);
+    pos_ = size_t(gt + 1 - base);
   }
   // Drop what was consumed; keep the unfinished token for the next chunk.
   if (pos_ > 0 && (pos_ == buf_.size() || pos_ > (1u << 16))) {

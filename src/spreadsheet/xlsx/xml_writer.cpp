@@ -64,6 +64,57 @@ size_t utf8Length(std::string_view s, size_t i) {
   return 0;
 }
 
+// The character that starts at s[i], copied when XML can hold it; advances i past it.
+char* putCharacter(std::string_view s, size_t& i, char* p) {
+  const size_t len = utf8Length(s, i);
+  if (len == 0) {
+    std::memcpy(p, "\xEF\xBF\xBD", 3);  // not UTF-8: the replacement character
+    ++i;
+    return p + 3;
+  }
+  const unsigned char c = static_cast<unsigned char>(s[i]);
+  if (len == 3 && c == 0xEF && static_cast<unsigned char>(s[i + 1]) == 0xBF &&
+      static_cast<unsigned char>(s[i + 2]) >= 0xBE) {
+    p = putEscape(p, 0xFFC0u + (static_cast<unsigned char>(s[i + 2]) & 0x3Fu));  // U+FFFE, U+FFFF
+  } else {
+    std::memcpy(p, s.data() + i, len), p += len;
+  }
+  i += len;
+  return p;
+}
+
+// The byte at s[i], which is not plain in this mode, as XML text holds it; advances i past it.
+char* putSpecial(std::string_view s, size_t& i, char* p, bool attribute) {
+  const unsigned char c = static_cast<unsigned char>(s[i]);
+  if (c == '&') {
+    std::memcpy(p, "&amp;", 5), p += 5;
+  } else if (c == '<') {
+    std::memcpy(p, "&lt;", 4), p += 4;
+  } else if (c == '>') {
+    std::memcpy(p, "&gt;", 4), p += 4;
+  } else if (c == '"') {
+    std::memcpy(p, "&quot;", 6), p += 6;
+  } else if (c == '_') {
+    if (escapeLookalike(s, i)) {
+      p = putEscape(p, '_');
+    } else {
+      *p++ = '_';
+    }
+  } else if (attribute && (c == '\t' || c == '\n' || c == '\r')) {
+    const char* e = c == '\t' ? "&#9;" : c == '\n' ? "&#10;" : "&#13;";
+    const size_t len = std::strlen(e);
+    std::memcpy(p, e, len), p += len;
+  } else if (c < 0x20) {
+    // XML cannot hold these (and turns a carriage return into a line feed): escape them as the
+    // spreadsheet applications do.
+    p = putEscape(p, c);
+  } else {
+    return putCharacter(s, i, p);
+  }
+  ++i;
+  return p;
+}
+
 }  // namespace
 
 void XmlWriter::escape(std::string_view s, Mode mode) {
@@ -83,46 +134,7 @@ void XmlWriter::escape(std::string_view s, Mode mode) {
       p += j - i;
       i = j;
       if (i >= n || p >= stop) break;
-      const unsigned char c = static_cast<unsigned char>(s[i]);
-      if (c == '&') {
-        std::memcpy(p, "&amp;", 5), p += 5;
-      } else if (c == '<') {
-        std::memcpy(p, "&lt;", 4), p += 4;
-      } else if (c == '>') {
-        std::memcpy(p, "&gt;", 4), p += 4;
-      } else if (c == '"') {
-        std::memcpy(p, "&quot;", 6), p += 6;
-      } else if (c == '_') {
-        if (escapeLookalike(s, i)) {
-          p = putEscape(p, '_');
-        } else {
-          *p++ = '_';
-        }
-      } else if (attribute && (c == '\t' || c == '\n' || c == '\r')) {
-        const char* e = c == '\t' ? "&#9;" : c == '\n' ? "&#10;" : "&#13;";
-        const size_t len = std::strlen(e);
-        std::memcpy(p, e, len), p += len;
-      } else if (c < 0x20) {
-        // XML cannot hold these (and turns a carriage return into a line feed): escape them as the
-        // spreadsheet applications do.
-        p = putEscape(p, c);
-      } else {
-        const size_t len = utf8Length(s, i);
-        if (len == 0) {
-          std::memcpy(p, "\xEF\xBF\xBD", 3), p += 3;  // not UTF-8: the replacement character
-          ++i;
-          continue;
-        }
-        if (len == 3 && c == 0xEF && static_cast<unsigned char>(s[i + 1]) == 0xBF &&
-            static_cast<unsigned char>(s[i + 2]) >= 0xBE) {
-          p = putEscape(p, 0xFFC0u + (static_cast<unsigned char>(s[i + 2]) & 0x3Fu));  // U+FFFE, U+FFFF
-        } else {
-          std::memcpy(p, s.data() + i, len), p += len;
-        }
-        i += len;
-        continue;
-      }
-      ++i;
+      p = putSpecial(s, i, p, attribute);
     }
     commit(p);
   }
