@@ -16,8 +16,8 @@
 #include <thread>
 #include <vector>
 
-#include "spreadsheet/csv/byte_scan.h"
-#include "spreadsheet/csv/csv_parser.h"
+#include "spreadsheet/csv/detail/byte_scan.h"
+#include "spreadsheet/csv/detail/csv_parser.h"
 #include "spreadsheet/io/guarded_mapping.h"
 #include "spreadsheet/model/detail/cell_encoding.h"
 #include "spreadsheet/model/sheet_ops.h"

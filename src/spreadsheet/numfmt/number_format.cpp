@@ -6,7 +6,7 @@
 #include <functional>
 #include <unordered_map>
 
-#include "spreadsheet/numfmt/number_format_code.h"
+#include "spreadsheet/numfmt/detail/number_format_code.h"
 
 namespace tw::sheet {
 namespace {

@@ -8,10 +8,10 @@
 #include <map>
 #include <memory>
 
-#include "spreadsheet/xls/biff_formula.h"
-#include "spreadsheet/xls/biff_records.h"
+#include "spreadsheet/xls/detail/biff_formula.h"
+#include "spreadsheet/xls/detail/biff_records.h"
 #include "spreadsheet/io/cfb_reader.h"
-#include "spreadsheet/xls/xls_formats.h"
+#include "spreadsheet/xls/detail/xls_formats.h"
 
 namespace tw::sheet {
 

@@ -8,9 +8,9 @@
 #include <map>
 #include <memory>
 
-#include "spreadsheet/xls/biff_records.h"
+#include "spreadsheet/xls/detail/biff_records.h"
 #include "spreadsheet/io/cfb_writer.h"
-#include "spreadsheet/xls/xls_formats.h"
+#include "spreadsheet/xls/detail/xls_formats.h"
 
 namespace tw::sheet {
 

@@ -8,10 +8,10 @@
 
 #include "spreadsheet/runtime/chunk_pipe.h"
 #include "spreadsheet/runtime/usable_cores.h"
-#include "spreadsheet/xlsx/xlsx_sheet.h"
-#include "spreadsheet/xlsx/xlsx_styles.h"
-#include "spreadsheet/xlsx/xlsx_text.h"
-#include "spreadsheet/xlsx/xml_stream.h"
+#include "spreadsheet/xlsx/detail/xlsx_sheet.h"
+#include "spreadsheet/xlsx/detail/xlsx_styles.h"
+#include "spreadsheet/xlsx/detail/xlsx_text.h"
+#include "spreadsheet/xlsx/detail/xml_stream.h"
 #include "spreadsheet/io/zip_archive.h"
 
 namespace tw::sheet {

@@ -7,9 +7,9 @@
 #include <string>
 #include <vector>
 
-#include "spreadsheet/xlsx/xlsx_sheet_writer.h"
-#include "spreadsheet/xlsx/xlsx_styles_writer.h"
-#include "spreadsheet/xlsx/xml_writer.h"
+#include "spreadsheet/xlsx/detail/xlsx_sheet_writer.h"
+#include "spreadsheet/xlsx/detail/xlsx_styles_writer.h"
+#include "spreadsheet/xlsx/detail/xml_writer.h"
 #include "spreadsheet/io/zip_writer.h"
 
 namespace tw::sheet {

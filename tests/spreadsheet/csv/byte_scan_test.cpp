@@ -4,7 +4,7 @@
 #include <random>
 #include <string>
 
-#include "spreadsheet/csv/byte_scan.h"
+#include "spreadsheet/csv/detail/byte_scan.h"
 
 namespace tw::sheet {
 namespace {

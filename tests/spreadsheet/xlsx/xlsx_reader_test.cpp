@@ -12,7 +12,7 @@
 #include <fstream>
 
 #include "spreadsheet/xlsx_fixture.h"
-#include "spreadsheet/xlsx/xlsx_sheet.h"
+#include "spreadsheet/xlsx/detail/xlsx_sheet.h"
 
 namespace fs = std::filesystem;
 using namespace tw::sheet;

@@ -1,4 +1,4 @@
-#include "spreadsheet/xlsx/xml_stream.h"
+#include "spreadsheet/xlsx/detail/xml_stream.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>

@@ -1,4 +1,4 @@
-#include "spreadsheet/xlsx/xlsx_sheet_writer.h"
+#include "spreadsheet/xlsx/detail/xlsx_sheet_writer.h"
 
 #include <algorithm>
 #include <array>

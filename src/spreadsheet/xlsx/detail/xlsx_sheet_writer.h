@@ -4,7 +4,7 @@
 #include <vector>
 
 #include "spreadsheet/model/model.h"
-#include "spreadsheet/xlsx/xml_writer.h"
+#include "spreadsheet/xlsx/detail/xml_writer.h"
 
 namespace tw::sheet {
 

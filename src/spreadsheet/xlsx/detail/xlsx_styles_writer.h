@@ -2,7 +2,7 @@
 #pragma once
 
 #include "spreadsheet/model/model.h"
-#include "spreadsheet/xlsx/xml_writer.h"
+#include "spreadsheet/xlsx/detail/xml_writer.h"
 
 namespace tw::sheet {
 

@@ -1,4 +1,4 @@
-#include "spreadsheet/csv/csv_parser.h"
+#include "spreadsheet/csv/detail/csv_parser.h"
 
 #include "spreadsheet/csv/csv_reader.h"
 #include "spreadsheet/io/utf8.h"

@@ -1,4 +1,4 @@
-#include "spreadsheet/xls/biff_records.h"
+#include "spreadsheet/xls/detail/biff_records.h"
 
 #include <iconv.h>
 

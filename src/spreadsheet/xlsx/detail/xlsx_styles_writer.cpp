@@ -1,4 +1,4 @@
-#include "spreadsheet/xlsx/xlsx_styles_writer.h"
+#include "spreadsheet/xlsx/detail/xlsx_styles_writer.h"
 
 #include <algorithm>
 #include <map>
@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "spreadsheet/numfmt/number_format.h"
-#include "spreadsheet/xlsx/xlsx_names.h"
+#include "spreadsheet/xlsx/detail/xlsx_names.h"
 
 namespace tw::sheet {
 

@@ -1,4 +1,4 @@
-#include "spreadsheet/xlsx/xlsx_sheet.h"
+#include "spreadsheet/xlsx/detail/xlsx_sheet.h"
 
 #include <algorithm>
 #include <charconv>

@@ -1,4 +1,4 @@
-#include "spreadsheet/xlsx/xml_writer.h"
+#include "spreadsheet/xlsx/detail/xml_writer.h"
 
 #include <array>
 

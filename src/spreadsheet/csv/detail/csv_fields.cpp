@@ -1,4 +1,4 @@
-#include "spreadsheet/csv/csv_fields.h"
+#include "spreadsheet/csv/detail/csv_fields.h"
 
 #include <charconv>
 #include <cmath>

@@ -1,4 +1,4 @@
-#include "spreadsheet/xlsx/xlsx_text.h"
+#include "spreadsheet/xlsx/detail/xlsx_text.h"
 
 #include <algorithm>
 #include <cstdlib>

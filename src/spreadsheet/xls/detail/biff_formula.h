@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "spreadsheet/xls/biff_records.h"
+#include "spreadsheet/xls/detail/biff_records.h"
 #include "spreadsheet/model/model.h"
 
 namespace tw::sheet::biff {

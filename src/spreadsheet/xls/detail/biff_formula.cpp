@@ -1,4 +1,4 @@
-#include "spreadsheet/xls/biff_formula.h"
+#include "spreadsheet/xls/detail/biff_formula.h"
 
 #include <cctype>
 #include <cmath>

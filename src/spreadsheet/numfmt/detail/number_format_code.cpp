@@ -1,4 +1,4 @@
-#include "spreadsheet/numfmt/number_format_code.h"
+#include "spreadsheet/numfmt/detail/number_format_code.h"
 
 #include <charconv>
 

@@ -1,4 +1,4 @@
-#include "spreadsheet/xlsx/xml_stream.h"
+#include "spreadsheet/xlsx/detail/xml_stream.h"
 
 #include <expat.h>
 

@@ -1,4 +1,4 @@
-#include "spreadsheet/xls/xls_formats.h"
+#include "spreadsheet/xls/detail/xls_formats.h"
 
 #include <utility>
 

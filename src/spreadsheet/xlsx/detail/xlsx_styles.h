@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "spreadsheet/model/model.h"
-#include "spreadsheet/xlsx/xml_stream.h"
+#include "spreadsheet/xlsx/detail/xml_stream.h"
 
 namespace tw::sheet {
 

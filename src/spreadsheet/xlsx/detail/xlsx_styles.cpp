@@ -1,4 +1,4 @@
-#include "spreadsheet/xlsx/xlsx_styles.h"
+#include "spreadsheet/xlsx/detail/xlsx_styles.h"
 
 #include <algorithm>
 #include <cmath>
@@ -6,7 +6,7 @@
 #include <cstring>
 
 #include "spreadsheet/numfmt/number_format.h"
-#include "spreadsheet/xlsx/xlsx_names.h"
+#include "spreadsheet/xlsx/detail/xlsx_names.h"
 
 namespace tw::sheet {
 

@@ -10,8 +10,8 @@
 #include <string_view>
 #include <vector>
 
-#include "spreadsheet/csv/byte_scan.h"
-#include "spreadsheet/csv/csv_fields.h"
+#include "spreadsheet/csv/detail/byte_scan.h"
+#include "spreadsheet/csv/detail/csv_fields.h"
 #include "spreadsheet/model/detail/cell_encoding.h"
 #include "spreadsheet/model/model.h"
 

@@ -1,4 +1,4 @@
-#include "spreadsheet/csv/byte_scan.h"
+#include "spreadsheet/csv/detail/byte_scan.h"
 
 #include <cstdint>
 #include <cstring>
