@@ -316,41 +316,28 @@ TEST(NumberFormat, DateFormatsAreFoundOutsideQuotesEscapesAndColours) {
     EXPECT_FALSE(isDateFormat(code)) << code;
 }
 
-TEST(NumberFormat, BuiltinFormatsById) {
-  const std::vector<std::pair<int, const char*>> named = {
-      {0, "General"},
-      {1, "0"},
-      {2, "0.00"},
-      {3, "#,##0"},
-      {4, "#,##0.00"},
-      {9, "0%"},
-      {10, "0.00%"},
-      {11, "0.00E+00"},
-      {12, "# ?/?"},
-      {13, "# ?\?/??"},
-      {14, "mm-dd-yy"},
-      {15, "d-mmm-yy"},
-      {16, "d-mmm"},
-      {17, "mmm-yy"},
-      {18, "h:mm AM/PM"},
-      {19, "h:mm:ss AM/PM"},
-      {20, "h:mm"},
-      {21, "h:mm:ss"},
-      {22, "m/d/yy h:mm"},
-      {37, "#,##0 ;(#,##0)"},
-      {38, "#,##0 ;[Red](#,##0)"},
-      {39, "#,##0.00;(#,##0.00)"},
-      {40, "#,##0.00;[Red](#,##0.00)"},
-      {45, "mm:ss"},
-      {46, "[h]:mm:ss"},
-      {47, "mmss.0"},
-      {48, "##0.0E+0"},
-      {49, "@"},
+TEST(NumberFormat, BuiltinFormatsShowAsExcelShowsThem) {
+  // What a cell styled by a built-in id looks like (14 and 22 as the en-US short date), so a wrong code
+  // in the table shows as a wrong text.
+  const double jan15 = 45306;  // 2024-01-15
+  const struct {
+    int id;
+    double value;
+    const char* shown;
+  } cases[] = {
+      {0, 1234.5, "1234.5"},       {1, 1234.5, "1235"},         {2, 1234.5, "1234.50"},
+      {3, 1234.5, "1,235"},        {4, 1234.5, "1,234.50"},     {9, 0.125, "13%"},
+      {10, 0.125, "12.50%"},       {11, 1234.5, "1.23E+03"},    {12, 1.5, "1 1/2"},
+      {14, jan15, "1/15/2024"},    {15, jan15, "15-Jan-24"},    {16, jan15, "15-Jan"},
+      {17, jan15, "Jan-24"},       {18, 0.75, "6:00 PM"},       {19, 0.75, "6:00:00 PM"},
+      {20, 0.75, "18:00"},         {21, 0.75, "18:00:00"},      {22, jan15 + 0.75, "1/15/2024 18:00"},
+      {37, -1234.5, "(1,235)"},    {38, -1234.5, "(1,235)"},    {39, -1234.5, "(1,234.50)"},
+      {40, -1234.5, "(1,234.50)"}, {45, 90.0 / 86400, "01:30"}, {46, 1.5, "36:00:00"},
+      {48, 1234.5, "1.2E+3"},      {49, 1234.5, "1234.5"},      {8, -1234.5, "($1,234.50)"},
+      {41, -1234.5, "  (1,235)"},
   };
-  for (const auto& [id, code] : named) EXPECT_EQ(builtinFormatCode(id), code) << id;
-  for (int id : {5, 6, 7, 8, 41, 42, 43, 44}) EXPECT_FALSE(builtinFormatCode(id).empty()) << id;
-  EXPECT_EQ(formatNumber(-1234.5, builtinFormatCode(8)), "($1,234.50)");
-  EXPECT_EQ(formatNumber(-1234.5, builtinFormatCode(41)), "  (1,235)");
+  for (const auto& c : cases) EXPECT_EQ(formatNumber(c.value, builtinFormatCode(c.id)), c.shown) << c.id;
+  for (int id : {5, 6, 7, 13, 42, 43, 44, 47}) EXPECT_FALSE(builtinFormatCode(id).empty()) << id;
   for (int id : {-1, 23, 36, 50, 164, 1000}) EXPECT_EQ(builtinFormatCode(id), "") << id;
 }
 

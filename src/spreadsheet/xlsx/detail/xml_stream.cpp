@@ -220,6 +220,15 @@ char* XmlStream::reference(char* p, char* end, char*& out) {
   return semi + 1;
 }
 
+// The UTF-8 sequence at p copied to out, both moved past it; a malformed one fails the part.
+void XmlStream::copyUtf8(char*& out, char*& p, char* end) const {
+  const size_t n = utf8Length(reinterpret_cast<unsigned char*>(p), reinterpret_cast<unsigned char*>(end));
+  if (!n) fail("text that is not valid UTF-8");
+  std::memmove(out, p, n);
+  out += n;
+  p += n;
+}
+
 // Decodes character data in place: entity and character references, line ends (and, in attribute
 // values, white space as XML normalises it). Returns the new end.
 char* XmlStream::decode(char* p, char* end, bool attribute) {
@@ -238,11 +247,7 @@ char* XmlStream::decode(char* p, char* end, bool attribute) {
       *out++ = attribute ? ' ' : *p;
       ++p;
     } else if (c >= 0x80) {
-      size_t n = utf8Length(reinterpret_cast<unsigned char*>(p), reinterpret_cast<unsigned char*>(end));
-      if (!n) fail("text that is not valid UTF-8");
-      std::memmove(out, p, n);
-      out += n;
-      p += n;
+      copyUtf8(out, p, end);
     } else if (c == '<') {
       fail("a '<' inside an attribute value");
     } else {
@@ -351,11 +356,7 @@ void XmlStream::cdata(char* p, char* stop) {
       ++q;
       if (q < stop && *q == '\n') ++q;
     } else if (c >= 0x80) {
-      size_t n = utf8Length(reinterpret_cast<unsigned char*>(q), reinterpret_cast<unsigned char*>(stop));
-      if (!n) fail("text that is not valid UTF-8");
-      std::memmove(out, q, n);
-      out += n;
-      q += n;
+      copyUtf8(out, q, stop);
     } else if (c < 0x20 && c != '\t' && c != '\n') {
       fail("a control character that XML does not allow");
     } else {
@@ -365,31 +366,38 @@ void XmlStream::cdata(char* p, char* stop) {
   if (out > p) handler_.text(std::string_view(p, size_t(out - p)));
 }
 
+// Where `close` ends, searched from `from`, or npos while the buffer does not hold it yet.
+static size_t pastClose(std::string_view rest, std::string_view close, size_t from) {
+  const size_t at = rest.find(close, from);
+  return at == std::string_view::npos ? at : at + close.size();
+}
+
 // "<?...?>", "<!--...-->" or "<![CDATA[...]]>" at p, consumed; false while it is not all there.
 bool XmlStream::declaration(char* p, char* end) {
   const std::string_view rest(p, size_t(end - p));
+  size_t past = std::string_view::npos;
   if (p[1] == '?') {
-    const size_t close = rest.find("?>");
-    if (close == std::string_view::npos) return false;
-    pos_ += close + 2;
-    return true;
-  }
-  if (rest.size() < 4) return false;
-  if (rest.compare(0, 4, "<!--") == 0) {
-    const size_t close = rest.find("-->", 4);
-    if (close == std::string_view::npos) return false;
-    pos_ += close + 3;
-    return true;
-  }
-  if (rest.size() < 9) return false;
-  if (rest.compare(0, 9, "<![CDATA[") == 0) {
-    const size_t close = rest.find("]]>", 9);
-    if (close == std::string_view::npos) return false;
+    past = pastClose(rest, "?>", 2);
+  } else if (rest.size() < 4) {
+    return false;
+  } else if (rest.compare(0, 4, "<!--") == 0) {
+    past = pastClose(rest, "-->", 4);
+  } else if (rest.size() < 9) {
+    return false;
+  } else if (rest.compare(0, 9, "<![CDATA[") == 0) {
+    past = pastClose(rest, "]]>", 9);
+    if (past == std::string_view::npos) return false;
     if (depth_ == 0) fail("character data outside the document element");
-    cdata(p + 9, p + close);
-    pos_ += close + 3;
-    return true;
+    cdata(p + 9, p + past - 3);
+  } else {
+    unknownDeclaration(rest);
   }
+  if (past == std::string_view::npos) return false;
+  pos_ += past;
+  return true;
+}
+
+void XmlStream::unknownDeclaration(std::string_view rest) const {
   if (rest.compare(0, 9, "<!DOCTYPE") == 0)
     throw Error(what_ + " carries a document type declaration, which no workbook part has: refused");
   fail("an unknown declaration");

@@ -59,9 +59,11 @@ class XmlStream {
   void scan(bool final);
   [[noreturn]] void fail(const std::string& why) const;
   char* decode(char* p, char* end, bool attribute);
+  void copyUtf8(char*& out, char*& p, char* end) const;
   char* reference(char* p, char* end, char*& out);
   uint32_t charReference(std::string_view ref) const;
   bool declaration(char* p, char* end);
+  [[noreturn]] void unknownDeclaration(std::string_view rest) const;
   void cdata(char* p, char* stop);
   char* startTagEnd(char* p, char* end) const;
   bool startTag(char* p, char* gt);
