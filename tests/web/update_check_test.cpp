@@ -343,6 +343,7 @@ TEST_F(UpdateCheckTest, NoticeBoxIsShownByTheWindowThreadWhileTheCheckWaits) {
 // The server's notice is shown as the words it sent: a link or picture in it stays text, so nothing
 // is opened or loaded, and a very long one is cut to fit.
 TEST(NoticeBoxTest, ShowsTheNoticeAsPlainTextCutToFit) {
+  testing::App();
   const QString hostile = QStringLiteral("<a href='file:///etc/passwd'>Update</a><img src='file:///etc/hosts'>");
   QMessageBox box;
   PrepareNoticeBox(box, hostile, QStringLiteral("IMPORTANT"));
