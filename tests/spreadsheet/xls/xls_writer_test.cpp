@@ -285,7 +285,7 @@ TEST(XlsWriter, RefusesWhatDoesNotFitBeforeWritingAnything) {
          }
        },
        "styles"},
-      {"text over 32,767 characters", [](Workbook& wb, Sheet& s) { setString(wb, s, 0, 0, std::string(40000, 'x')); }, "32,767"},
+      {"text over 32,767 characters", [](Workbook& wb, Sheet& s) { setString(wb, s, 0, 0, std::string(40000, 'x')); }, "32,767 characters, more than a cell holds in XLS or XLSX"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
