@@ -70,7 +70,7 @@ void OpenLicenseFile(QWidget* parent, const QString& folder) {
 
 TAboutBox::TAboutBox(QWidget* parent) : QDialog(parent) {
   setAttribute(Qt::WA_DeleteOnClose);
-  setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowCloseButtonHint |
+  setWindowFlags(Qt::Tool | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowCloseButtonHint |
                  Qt::MSWindowsFixedSizeDialogHint);
   setFixedSize(446, 374);
   setPalette(WhiteOnBlack(palette()));
@@ -156,7 +156,7 @@ void TAboutBox::BuildLayout() {
 
 void TAboutBox::FormCreate() {
   matrix_.matrixChars = QStringLiteral("kel");
-  StartMatrix();
+  // The animation starts once the window is shown (showEvent): only then has it its outer size.
   setWindowTitle(Translate(QStringLiteral("About %s")).replace(QStringLiteral("%s"), platform::AppProductName));
   // The owner's icon, or the application's when it has none.
   const QIcon icon = windowIcon();
@@ -262,6 +262,7 @@ void TAboutBox::showEvent(QShowEvent* event) {
   if (shownOnce_) return;
   shownOnce_ = true;
   CentreOnScreen(this);
+  StartMatrix();
   if (QWindow* window = windowHandle()) {
     connect(window, &QWindow::screenChanged, this, [this] { HighDPIImageYukle(); });
   }
@@ -306,8 +307,9 @@ void TAboutBox::mouseReleaseEvent(QMouseEvent* event) {
 
 bool TAboutBox::eventFilter(QObject* watched, QEvent* event) {
   const QEvent::Type type = event->type();
-  if (type == QEvent::KeyPress && (watched == BitBtn1 || watched == BitBtn2)) {
-    if (static_cast<QKeyEvent*>(event)->key() == Qt::Key_Escape) {
+  if (watched == BitBtn1 || watched == BitBtn2) {
+    // Watched for Escape only: their clicks are the buttons' own.
+    if (type == QEvent::KeyPress && static_cast<QKeyEvent*>(event)->key() == Qt::Key_Escape) {
       close();
       return true;
     }
