@@ -4,6 +4,7 @@
 #include <QApplication>
 #include <QDesktopServices>
 #include <QFileInfo>
+#include <QFontMetrics>
 #include <QFrame>
 #include <QKeyEvent>
 #include <QLabel>
@@ -50,6 +51,17 @@ QPushButton* MakeButton(QWidget* parent, QRect geometry) {
   button->setPalette(palette);
   button->setAutoDefault(false);
   return button;
+}
+
+// A translated caption longer than the design's button is set a little smaller rather than cut.
+void FitCaption(QPushButton* button) {
+  const int picture = button->icon().isNull() ? 0 : button->iconSize().width() + 4;
+  const int room = button->width() - picture - 8;
+  QFont font = button->font();
+  while (font.pixelSize() > 9 && QFontMetrics(font).horizontalAdvance(button->text()) > room) {
+    font.setPixelSize(font.pixelSize() - 1);
+  }
+  button->setFont(font);
 }
 
 }  // namespace
@@ -164,6 +176,7 @@ void TAboutBox::FormCreate() {
   Label2->setText(platform::AppProductName + u' ' + platform::AppVersion);
   BitBtn1->setText(Translate(QStringLiteral("OK")));
   BitBtn2->setText(Translate(QStringLiteral("Info")));
+  for (QPushButton* button : {BitBtn1, BitBtn2}) FitCaption(button);
   Credits1->setText(Translate(QStringLiteral("Acknowledgements...")));
   Howtouninstall1->setText(Translate(QStringLiteral("How to uninstall...")));
   LicensePrivacyPolicy1->setText(Translate(QStringLiteral("License...")));
