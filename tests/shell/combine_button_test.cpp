@@ -205,7 +205,7 @@ TEST_F(CombineButton, AFileWhoseNameIsNotUtf8IsCombined) {
   answerSaveDialog(QString::fromStdString(dir.file("out.csv")));
   click(form.Button1);
   EXPECT_TRUE(boxes.isEmpty()) << boxes.join("\n").toStdString();
-  EXPECT_EQ(tw::testing::readFile(dir.file("out.csv")), "x,1\r\n");
+  EXPECT_EQ(tw::testing::readFile(dir.file("out.csv")), ",\r\nx,1\r\n");  // the stack starts in row 2
 }
 
 // The save dialog as a person uses it: the type chosen in its list, a bare name typed, Enter.
@@ -247,6 +247,11 @@ TEST_F(CombineButton, TheChosenTypeGivesTheExtensionOfANameTypedWithout) {
     EXPECT_TRUE(answered);
     EXPECT_EQ(dir.entries(), (std::vector<std::string>{"a.csv", c.written})) << c.filter;
   }
+  // The CSV file begins at A1, as the stack does: its row 1 stays empty.
+  form.RadioButton1->click();
+  answerSaveDialog(QString::fromStdString(dir.file("out.csv")));
+  click(form.Button1);
+  EXPECT_EQ(tw::testing::readFile(dir.file("out.csv")), ",\r\nx,1\r\n");
 }
 
 // The second file's opening is held until the test has seen the window at work: progress shown,
