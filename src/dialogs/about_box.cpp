@@ -184,9 +184,14 @@ void TAboutBox::FormCreate() {
   PanelEgg->move((width() - PanelEgg->width()) / 2, (height() - PanelEgg->height()) / 2);
 }
 
+QSize TAboutBox::OuterSize() const {
+  // The window system's own answer: a widget learns of a frame added after showing only later, if at all.
+  return windowHandle() != nullptr ? windowHandle()->frameGeometry().size() : frameGeometry().size();
+}
+
 void TAboutBox::StartMatrix() {
   matrix_.tickCount = 0;
-  const QSize outer = frameGeometry().size();
+  const QSize outer = OuterSize();
   matrix_.bitmapWidth = outer.width();
   matrix_.bitmapHeight = outer.height();
   InitMatrix();
@@ -195,7 +200,7 @@ void TAboutBox::StartMatrix() {
 }
 
 void TAboutBox::InitMatrix() {
-  const QSize outer = frameGeometry().size().expandedTo(size());
+  const QSize outer = OuterSize().expandedTo(size());
   if (outCanvas_.size() != outer) outCanvas_ = QImage(outer, QImage::Format_RGB32);
   outCanvas_.fill(Qt::black);
   tw::dialogs::InitMatrix(matrix_);
@@ -203,6 +208,12 @@ void TAboutBox::InitMatrix() {
 }
 
 void TAboutBox::tmTimerTimer() {
+  if (!framed_ && OuterSize() != size()) {
+    // The window manager framed the window after it was shown: the animation starts again at once with
+    // the outer size, so that the grid covers the whole window.
+    framed_ = true;
+    StartMatrix();
+  }
   {
     QPainter painter(&outCanvas_);
     QFont font = painter.font();
@@ -276,6 +287,7 @@ void TAboutBox::showEvent(QShowEvent* event) {
   shownOnce_ = true;
   CentreOnScreen(this);
   StartMatrix();
+  framed_ = OuterSize() != size();
   if (QWindow* window = windowHandle()) {
     connect(window, &QWindow::screenChanged, this, [this] { HighDPIImageYukle(); });
   }

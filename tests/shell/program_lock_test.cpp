@@ -52,7 +52,7 @@ TEST(ProgramLock, HeldWhileTheProgramRunsAndReleasedWhenItEnds) {
 
   const std::string lock = dir.file("KELMORA_Tallyweave.lock");
   bool seen = false;
-  for (int i = 0; i < 300 && !seen; ++i) {
+  for (int i = 0; i < 750 && !seen; ++i) {  // up to 15 s: a sanitized build starts slowly
     seen = Held(lock);
     if (!seen) std::this_thread::sleep_for(std::chrono::milliseconds(20));
   }
