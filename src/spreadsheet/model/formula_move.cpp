@@ -338,6 +338,12 @@ struct Shifter {
                }()) {  // Sheet1:Sheet3!A1
       const size_t e2 = nameEnd(end + 1);
       setPrefix(parsePrefix(f.substr(i, e2 - i)), i, e2 + 1);
+    } else if (end + 1 < f.size() && f[end] == ':' && f[end + 1] == '\'' && !parseRefPart(w) && [&] {
+                 size_t q = endOfQuoted(f, end + 1);
+                 return q < f.size() && f[q] == '!';
+               }()) {  // Sheet1:'Sheet 3'!A1
+      const size_t q = endOfQuoted(f, end + 1);
+      setPrefix(parsePrefix(std::string(w) + ":" + unquote(f.substr(end + 1, q - end - 1))), i, q + 1);
     } else if (end < f.size() && f[end] == '[') {  // a table's structured reference
       if (prefix) emitPrefix(std::nullopt);
       mappedName(w, true);
@@ -396,7 +402,8 @@ FormulaMap sameMap() {
 
 std::string prefixText(const SheetPrefix& p) {
   std::string inner = p.book.empty() ? std::string() : "[" + p.book + "]";
-  bool quote = needsQuotes(p.first) || needsQuotes(p.last) || (!p.book.empty() && needsQuotes(p.book));
+  const bool plainBook = std::all_of(p.book.begin(), p.book.end(), [](char c) { return isDigit(c); });
+  bool quote = needsQuotes(p.first) || needsQuotes(p.last) || !plainBook;
   inner += p.first;
   if (!p.last.empty()) inner += ":" + p.last;
   if (!quote) return inner + "!";
