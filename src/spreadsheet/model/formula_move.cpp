@@ -109,6 +109,12 @@ void appendPart(std::string& out, const RefPart& p) {
   }
 }
 
+// "A1", "$B$2": a whole cell address (a lone column such as "Mar" may name a sheet unquoted).
+bool looksLikeCell(std::string_view w) {
+  auto p = parseRefPart(w);
+  return p && p->hasCol && p->hasRow;
+}
+
 // A sheet name needs quotes unless it reads as one word that is neither a reference nor a boolean.
 bool needsQuotes(std::string_view name) {
   if (name.empty()) return false;
@@ -116,7 +122,7 @@ bool needsQuotes(std::string_view name) {
   for (char c : name) {
     if (!(isAlpha(c) || isDigit(c) || c == '_' || c == '.')) return true;
   }
-  if (parseRefPart(name)) return true;
+  if (looksLikeCell(name)) return true;
   std::string up(name);
   for (char& ch : up) ch = char(std::toupper(static_cast<unsigned char>(ch)));
   if (up == "TRUE" || up == "FALSE") return true;
@@ -332,13 +338,13 @@ struct Shifter {
       keep(end);
     } else if (end < f.size() && f[end] == '!') {  // an unquoted sheet name
       setPrefix(parsePrefix(w), i, end + 1);
-    } else if (end < f.size() && f[end] == ':' && !parseRefPart(w) && [&] {
+    } else if (end < f.size() && f[end] == ':' && !looksLikeCell(w) && [&] {
                  size_t e2 = nameEnd(end + 1);
                  return e2 > end + 1 && e2 < f.size() && f[e2] == '!';
                }()) {  // Sheet1:Sheet3!A1
       const size_t e2 = nameEnd(end + 1);
       setPrefix(parsePrefix(f.substr(i, e2 - i)), i, e2 + 1);
-    } else if (end + 1 < f.size() && f[end] == ':' && f[end + 1] == '\'' && !parseRefPart(w) && [&] {
+    } else if (end + 1 < f.size() && f[end] == ':' && f[end + 1] == '\'' && !looksLikeCell(w) && [&] {
                  size_t q = endOfQuoted(f, end + 1);
                  return q < f.size() && f[q] == '!';
                }()) {  // Sheet1:'Sheet 3'!A1

@@ -44,6 +44,20 @@ const DefinedName* nameFor(const Workbook& wb, std::string_view name, const Shee
   return global;
 }
 
+// A name the source does not define: the application's own ("_xlpm.x", a LAMBDA parameter) stays,
+// anything else (a name the reader could not keep) would read as #NAME? and keeps the value instead.
+std::optional<std::string> unknownName(std::string_view n) {
+  if (n.size() > 3 && sameDefinedName(n.substr(0, 3), "_XL")) return std::string(n);
+  return std::nullopt;
+}
+
+// Tells once per sheet that formulas there keep their values.
+void noteKeptValues(Workbook& wb, const Sheet& sheet) {
+  std::string w = "some formulas of sheet \"" + sheet.name +
+                  "\" refer to another workbook or to a name that did not come along: they keep their values";
+  if (std::find(wb.warnings.begin(), wb.warnings.end(), w) == wb.warnings.end()) wb.warnings.push_back(std::move(w));
+}
+
 // The sheets from `first` to `last` of `wb`, in its order; empty when either is missing.
 std::vector<const Sheet*> sheetSpan(const Workbook& wb, const SheetPrefix& p) {
   const Sheet* a = sheetNamed(wb, p.first);
@@ -96,6 +110,7 @@ struct CopyRewrite {
   Sheet* copy;       // its copy
   CopySource& source;
   bool final;
+  bool again = false;  // a formula taken before, whose names came along then
   std::string waitingFor{};
 
   std::optional<SheetPrefix> sheet(const SheetPrefix& p, const std::optional<Range>& area) {
@@ -113,9 +128,10 @@ struct CopyRewrite {
   }
 
   std::optional<std::string> name(std::string_view n, bool table) {
-    if (table || final) return std::string(n);
+    if (table || final || again) return std::string(n);
     const DefinedName* dn = nameFor(from, n, src);
-    if (!dn || dn->scope) return std::string(n);  // unknown, or one that came with its sheet
+    if (!dn) return unknownName(n);
+    if (dn->scope) return std::string(n);  // it came with its sheet
     carry(*dn);
     return std::string(n);
   }
@@ -173,7 +189,7 @@ void resolvePending(Workbook& dst, CopySource& source, bool final, std::string_v
       still.push_back(std::move(p));
       continue;
     }
-    CopyRewrite r{from, nullptr, dst, p.sheet, source, final};
+    CopyRewrite r{from, nullptr, dst, p.sheet, source, final, true};
     std::optional<std::string> text = r.run(p.source);
     // The first pass took the formula: only an external book the file cannot be one of refuses it.
     std::string done = text ? std::move(*text) : "#REF!";
@@ -209,7 +225,7 @@ struct PasteRewrite {
   std::optional<std::string> name(std::string_view n, bool table) {
     if (table) return std::string(n);
     const DefinedName* dn = nameFor(from, n, block);
-    if (!dn) return std::string(n);
+    if (!dn) return unknownName(n);
     const std::string key = upper(n);
     if (auto it = carried.find(key); it != carried.end()) return it->second;
     carried[key] = std::string(n);  // before its formula, which may use the name itself
@@ -245,7 +261,9 @@ struct PasteRewrite {
 std::optional<std::string> pasteFormula(const Workbook& from, const Sheet& block, Workbook& wb, Sheet& dest,
                                         std::string_view formula, int64_t dRow, int64_t dCol) {
   std::map<std::string, std::string> carried;
-  return PasteRewrite{from, &block, wb, dest, carried}.run(formula, dRow, dCol);
+  auto text = PasteRewrite{from, &block, wb, dest, carried}.run(formula, dRow, dCol);
+  if (!text) noteKeptValues(wb, block);
+  return text;
 }
 
 void beginSheetCopy(const Workbook& srcWb, const Sheet& src, Workbook& dst, Sheet& copy) {
@@ -273,7 +291,10 @@ uint32_t copyFormula(const Workbook& srcWb, const Sheet& src, Workbook& dst, She
   CopySource& source = sourceOf(dst, srcWb);
   CopyRewrite r{srcWb, &src, dst, &copy, source, false};
   std::optional<std::string> text = r.run(formula);
-  if (!text) return 0;
+  if (!text) {
+    noteKeptValues(dst, src);
+    return 0;
+  }
   const uint32_t index = copy.addFormula(std::move(*text));
   if (!r.waitingFor.empty()) {
     keepSourceFor(source, srcWb);
