@@ -47,7 +47,8 @@ struct ExternalSheet {
 // Another workbook that formulas refer to as "[n]Sheet!A1", n being its place in Workbook::externalBooks
 // counted from 1.
 struct ExternalBook {
-  std::string path;  // absolute
+  std::string path;   // absolute
+  std::string given;  // as the workbook that refers to it named it, for a quick match
   std::vector<ExternalSheet> sheets;
 };
 

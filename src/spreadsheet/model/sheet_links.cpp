@@ -132,7 +132,7 @@ struct CopyRewrite {
     const DefinedName* dn = nameFor(from, n, src);
     if (!dn) return unknownName(n);
     if (dn->scope) return std::string(n);  // it came with its sheet
-    carry(*dn);
+    if (!carry(*dn)) return std::nullopt;
     return std::string(n);
   }
 
@@ -143,35 +143,41 @@ struct CopyRewrite {
     return rewriteFormula(f, 0, 0, map);
   }
 
-  // Brings a workbook name the copy uses. Where the target has one of that name meaning something
-  // else, the copy gets its own, so that its formulas keep their meaning.
-  void carry(const DefinedName& dn) {
+  // Brings a workbook name the copy uses; false where it cannot come. Where the target has one of
+  // that name meaning something else, the copy gets its own, so that its formulas keep their meaning.
+  bool carry(const DefinedName& dn) {
     const std::string key = upper(dn.name);
     auto it = source.carried.find(key);
-    if (it != source.carried.end() && it->second) return;
-    const bool local = it != source.carried.end();
-    if (local && std::any_of(dst.names.begin(), dst.names.end(),
-                             [&](const DefinedName& n) { return n.scope == copy && sameDefinedName(n.name, dn.name); }))
-      return;
-    source.carried[key] = true;  // set before its formula, which may use the name itself
-    keepSourceFor(source, from);
+    if (it != source.carried.end() && it->second != Carried::PerSheet) return it->second == Carried::Global;
+    const bool perSheet = it != source.carried.end();
+    if (perSheet && std::any_of(dst.names.begin(), dst.names.end(), [&](const DefinedName& n) {
+          return n.scope == copy && sameDefinedName(n.name, dn.name);
+        }))
+      return true;
+    source.carried[key] = Carried::Global;  // set before its formula, which may use the name itself
     CopyRewrite inner{from, nullptr, dst, copy, source, false};
     std::optional<std::string> text = inner.run(dn.formula);
-    if (!text) text = "#REF!";
+    if (!text) {
+      source.carried[key] = Carried::Refused;
+      return false;
+    }
     DefinedName out = dn;
-    out.formula = *text;
+    out.formula = std::move(*text);
     auto same = std::find_if(dst.names.begin(), dst.names.end(),
                              [&](const DefinedName& n) { return !n.scope && sameDefinedName(n.name, dn.name); });
-    if (same != dst.names.end() && !local) {
-      if (inner.waitingFor.empty() && sameDefinedName(same->formula, out.formula)) return;
-    }
+    if (same != dst.names.end() && !perSheet && inner.waitingFor.empty() &&
+        sameDefinedName(same->formula, out.formula))
+      return true;
     if (same != dst.names.end()) {
       out.scope = copy;
-      source.carried[key] = false;
+      source.carried[key] = Carried::PerSheet;
     }
     dst.names.push_back(std::move(out));
-    if (!inner.waitingFor.empty())
+    if (!inner.waitingFor.empty()) {
+      keepSourceFor(source, from);
       source.pending.push_back(PendingFormula{nullptr, dst.names.size() - 1, dn.formula, inner.waitingFor});
+    }
+    return true;
   }
 };
 
@@ -213,7 +219,7 @@ struct PasteRewrite {
   const Sheet* block;  // null for a name's formula, whose references all point at the file
   Workbook& wb;
   Sheet& dest;
-  std::map<std::string, std::string>& carried;  // source name (upper case) -> its name in wb
+  std::map<std::string, std::string>& carried;  // source name (upper case) -> its name in wb, empty: refused
 
   std::optional<SheetPrefix> sheet(const SheetPrefix& p, const std::optional<Range>& area) {
     if (!p.book.empty()) return std::nullopt;
@@ -227,13 +233,20 @@ struct PasteRewrite {
     const DefinedName* dn = nameFor(from, n, block);
     if (!dn) return unknownName(n);
     const std::string key = upper(n);
-    if (auto it = carried.find(key); it != carried.end()) return it->second;
+    if (auto it = carried.find(key); it != carried.end()) {
+      if (it->second.empty()) return std::nullopt;  // refused before
+      return it->second;
+    }
     carried[key] = std::string(n);  // before its formula, which may use the name itself
     PasteRewrite inner{from, nullptr, wb, dest, carried};
     std::optional<std::string> text = inner.run(dn->formula, 0, 0);
+    if (!text) {
+      carried[key].clear();
+      return std::nullopt;
+    }
     DefinedName out = *dn;
     out.scope = nullptr;
-    out.formula = text ? *text : "#REF!";
+    out.formula = std::move(*text);
     // A name of the target that means something else keeps it; this one takes the next free name.
     for (int k = 2;; ++k) {
       auto same = std::find_if(wb.names.begin(), wb.names.end(),
@@ -274,9 +287,14 @@ void beginSheetCopy(const Workbook& srcWb, const Sheet& src, Workbook& dst, Shee
     if (n.scope != &src) continue;
     CopyRewrite r{srcWb, &src, dst, &copy, source, false};
     std::optional<std::string> text = r.run(n.formula);
+    if (!text) {
+      dst.warnings.push_back("the name \"" + n.name + "\" of sheet \"" + src.name +
+                             "\" refers to another workbook: it did not come along");
+      continue;
+    }
     DefinedName out = n;
     out.scope = &copy;
-    out.formula = text ? *text : "#REF!";
+    out.formula = std::move(*text);
     dst.names.push_back(std::move(out));
     if (!r.waitingFor.empty()) {
       keepSourceFor(source, srcWb);
@@ -310,13 +328,16 @@ void settleSheetLinks(Workbook& wb) {
 }
 
 size_t externalBook(Workbook& wb, const std::string& path) {
+  for (size_t i = 0; i < wb.externalBooks.size(); ++i) {
+    if (wb.externalBooks[i].given == path) return i + 1;
+  }
   std::error_code ec;
   std::filesystem::path abs = std::filesystem::absolute(path, ec);
   const std::string full = ec ? path : abs.lexically_normal().string();
   for (size_t i = 0; i < wb.externalBooks.size(); ++i) {
-    if (wb.externalBooks[i].path == full) return i + 1;
+    if (wb.externalBooks[i].path == full) return i + 1;  // another spelling of one seen
   }
-  wb.externalBooks.push_back(ExternalBook{full, {}});
+  wb.externalBooks.push_back(ExternalBook{full, path, {}});
   return wb.externalBooks.size();
 }
 

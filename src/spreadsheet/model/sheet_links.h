@@ -25,12 +25,17 @@ struct PendingFormula {
   std::string waitingFor;   // a source sheet it still waits for
 };
 
+// How a workbook name a copy uses came along: as the target's workbook name, as a name of each copy
+// that uses it (the target has one of that name that means something else), or not at all (it
+// refers to what the target cannot hold: the formulas that use it keep their values).
+enum class Carried : uint8_t { Global, PerSheet, Refused };
+
 // The sheets copied from one source file, in a run of copies from it.
 struct CopySource {
   const Workbook* book = nullptr;  // who it is while the copies run; not used after
   std::string path;
   std::vector<std::pair<std::string, Sheet*>> copies;   // source sheet name -> its copy
-  std::map<std::string, bool> carried;                  // workbook names brought (upper case) -> kept global
+  std::map<std::string, Carried> carried;               // workbook names used (upper case) -> how they came
   std::shared_ptr<WorkbookKeeper> keeper;               // the source, while formulas wait for it
   std::vector<PendingFormula> pending;
 };

@@ -33,6 +33,7 @@ struct Source {
     wb->names.push_back(DefinedName{"Rate", "Data!$A$3", nullptr, false, "the rate"});
     wb->names.push_back(DefinedName{"Tax", "0.2", nullptr, false, ""});
     wb->names.push_back(DefinedName{"Unused", "Data!$A$1", nullptr, false, ""});
+    wb->names.push_back(DefinedName{"Ext", "[1]Prices!$A$1", nullptr, false, ""});  // another workbook
     wb->names.push_back(DefinedName{"_xlnm.Print_Area", "Main!$A$1:$B$4", &main, false, ""});
   }
 };
@@ -75,6 +76,7 @@ TEST(SheetCopyLinks, ASheetNeverCopiedIsReachedInItsFileWithTheValuesItHeld) {
   putFormula(src.main, 0, 1, "Data!A1+1", 11);
   putFormula(src.main, 1, 1, "SUM(Data!A2:A9)", 50);
   putFormula(src.main, 2, 1, "[1]Prices!A1", 7);  // another workbook: the value stays
+  putFormula(src.main, 3, 1, "Ext+1", 8);          // and so through a name
   Workbook out;
   Sheet& copy = copySheetBefore(*src.wb, src.main, out, 0);
   src.wb.reset();  // the source closes before the save
@@ -84,6 +86,8 @@ TEST(SheetCopyLinks, ASheetNeverCopiedIsReachedInItsFileWithTheValuesItHeld) {
   EXPECT_EQ(formulaAt(copy, 1, 1), "SUM([1]Data!A2:A9)");
   EXPECT_EQ(formulaAt(copy, 2, 1), "(value)");
   EXPECT_EQ(copy.find(2, 1)->number, 7);
+  EXPECT_EQ(formulaAt(copy, 3, 1), "(value)");
+  EXPECT_EQ(named(out, "Ext", nullptr), nullptr);
   EXPECT_EQ(out.warnings.size(), 1u);
   ASSERT_EQ(out.externalBooks.size(), 1u);
   const ExternalBook& book = out.externalBooks[0];
@@ -132,6 +136,7 @@ TEST(PasteLinks, OtherSheetsLinkToTheFileAndNamesComeAlongRenamedWhereTaken) {
   putFormula(src.main, 0, 1, "Data!A1+1", 11);
   putFormula(src.main, 1, 1, "Main!A1*2", 2);
   putFormula(src.main, 2, 1, "Rate*2+A1", 61);
+  putFormula(src.main, 3, 1, "Ext*2", 4);
   Workbook out;
   Sheet& dest = out.addSheet("Sheet1");
   out.names.push_back(DefinedName{"Rate", "5", nullptr, false, ""});
@@ -142,6 +147,8 @@ TEST(PasteLinks, OtherSheetsLinkToTheFileAndNamesComeAlongRenamedWhereTaken) {
   EXPECT_EQ(formulaAt(dest, 3, 1), "Rate_2*2+A2");
   ASSERT_NE(named(out, "Rate_2", nullptr), nullptr);
   EXPECT_EQ(named(out, "Rate_2", nullptr)->formula, "[1]Data!$A$3");
+  EXPECT_EQ(formulaAt(dest, 4, 1), "(value)");
+  EXPECT_EQ(named(out, "Ext", nullptr), nullptr);
   ASSERT_EQ(out.externalBooks.size(), 1u);
   EXPECT_EQ(out.externalBooks[0].sheets[0].values.size(), 2u);  // A2 and A3
 }
