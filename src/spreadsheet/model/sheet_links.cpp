@@ -51,6 +51,11 @@ std::optional<std::string> unknownName(std::string_view n) {
   return std::nullopt;
 }
 
+// A table's name before its structured reference, as it reads in the target: nothing while tables do
+// not come along with their cells, so that the formula keeps its value rather than point at a table
+// the target lacks.
+std::optional<std::string> tableName(std::string_view) { return std::nullopt; }
+
 // Tells once per sheet that formulas there keep their values.
 void noteKeptValues(Workbook& wb, const Sheet& sheet) {
   std::string w = "some formulas of sheet \"" + sheet.name +
@@ -128,7 +133,8 @@ struct CopyRewrite {
   }
 
   std::optional<std::string> name(std::string_view n, bool table) {
-    if (table || final || again) return std::string(n);
+    if (table) return tableName(n);
+    if (final || again) return std::string(n);
     const DefinedName* dn = nameFor(from, n, src);
     if (!dn) return unknownName(n);
     if (dn->scope) return std::string(n);  // it came with its sheet
@@ -229,7 +235,7 @@ struct PasteRewrite {
   }
 
   std::optional<std::string> name(std::string_view n, bool table) {
-    if (table) return std::string(n);
+    if (table) return tableName(n);
     const DefinedName* dn = nameFor(from, n, block);
     if (!dn) return unknownName(n);
     const std::string key = upper(n);
