@@ -86,10 +86,15 @@ SheetPrefix externalPrefix(Workbook& wb, const Workbook& from, const SheetPrefix
   return SheetPrefix{std::to_string(book), p.first, p.last};
 }
 
-CopySource& sourceOf(Workbook& dst, const Workbook& srcWb) {
+Sheet* copyOf(const CopySource& source, std::string_view name);
+
+// The run of copies `srcWb` belongs to. A workbook at the address and path of the last one is that
+// one, unless a sheet comes again (`again`): the same file opened once more, in the freed one's place.
+CopySource& sourceOf(Workbook& dst, const Workbook& srcWb, std::string_view again = {}) {
   if (!dst.links) dst.links = std::make_shared<SheetLinks>();
   auto& sources = dst.links->sources;
-  if (sources.empty() || sources.back().book != &srcWb || sources.back().path != srcWb.path) {
+  if (sources.empty() || sources.back().book != &srcWb || sources.back().path != srcWb.path ||
+      (!again.empty() && copyOf(sources.back(), again))) {
     // A new file: those before it are complete, so what they still wait for never comes.
     settleSheetLinks(dst);
     dst.links = std::make_shared<SheetLinks>();
@@ -286,7 +291,7 @@ std::optional<std::string> pasteFormula(const Workbook& from, const Sheet& block
 }
 
 void beginSheetCopy(const Workbook& srcWb, const Sheet& src, Workbook& dst, Sheet& copy) {
-  CopySource& source = sourceOf(dst, srcWb);
+  CopySource& source = sourceOf(dst, srcWb, src.name);
   source.copies.emplace_back(src.name, &copy);
   resolvePending(dst, source, false, src.name);
   for (const DefinedName& n : srcWb.names) {

@@ -131,6 +131,21 @@ TEST(SheetCopyLinks, NamesComeAlongOnceAndAClashingOneStaysWithItsSheet) {
   EXPECT_EQ(out.names.size(), 5u);
 }
 
+TEST(SheetCopyLinks, AFileCopiedTwicePointsAtItsOwnSecondCopies) {
+  Source src("/data/book.xlsx");
+  putFormula(src.main, 0, 1, "Data!A1+1", 11);
+  Workbook out;
+  for (size_t i = 0; i < 2; ++i) {  // the same workbook, as a file opened again in the same place
+    copySheetBefore(*src.wb, src.main, out, out.sheets.size());
+    copySheetBefore(*src.wb, src.data, out, out.sheets.size());
+  }
+  settleSheetLinks(out);
+  EXPECT_EQ(out.sheets[2]->name, "Main (2)");
+  EXPECT_EQ(formulaAt(*out.sheets[0], 0, 1), "Data!A1+1");
+  EXPECT_EQ(formulaAt(*out.sheets[2], 0, 1), "'Data (2)'!A1+1");
+  EXPECT_EQ(formulaAt(*out.sheets[3], 0, 1), "'Main (2)'!A1*2");
+}
+
 TEST(PasteLinks, OtherSheetsLinkToTheFileAndNamesComeAlongRenamedWhereTaken) {
   Source src("/data/book.xlsx");
   putFormula(src.main, 0, 1, "Data!A1+1", 11);
