@@ -12,6 +12,7 @@
 
 #include "combine/read_ahead.h"
 #include "spreadsheet/model/model.h"
+#include "spreadsheet/model/sheet_links.h"
 #include "spreadsheet/model/sheet_ops.h"
 #include "spreadsheet/workbook_io.h"
 
@@ -309,6 +310,7 @@ void EngineWorkbook::save(const std::string& fileName, int fileFormat) {
   }
   sheet::Workbook& wb = book_.settled();
   app_.background.wait();  // nothing is written while any work could still fail
+  guarded([&] { sheet::settleSheetLinks(wb); });
   // The first sheet is the active one: the destination sheet when blocks are stacked.
   guarded([&] { sheet::saveWorkbook(wb, fileName, fileFormat, 0); });
 }

@@ -262,6 +262,7 @@ Workbook::~Workbook() {
   to.date1904 = date1904;
   to.format = format;
   to.path = std::move(path);
+  to.names = std::move(names);
   k->live = nullptr;
 }
 

@@ -24,6 +24,7 @@
 #include <vector>
 
 #include "spreadsheet/model/cell.h"
+#include "spreadsheet/model/defined_names.h"
 #include "spreadsheet/model/detail/block_run.h"
 #include "spreadsheet/model/detail/cell_encoding.h"
 #include "spreadsheet/runtime/big_block.h"
@@ -398,6 +399,7 @@ class StringPool {
 };
 
 struct Workbook;
+struct SheetLinks;  // sheet_links.h
 
 // Holds on to a workbook for readers that may outlive it (the engine's clipboard): while the workbook
 // lives, `live` points at it; when it goes, its content moves into `kept` instead of being freed.
@@ -418,6 +420,10 @@ struct Workbook {
   FileFormat format = FileFormat::None;
   std::string path;                             // the file it was opened from, empty when new
   std::vector<std::string> warnings;            // things skipped while reading (chart sheets ...)
+  std::vector<DefinedName> names;
+  std::vector<ExternalBook> externalBooks;      // "[1]" is the first
+  // Which source sheet became which copy, for formulas that refer to sheets copied later.
+  std::shared_ptr<SheetLinks> links;
 
   uint32_t addStyle(const Style& style);        // interns: an equal style gets the same index
   Sheet& addSheet(std::string name);

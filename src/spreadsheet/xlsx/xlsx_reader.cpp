@@ -8,6 +8,7 @@
 
 #include "spreadsheet/runtime/chunk_pipe.h"
 #include "spreadsheet/runtime/usable_cores.h"
+#include "spreadsheet/xlsx/detail/defined_names_xml.h"
 #include "spreadsheet/xlsx/detail/xlsx_sheet.h"
 #include "spreadsheet/xlsx/detail/xlsx_styles.h"
 #include "spreadsheet/xlsx/detail/xlsx_text.h"
@@ -55,7 +56,8 @@ class WorkbookPartReader : public XmlHandler {
  public:
   void start(std::string_view name, XmlAttrs a) override {
     // Extensions repeat some element names (x15:workbookPr): only the workbook's own children count.
-    if (++depth_ != 2 && !(depth_ == 3 && inSheets_)) return;
+    if (names.start(name, a, ++depth_)) return;
+    if (depth_ != 2 && !(depth_ == 3 && inSheets_)) return;
     if (name == "sheets") {
       inSheets_ = true;
     } else if (name == "sheet" && inSheets_) {
@@ -75,9 +77,12 @@ class WorkbookPartReader : public XmlHandler {
     }
   }
   void end(std::string_view name) override {
+    names.end(name, depth_);
     if (depth_-- == 2 && name == "sheets") inSheets_ = false;
   }
+  void text(std::string_view s) override { names.text(s); }
   std::vector<SheetEntry> sheets;
+  DefinedNamesReader names;
   bool date1904 = false;
 
  private:
@@ -183,7 +188,13 @@ class PackageReader {
       parse(*sst, ssr);
     }
     const std::vector<SheetEntry> sheets = sheetsOf(std::move(book.sheets), *wb);
-    for (const auto& entry : sheets) readSheet(entry, sheets.size(), *wb, strings, xfStyles);
+    std::vector<Sheet*> sheetOf;
+    for (const auto& entry : sheets) {
+      const size_t before = wb->sheets.size();
+      readSheet(entry, sheets.size(), *wb, strings, xfStyles);
+      sheetOf.push_back(wb->sheets.size() > before ? wb->sheets.back().get() : nullptr);
+    }
+    book.names.attach(*wb, sheetOf);
     return wb;
   }
 
