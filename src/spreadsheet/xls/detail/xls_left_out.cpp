@@ -15,7 +15,8 @@ constexpr uint16_t kObProj = 0x00D3, kName = 0x0018, kSupBook = 0x01AE;
 // The object type of an OBJ record: BIFF5 and BIFF8 both keep it at offset 4, with one numbering.
 std::optional<LeftOut> objectKind(std::span<const uint8_t> d) {
   const uint16_t ot = u16(d, 4);
-  if (ot == 0x19) return std::nullopt;  // a note's box: the NOTE record tells
+  if (ot == 0x19) return std::nullopt;        // a note's box: the NOTE record tells
+  if (u16(d, 8) & 0x0100) return std::nullopt;  // a filter's or list's drop-down arrow, not the user's
   if (ot == 0x05) return LeftOut::Charts;
   if (ot == 0x08) return LeftOut::Pictures;
   if (ot == 0x07 || (ot >= 0x0B && ot <= 0x14)) return LeftOut::Controls;
@@ -27,6 +28,12 @@ bool setupChanged(std::span<const uint8_t> d) {
   const uint16_t options = u16(d, 10);
   if (options & 0x0004) return false;
   return !(options & 0x0002) || u16(d, 2) != 100;
+}
+
+// WINDOW2 without gridlines, in page-break preview, or scrolled away from A1.
+bool windowChanged(std::span<const uint8_t> d) {
+  const uint16_t options = u16(d, 0);
+  return !(options & 0x0002) || (options & 0x0800) || u16(d, 2) != 0 || u16(d, 4) != 0;
 }
 
 }  // namespace
@@ -43,7 +50,7 @@ std::optional<LeftOut> leftOutSheetRecord(const Record& r) {
     case kAutoFilterInfo: return LeftOut::Autofilter;
     case kPane: return LeftOut::Panes;
     case kScl: if (u16(d, 0) != u16(d, 2)) return LeftOut::SheetView; break;
-    case kWindow2: if (!(u16(d, 0) & 0x0002) || (u16(d, 0) & 0x0800)) return LeftOut::SheetView; break;
+    case kWindow2: if (windowChanged(d)) return LeftOut::SheetView; break;
     case kHPageBreaks: case kVPageBreaks: return LeftOut::PrintSetup;
     case kPrintHeaders: case kPrintGrid: case kHCenter: case kVCenter: if (u16(d, 0)) return LeftOut::PrintSetup; break;
     case kSetup: if (setupChanged(d)) return LeftOut::PrintSetup; break;
