@@ -358,6 +358,8 @@ void EngineRange::paste(sheet::PasteKind kind) {
   sheet::Sheet& dest = sheet_.settled();
   sheet::Workbook& wb = to.settled();
   EngineApplication& app = sheet_.book().app();
+  // Values carry none of what the engine lacks; everything would, even a sheet of notes without cells.
+  if (kind == sheet::PasteKind::All) app.leftOut.pasted(app.clipOrigin);
   if (app.clipboard.empty()) return;  // an empty sheet's used area holds nothing to paste
   guarded([&] { sheet::checkPasteFits(app.clipboard.source, row_, col_); });
   // The work keeps its own clip: the clipboard may take another block before it is done.
@@ -366,7 +368,6 @@ void EngineRange::paste(sheet::PasteKind kind) {
   app.background.start(to, cells, [clip = app.clipboard, &wb, &dest, row = row_, col = col_, kind] {
     sheet::paste(clip, wb, dest, row, col, kind);
   });
-  if (kind == sheet::PasteKind::All) app.leftOut.pasted(app.clipOrigin);  // values carry none of it
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 #include "spreadsheet/xlsx/xlsx_reader.h"
 
 #include <cctype>
+#include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <new>
@@ -56,7 +57,7 @@ class WorkbookPartReader : public XmlHandler {
  public:
   void start(std::string_view name, XmlAttrs a) override {
     if (++depth_ == 3) {
-      if (auto kind = leftOutWorkbookElement(name, a)) leftOut.add(*kind);
+      if (auto kind = leftOutWorkbookElement(name, a)) noteName(*kind, a.get("localSheetId"));
     }
     // Extensions repeat some element names (x15:workbookPr): only the workbook's own children count.
     if (depth_ != 2 && !(depth_ == 3 && inSheets_)) return;
@@ -84,8 +85,17 @@ class WorkbookPartReader : public XmlHandler {
   std::vector<SheetEntry> sheets;
   bool date1904 = false;
   LeftOutSet leftOut;
+  std::vector<std::pair<size_t, LeftOut>> sheetKinds;  // by the sheet's place in <sheets>
 
  private:
+  // A sheet's own print area or titles belong to that sheet's settings.
+  void noteName(LeftOut kind, const char* localSheetId) {
+    if (kind == LeftOut::DefinedNames || !localSheetId) {
+      leftOut.add(kind);
+    } else {
+      sheetKinds.emplace_back(std::strtoul(localSheetId, nullptr, 10), kind);
+    }
+  }
   int depth_ = 0;
   bool inSheets_ = false;
 };
@@ -193,6 +203,9 @@ class PackageReader {
     }
     const std::vector<SheetEntry> sheets = sheetsOf(std::move(book.sheets), *wb);
     for (const auto& entry : sheets) readSheet(entry, sheets.size(), *wb, strings, xfStyles);
+    for (const auto& [i, kind] : book.sheetKinds) {
+      if (Sheet* s = i < sheets.size() ? wb->findSheet(sheets[i].name) : nullptr) s->leftOut.add(kind);
+    }
     return wb;
   }
 

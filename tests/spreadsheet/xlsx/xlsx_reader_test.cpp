@@ -531,7 +531,7 @@ TEST(XlsxLeftOut, EachFeatureFileRecordsItsKind) {
       {"print_options02.xlsx", LeftOut::PrintSetup}, {"header02.xlsx", LeftOut::HeadersFooters},
       {"header_image02.xlsx", LeftOut::HeadersFooters}, {"background04.xlsx", LeftOut::Background},
       {"protect08.xlsx", LeftOut::Protection},     {"outline05.xlsx", LeftOut::Outline},
-      {"ignore_error02.xlsx", LeftOut::IgnoredErrors}, {"print_area02.xlsx", LeftOut::DefinedNames},
+      {"ignore_error02.xlsx", LeftOut::IgnoredErrors}, {"print_area02.xlsx", LeftOut::PrintSetup},
       {"macro03.xlsm", LeftOut::VbaProject},
   };
   for (const auto& [name, kind] : cases) {

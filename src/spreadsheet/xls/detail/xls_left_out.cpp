@@ -69,9 +69,12 @@ std::optional<LeftOut> leftOutGlobalRecord(const Record& r, int version) {
   switch (r.type) {
     case kObProj: return LeftOut::VbaProject;
     case kName: {
-      // The filter's own hidden name (built-in 0x0D) goes with the autofilter.
-      const bool builtIn = u16(d, 0) & 0x0020;
-      if (!builtIn || u8(d, version >= 8 ? 15 : 14) != 0x0D) return LeftOut::DefinedNames;
+      if (!(u16(d, 0) & 0x0020)) return LeftOut::DefinedNames;
+      // Built in: a print area (0x06) or titles (0x07) are page setup; the filter's own (0x0D) goes
+      // with the autofilter.
+      const uint8_t builtIn = u8(d, version >= 8 ? 15 : 14);
+      if (builtIn == 0x06 || builtIn == 0x07) return LeftOut::PrintSetup;
+      if (builtIn != 0x0D) return LeftOut::DefinedNames;
       break;
     }
     case kSupBook:

@@ -16,7 +16,9 @@ bool viewChanged(XmlAttrs a) {
   const char* topLeft = a.get("topLeftCell");
   return differs(a.get("view"), "normal") || differs(a.get("zoomScale"), "100") || falsy(a.get("showGridLines")) ||
          falsy(a.get("showRowColHeaders")) || falsy(a.get("showZeros")) || truthy(a.get("rightToLeft")) ||
-         truthy(a.get("showFormulas")) || (topLeft && std::strcmp(topLeft, "A1") != 0);
+         truthy(a.get("showFormulas")) || falsy(a.get("showOutlineSymbols")) || falsy(a.get("showRuler")) ||
+         falsy(a.get("showWhiteSpace")) || falsy(a.get("defaultGridColor")) || truthy(a.get("windowProtection")) ||
+         truthy(a.get("zoomToFit")) || (topLeft && std::strcmp(topLeft, "A1") != 0);
 }
 
 bool marginsChanged(XmlAttrs a) {
@@ -77,10 +79,11 @@ std::optional<LeftOut> leftOutElement(std::string_view name, XmlAttrs a) {
 }
 
 std::optional<LeftOut> leftOutWorkbookElement(std::string_view name, XmlAttrs a) {
-  // The filter's own hidden name goes with the autofilter.
-  const char* n = a.get("name");
-  if (name == "definedName" && !(n && std::string_view(n).ends_with("_FilterDatabase"))) return LeftOut::DefinedNames;
-  return std::nullopt;
+  if (name != "definedName") return std::nullopt;
+  const std::string_view n = a.get("name") ? a.get("name") : "";
+  if (n == "_xlnm._FilterDatabase") return std::nullopt;  // the autofilter's own
+  if (n == "_xlnm.Print_Area" || n == "_xlnm.Print_Titles") return LeftOut::PrintSetup;
+  return LeftOut::DefinedNames;
 }
 
 std::optional<LeftOut> leftOutRelationship(std::string_view type) {

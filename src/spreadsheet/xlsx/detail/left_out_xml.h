@@ -16,7 +16,8 @@ namespace tw::sheet {
 // written with their defaults (the view, margins and page setup every file has) are not.
 std::optional<LeftOut> leftOutElement(std::string_view name, XmlAttrs attrs);
 
-// An element of the workbook part's own children's children (a defined name).
+// An element of the workbook part's own children's children: a defined name; a sheet's print area or
+// titles are its page setup.
 std::optional<LeftOut> leftOutWorkbookElement(std::string_view name, XmlAttrs attrs);
 
 // A relationship of a worksheet or the workbook part, by the last segment of its type.
