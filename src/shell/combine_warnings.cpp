@@ -39,7 +39,6 @@ void ShowCombineWarnings(QStatusBar* bar, const QStringList& warnings) {
   if (warnings.isEmpty()) return;
   auto* details = new QPushButton(QStringLiteral("Details..."), bar);
   details->setObjectName("CombineWarnings");
-  details->setFlat(true);
   QObject::connect(details, &QPushButton::clicked, bar, [bar, warnings] { OpenWarningList(bar->window(), warnings); });
   bar->addWidget(details);
   details->show();
