@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "combine/output_format.h"
+#include "combine/output_is_input.h"
 
 namespace tw::combine {
 namespace {
@@ -77,6 +78,7 @@ std::string describe(const CombineWarning& w) {
 }
 
 CombineReport combineFiles(const StartApplication& start, const CombineJob& job, const ProgressCallback& progress) {
+  refuseOutputAmongInputs(job);  // before the application starts: it may begin reading at once
   std::unique_ptr<Application> app = start();
   Workbook& target = app->WorkbooksAdd();
   Worksheet& destination = target.Worksheets(1);

@@ -44,7 +44,8 @@ struct CombineReport {
 
 // Runs the whole operation through the application that `start` returns and tells what it left out.
 // Throws Error (or whatever the application throws) at the first failure; the application is then
-// let go of without saving, so nothing is written.
+// let go of without saving, so nothing is written. An output that is one of the inputs is refused
+// before `start` is called.
 CombineReport combineFiles(const StartApplication& start, const CombineJob& job,
                            const ProgressCallback& progress = {});
 
