@@ -27,6 +27,7 @@
 #include "spreadsheet/model/defined_names.h"
 #include "spreadsheet/model/detail/block_run.h"
 #include "spreadsheet/model/detail/cell_encoding.h"
+#include "spreadsheet/model/left_out.h"
 #include "spreadsheet/runtime/big_block.h"
 #include "spreadsheet/runtime/memory_arena.h"
 
@@ -321,6 +322,7 @@ struct Sheet {
   std::unordered_map<uint64_t, Range> arrayRanges;  // array-formula anchor (row << 16 | col) -> its range
   double defaultRowHeight = 0;                 // 0: the format's default
   double defaultColumnWidth = 0;
+  LeftOutSet leftOut;                          // what the file gave this sheet that the model lacks
 
   RowCells cells(uint32_t row) const { return rows.cells(row); }
   // A cell that is stored; nothing when the cell holds nothing.
@@ -424,6 +426,7 @@ struct Workbook {
   std::vector<ExternalBook> externalBooks;      // "[1]" is the first
   // Which source sheet became which copy, for formulas that refer to sheets copied later.
   std::shared_ptr<SheetLinks> links;
+  LeftOutSet leftOut;                           // the workbook's own kinds the model lacks (links, VBA)
 
   uint32_t addStyle(const Style& style);        // interns: an equal style gets the same index
   Sheet& addSheet(std::string name);

@@ -11,6 +11,7 @@
 
 #include "spreadsheet/xls/detail/biff_formula.h"
 #include "spreadsheet/xls/detail/biff_records.h"
+#include "spreadsheet/xls/detail/xls_left_out.h"
 #include "spreadsheet/io/cfb_reader.h"
 #include "spreadsheet/xls/detail/xls_formats.h"
 
@@ -588,6 +589,7 @@ struct SheetReader {
     uint16_t row = u16(d, 0);
     uint16_t h = u16(d, 6);
     uint32_t flags = u32(d, 12);
+    if (flags & 0x07) s.leftOut.add(LeftOut::Outline);
     bool hidden = flags & 0x20;
     bool custom = flags & 0x40;
     if (!hidden && !custom) return;
@@ -603,6 +605,7 @@ struct SheetReader {
     ColumnInfo ci;
     ci.width = u16(d, 4) / 256.0;
     ci.hidden = u16(d, 8) & 0x01;
+    if (u16(d, 8) & 0x0700) s.leftOut.add(LeftOut::Outline);
     uint16_t ixfe = u16(d, 6);
     ci.style = ixfe == 15 ? 0 : styleOf(b, ixfe);
     for (uint32_t c = first; c <= last; ++c) s.columns[c] = ci;
@@ -684,7 +687,9 @@ struct SheetReader {
       case rec::kCodePage:
       case rec::kDateMode: return bookRecord(r);
       case rec::kFilePass: encrypted(path);
-      default: return;
+      default:
+        if (auto kind = biff::leftOutSheetRecord(r)) s.leftOut.add(*kind);
+        return;
     }
   }
 };
@@ -728,6 +733,7 @@ void readGlobals(Book& b, RecordReader& rr, const std::string& path) {
       case rec::kName: biff::addGlobalRecord(b.formulaContext, r, rr, b.codePage); break;
       default: break;
     }
+    if (auto kind = biff::leftOutGlobalRecord(r, b.version)) b.wb->leftOut.add(*kind);
   }
   for (const auto& e : b.sheets) b.formulaContext.sheetNames.push_back(e.name);
   b.formulaContext.codePage = b.codePage;

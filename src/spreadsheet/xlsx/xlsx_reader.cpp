@@ -1,6 +1,7 @@
 #include "spreadsheet/xlsx/xlsx_reader.h"
 
 #include <cctype>
+#include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <new>
@@ -9,6 +10,7 @@
 #include "spreadsheet/runtime/chunk_pipe.h"
 #include "spreadsheet/runtime/usable_cores.h"
 #include "spreadsheet/xlsx/detail/defined_names_xml.h"
+#include "spreadsheet/xlsx/detail/left_out_xml.h"
 #include "spreadsheet/xlsx/detail/xlsx_sheet.h"
 #include "spreadsheet/xlsx/detail/xlsx_styles.h"
 #include "spreadsheet/xlsx/detail/xlsx_text.h"
@@ -180,6 +182,9 @@ class PackageReader {
     parse(*wbIndex, book);
     wb->date1904 = book.date1904;
     rels_ = relationshipsOf(workbookPart_);
+    for (const auto& r : rels_) {
+      if (auto kind = leftOutRelationship(r.type)) wb->leftOut.add(*kind);
+    }
 
     const std::vector<uint32_t> xfStyles = readStyles(*wb);
     std::vector<uint32_t> strings;
@@ -281,6 +286,30 @@ class PackageReader {
     s.state = entry.state;
     WorksheetReader wr(wb, s, strings, xfStyles);
     parse(*index, wr);
+    readSheetRelations(partName, s);
+  }
+
+  // What the sheet's relationships bring that the worksheet part only points at. The cells are read
+  // by now: parts here that cannot be read are only something more left out.
+  void readSheetRelations(const std::string& partName, Sheet& s) {
+    try {
+      for (const auto& r : relationshipsOf(partName)) {
+        if (auto kind = leftOutRelationship(r.type)) s.leftOut.add(*kind);
+        if (r.external || (r.type != "drawing" && r.type != "vmlDrawing")) continue;
+        auto index = zip_.find(resolvePart(partName, r.target));
+        if (index && r.type == "drawing") {
+          DrawingKinds drawing;
+          parse(*index, drawing);
+          s.leftOut |= drawing.found;
+        } else if (index) {
+          VmlKinds vml;
+          zip_.stream(*index, [&](std::string_view chunk) { vml.feed(chunk); });
+          s.leftOut |= vml.found;
+        }
+      }
+    } catch (const Error&) {
+      s.leftOut.add(LeftOut::Shapes);
+    }
   }
 
   std::vector<Relationship> relationshipsOf(std::string_view part) {

@@ -214,3 +214,28 @@ TEST(XlsReader, ARecordRunningPastItsSheetEndsThatSheetOnly) {
 
 }  // namespace
 }  // namespace tw::sheet
+
+namespace tw::sheet {
+namespace {
+
+// The records the reader passes over are recorded by kind; a file without them records none.
+TEST(XlsLeftOut, SkippedRecordsAreRecordedByKind) {
+  CORPUS_OR_SKIP(featured, "poi__44891.xls");
+  auto wb = readXls(featured.string());
+  const Sheet& s = *wb->sheets.at(0);
+  EXPECT_TRUE(s.leftOut.has(LeftOut::ConditionalFormats));
+  EXPECT_TRUE(s.leftOut.has(LeftOut::DataValidation));
+  EXPECT_FALSE(s.leftOut.has(LeftOut::Notes));
+  EXPECT_TRUE(wb->leftOut.has(LeftOut::DefinedNames));
+
+  CORPUS_OR_SKIP(macros, "calamine__optional_records.xls");
+  EXPECT_TRUE(readXls(macros.string())->leftOut.has(LeftOut::VbaProject));
+
+  CORPUS_OR_SKIP(plain, "calamine__empty-string.xls");
+  auto clean = readXls(plain.string());
+  EXPECT_TRUE(clean->leftOut.empty());
+  for (const auto& sheet : clean->sheets) EXPECT_TRUE(sheet->leftOut.empty()) << sheet->name;
+}
+
+}  // namespace
+}  // namespace tw::sheet

@@ -8,6 +8,7 @@
 
 #include "spreadsheet/model/formula_move.h"
 #include "spreadsheet/numfmt/number_format.h"
+#include "spreadsheet/xlsx/detail/left_out_xml.h"
 
 namespace tw::sheet {
 
@@ -146,6 +147,7 @@ uint32_t WorksheetReader::styleOf(const char* s) const {
 
 void WorksheetReader::start(std::string_view name, XmlAttrs attrs) {
   if (inInline_) {
+    if (name == "rPr") sheet_.leftOut.add(LeftOut::RichText);
     inline_.start(name);
     return;
   }
@@ -185,6 +187,8 @@ void WorksheetReader::start(std::string_view name, XmlAttrs attrs) {
   } else if (name == "sheetFormatPr") {
     if (const char* h = attrs.get("defaultRowHeight")) sheet_.defaultRowHeight = std::strtod(h, nullptr);
     if (const char* w = attrs.get("defaultColWidth")) sheet_.defaultColumnWidth = std::strtod(w, nullptr);
+  } else if (auto kind = leftOutElement(name, attrs)) {
+    sheet_.leftOut.add(*kind);
   }
 }
 
@@ -234,6 +238,8 @@ void WorksheetReader::startRow(XmlAttrs attrs) {
       hidden = flag(a[1]);
     else if (n == "customFormat")
       customFormat = flag(a[1]);
+    else if (n == "outlineLevel" && a[1][0] != '0')
+      sheet_.leftOut.add(LeftOut::Outline);
   }
   int64_t r = row_ + 1;
   if (rs) {
@@ -264,6 +270,7 @@ void WorksheetReader::column(XmlAttrs attrs) {
   ColumnInfo info;
   if (const char* w = attrs.get("width")) info.width = std::strtod(w, nullptr);
   info.hidden = flag(attrs.get("hidden"));
+  if (const char* level = attrs.get("outlineLevel"); level && level[0] != '0') sheet_.leftOut.add(LeftOut::Outline);
   if (const char* s = attrs.get("style")) info.style = styleOf(s);
   if (info.width == 0 && !info.hidden && info.style == 0) return;
   for (int64_t c = mn; c <= mx; ++c) sheet_.columns[uint32_t(c - 1)] = info;
