@@ -429,6 +429,7 @@ struct BlockPaste {
       dest.merges.push_back(Range{uint32_t(m.firstRow + dRow), uint32_t(m.firstCol + dCol), uint32_t(m.lastRow + dRow),
                                   uint32_t(m.lastCol + dCol)});
     }
+    pasteSheetRules(from, block, source, wb, dest, dRow, dCol);
   }
 };
 
@@ -473,6 +474,7 @@ Sheet& copySheetBefore(const Workbook& srcWb, const Sheet& src, Workbook& dstWb,
   s.defaultRowHeight = src.defaultRowHeight;
   s.defaultColumnWidth = src.defaultColumnWidth;
   s.merges = src.merges;
+  copySheetRules(srcWb, src, dstWb, s);
   Transfer t(srcWb, dstWb, false);
 
   s.rows.resize(src.rows.size());

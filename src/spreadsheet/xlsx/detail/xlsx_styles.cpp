@@ -268,11 +268,17 @@ void StylesReader::paletteColor(std::string_view name, XmlAttrs a) {
 }
 
 void StylesReader::start(std::string_view name, XmlAttrs a) {
+  if (dxfs_.active()) return dxfs_.start(name, a);
+  if (name == "dxfs") return dxfs_.begin(name, a);
   enterSection(name);
   if (section_) (this->*section_)(name, a);
 }
 
 void StylesReader::end(std::string_view name) {
+  if (dxfs_.active()) {
+    dxfs_.end();
+    return;
+  }
   if (name == "numFmts" || name == "fonts" || name == "fills" || name == "borders" || name == "cellXfs" ||
       name == "colors") {
     section_ = nullptr;
@@ -335,6 +341,8 @@ std::vector<uint32_t> StylesReader::finish(Workbook& wb, const std::vector<uint3
       if (lines[k]->style) lines[k]->color = resolve(b.colors[k]);
     }
   }
+
+  wb.dxfs = dxfsFromXml(dxfs_.take(), [&](XmlAttrs a) { return resolve(colorOf(a)); });
 
   std::vector<uint32_t> map;
   map.reserve(xfs_.size());

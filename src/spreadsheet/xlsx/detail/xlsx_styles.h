@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "spreadsheet/model/model.h"
+#include "spreadsheet/xlsx/detail/rules_xml.h"
 #include "spreadsheet/xlsx/detail/xml_stream.h"
 
 namespace tw::sheet {
@@ -80,6 +81,7 @@ class StylesReader : public XmlHandler {
   std::vector<XfRaw> xfs_;
   std::vector<uint32_t> palette_;  // custom indexed colours, when the part has them
   int borderSide_ = -1;            // which line of the current border is open
+  XmlCapture dxfs_;                // the differential formats, as they are
 };
 
 }  // namespace tw::sheet
