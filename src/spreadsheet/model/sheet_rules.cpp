@@ -164,7 +164,7 @@ int64_t maxPriority(const Sheet& s) {
 XmlElement& extContainer(SheetRules& rules, std::string_view uri, std::string_view container) {
   for (XmlElement& ext : rules.extensions) {
     const std::string* u = ext.attr("uri");
-    if (u && *u == uri) {
+    if (u && sameExtension(*u, uri)) {
       if (XmlElement* c = childNamed(ext, container)) return *c;
       ext.children.push_back(XmlElement{std::string(container), {}, {}, {}});
       return ext.children.back();
@@ -359,9 +359,10 @@ struct RulePaste {
       const std::string* uri = ext.attr("uri");
       if (!uri) continue;
       for (const XmlElement& list : ext.children) {
-        if (*uri == kExtConditionalFormats && list.name == "x14:conditionalFormattings") x14ConditionalFormats(list);
-        if (*uri == kExtDataValidations && list.name == "x14:dataValidations") x14Validations(list);
-        if (*uri == kExtSparklines && list.name == "x14:sparklineGroups") sparklineGroups(list);
+        if (sameExtension(*uri, kExtConditionalFormats) && list.name == "x14:conditionalFormattings")
+          x14ConditionalFormats(list);
+        if (sameExtension(*uri, kExtDataValidations) && list.name == "x14:dataValidations") x14Validations(list);
+        if (sameExtension(*uri, kExtSparklines) && list.name == "x14:sparklineGroups") sparklineGroups(list);
       }
     }
   }
@@ -412,6 +413,10 @@ std::string sqrefText(const std::vector<Range>& ranges) {
   return out;
 }
 
+bool sameExtension(std::string_view uri, std::string_view known) {
+  return sameName(uri, known);
+}
+
 std::string quotedSheetName(std::string_view name) {
   bool plain = !name.empty() && !(name[0] >= '0' && name[0] <= '9') && !parseRangeA1(name);
   for (char c : name) plain = plain && isNameByte(c) && c != '.';
@@ -431,7 +436,7 @@ void copySheetRules(const Workbook& srcWb, const Sheet& src, Workbook& dstWb, Sh
   for (ConditionalFormat& cf : dst.rules.conditionalFormats) {
     for (CfRule& r : cf.rules) r.dxf = dxfs.map(r.dxf);
   }
-  if (sameName(src.name, dst.name) && src.name == dst.name) return;
+  if (src.name == dst.name) return;
   // The copy was renamed: formulas naming the sheet itself follow it.
   auto rename = [&](std::string& f) { f = renameSheetRefs(f, src.name, dst.name, nullptr); };
   for (ConditionalFormat& cf : dst.rules.conditionalFormats) {

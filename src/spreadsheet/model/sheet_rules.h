@@ -27,9 +27,12 @@ struct SheetRules {
 };
 
 // The x14 extension URIs the engine carries.
-inline constexpr std::string_view kExtConditionalFormats = "{78C0D931-6437-407d-A8EE-F0AAD8922E4C}";
+inline constexpr std::string_view kExtConditionalFormats = "{78C0D931-6437-407d-A8EE-F0AAD7539E65}";
 inline constexpr std::string_view kExtDataValidations = "{CCE6A557-97BC-4b89-ADB6-D9C93CAAB3DF}";
 inline constexpr std::string_view kExtSparklines = "{05C60535-1F16-4fd2-B633-F4F36F0B64E0}";
+
+// Whether an ext's uri is `known` (GUIDs are compared without case).
+bool sameExtension(std::string_view uri, std::string_view known);
 
 // The rules of `src` (of `srcWb`) for its copy `dst` in `dstWb`, named dst.name: differential formats
 // are taken into `dstWb`, references to the sheet's own name follow its new name.

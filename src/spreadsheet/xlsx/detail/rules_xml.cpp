@@ -30,14 +30,15 @@ std::optional<uint32_t> indexAttr(const XmlElement& e, std::string_view name) {
 }
 
 bool knownExtension(std::string_view uri) {
-  return uri == kExtConditionalFormats || uri == kExtDataValidations || uri == kExtSparklines;
+  return sameExtension(uri, kExtConditionalFormats) || sameExtension(uri, kExtDataValidations) ||
+         sameExtension(uri, kExtSparklines);
 }
 
 // A main cfRule's extLst keeps only the link to its x14 rule, the one ext whose content is known.
 void keepRuleLink(XmlElement& extLst) {
   std::erase_if(extLst.children, [](const XmlElement& ext) {
     const std::string* uri = ext.attr("uri");
-    return !uri || *uri != kExtRuleId;
+    return !uri || !sameExtension(*uri, kExtRuleId);
   });
 }
 
