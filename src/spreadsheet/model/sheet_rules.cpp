@@ -1,7 +1,9 @@
 #include "spreadsheet/model/sheet_rules.h"
 
 #include <algorithm>
+#include <cstdio>
 #include <functional>
+#include <map>
 #include <optional>
 #include <string_view>
 
@@ -191,6 +193,20 @@ struct RulePaste {
   DxfTransfer dxfs{srcWb, dstWb};
   int64_t priorityBase = maxPriority(dest);
   bool lostForeign = false;
+  // A 2010 rule is tied to its main rule by an id, which must stay unique on the sheet when a block
+  // is pasted twice: each paste gives its ids new numbers, past every rule the sheet holds.
+  std::map<std::string, std::string> ids{};
+  uint64_t nextId = uint64_t(priorityBase) + 1;
+
+  const std::string& newId(const std::string& old) {
+    auto [it, added] = ids.emplace(old, std::string());
+    if (added) {
+      char text[40];
+      std::snprintf(text, sizeof text, "{00000000-0000-4000-8000-%012llX}", static_cast<unsigned long long>(nextId++));
+      it->second = text;
+    }
+    return it->second;
+  }
 
   // A formula of the source sheet moved by (r, c) as a pasted formula moves; nothing when it refers
   // to another sheet or workbook.
@@ -239,6 +255,7 @@ struct RulePaste {
           continue;
         }
         r.dxf = dxfs.map(rule.dxf);
+        forEachNamed(r.element, "x14:id", [&](XmlElement& id) { id.text = newId(id.text); });
         r.priority = rule.priority + priorityBase;
         out.rules.push_back(std::move(r));
       }
@@ -298,6 +315,7 @@ struct RulePaste {
       forEachNamed(cf, "x14:cfRule", [&](XmlElement& r) {
         if (const std::string* p = r.attr("priority"))
           r.setAttr("priority", std::to_string(std::atoll(p->c_str()) + priorityBase));
+        if (const std::string* id = r.attr("id")) r.setAttr("id", newId(*id));
       });
       if (!target) target = &extContainer(dest.rules, kExtConditionalFormats, "x14:conditionalFormattings");
       target->children.push_back(std::move(cf));
