@@ -184,6 +184,7 @@ class PackageReader {
     }
     const std::vector<SheetEntry> sheets = sheetsOf(std::move(book.sheets), *wb);
     for (const auto& entry : sheets) readSheet(entry, sheets.size(), *wb, strings, xfStyles);
+    for (auto& s : wb->sheets) resolveRuleColors(*s, [&](XmlAttrs a) { return styles_.rgbOf(a, themeColors_); });
     return wb;
   }
 
@@ -215,16 +216,14 @@ class PackageReader {
 
   // Cell format index -> model style index, with the theme's colours resolved.
   std::vector<uint32_t> readStyles(Workbook& wb) {
-    std::vector<uint32_t> themeColors;
     if (auto theme = partOfType("theme")) {
       ThemeReader tr;
       parse(*theme, tr);
-      themeColors = std::move(tr.colors);
+      themeColors_ = std::move(tr.colors);
     }
     if (auto styles = partOfType("styles")) {
-      StylesReader sr;
-      parse(*styles, sr);
-      return sr.finish(wb, themeColors);
+      parse(*styles, styles_);
+      return styles_.finish(wb, themeColors_);
     }
     return {};
   }
@@ -294,6 +293,9 @@ class PackageReader {
   }
 
   ZipArchive& zip_;
+  // Kept for the colours of the sheets' rules, which are resolved once the sheets are read.
+  StylesReader styles_;
+  std::vector<uint32_t> themeColors_;
   std::string workbookPart_;
   std::vector<Relationship> rels_;  // the workbook part's
 };

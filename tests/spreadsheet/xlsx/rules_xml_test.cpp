@@ -26,7 +26,7 @@ const char* const kSheet =
     "<cfRule type=\"expression\" dxfId=\"0\" priority=\"2\" xmlns:xr=\"http://schemas.microsoft.com/office/"
     "spreadsheetml/2014/revision\" xr:uid=\"{1}\"><formula>A1&gt;1</formula></cfRule>"
     "<cfRule type=\"dataBar\" priority=\"1\"><dataBar><cfvo type=\"min\"/><cfvo type=\"max\"/>"
-    "<color rgb=\"FF638EC6\"/></dataBar><extLst><ext uri=\"{B025F937-C7B1-47D3-B67F-A62EFF666E3E}\" "
+    "<color theme=\"5\"/></dataBar><extLst><ext uri=\"{B025F937-C7B1-47D3-B67F-A62EFF666E3E}\" "
     "xmlns:p=\"http://schemas.microsoft.com/office/spreadsheetml/2009/9/main\"><p:id>{ID}</p:id></ext>"
     "</extLst></cfRule></conditionalFormatting>"
     "<dataValidations count=\"1\" disablePrompts=\"1\"><dataValidation type=\"list\" sqref=\"B1:B4\">"
@@ -60,6 +60,8 @@ TEST(RulesXml, ReadAsAnyWriterSpellsThemAndWrittenBackValidAndAlike) {
             (std::vector<std::pair<std::string, std::string>>{{"rgb", "FF4F81BD"}}));
   EXPECT_EQ(wb->dxfs[0].children[1].children[0].children[0].attrs,
             (std::vector<std::pair<std::string, std::string>>{{"rgb", "FFFF0000"}}));
+  EXPECT_EQ(cf.rules[1].element.children[0].children[2].attrs,
+            (std::vector<std::pair<std::string, std::string>>{{"rgb", "FFC0504D"}}));
   ASSERT_EQ(s.rules.validations.size(), 1u);
   EXPECT_EQ(s.rules.validations[0].formula1, "\"a,b\"");
   ASSERT_EQ(s.rules.extensions.size(), 1u);  // the unknown one is left out, and said

@@ -150,7 +150,7 @@ uint32_t rgbOfElement(const XmlElement& e, const std::function<uint32_t(XmlAttrs
 
 // Theme and indexed colours become RGB: the output has neither the input's theme nor its palette.
 void resolveColors(XmlElement& e, const std::function<uint32_t(XmlAttrs)>& rgbOf) {
-  if ((e.name == "color" || e.name == "fgColor" || e.name == "bgColor") && (e.attr("theme") || e.attr("indexed"))) {
+  if (e.attr("theme") || e.attr("indexed")) {  // only colours have these
     if (const uint32_t rgb = rgbOfElement(e, rgbOf)) {
       static constexpr char kHex[] = "0123456789ABCDEF";
       std::string text(8, '0');
@@ -269,6 +269,13 @@ std::vector<XmlElement> dxfsFromXml(XmlElement dxfs, const std::function<uint32_
     out.push_back(std::move(d));
   }
   return out;
+}
+
+void resolveRuleColors(Sheet& sheet, const std::function<uint32_t(XmlAttrs)>& rgbOf) {
+  for (ConditionalFormat& cf : sheet.rules.conditionalFormats) {
+    for (CfRule& r : cf.rules) resolveColors(r.element, rgbOf);
+  }
+  for (XmlElement& ext : sheet.rules.extensions) resolveColors(ext, rgbOf);
 }
 
 void writeConditionalFormats(XmlWriter& out, const Workbook& wb, const Sheet& sheet) {

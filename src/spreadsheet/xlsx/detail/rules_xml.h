@@ -59,6 +59,9 @@ class SheetRulesReader {
 // (which reads a colour element's attributes; 0 when automatic).
 std::vector<XmlElement> dxfsFromXml(XmlElement dxfs, const std::function<uint32_t(XmlAttrs)>& rgbOf);
 
+// Theme and indexed colours of the sheet's rules (colour scales, data bars, sparklines) as RGB.
+void resolveRuleColors(Sheet& sheet, const std::function<uint32_t(XmlAttrs)>& rgbOf);
+
 // The worksheet's conditionalFormatting elements, its dataValidations, its extLst.
 void writeConditionalFormats(XmlWriter& out, const Workbook& wb, const Sheet& sheet);
 void writeDataValidations(XmlWriter& out, const Sheet& sheet);

@@ -315,6 +315,10 @@ uint32_t StylesReader::resolve(const ColorRef& c, const std::vector<uint32_t>& t
   return applyTint(rgb, c.tint);
 }
 
+uint32_t StylesReader::rgbOf(XmlAttrs colour, const std::vector<uint32_t>& themeColors) const {
+  return resolve(colorOf(colour), themeColors.size() >= 12 ? themeColors : kDefaultTheme);
+}
+
 std::vector<uint32_t> StylesReader::finish(Workbook& wb, const std::vector<uint32_t>& themeColors) {
   const std::vector<uint32_t>& theme = themeColors.size() >= 12 ? themeColors : kDefaultTheme;
   auto resolve = [&](const ColorRef& c) { return this->resolve(c, theme); };
@@ -342,7 +346,7 @@ std::vector<uint32_t> StylesReader::finish(Workbook& wb, const std::vector<uint3
     }
   }
 
-  wb.dxfs = dxfsFromXml(dxfs_.take(), [&](XmlAttrs a) { return resolve(colorOf(a)); });
+  wb.dxfs = dxfsFromXml(dxfs_.take(), [&](XmlAttrs a) { return rgbOf(a, themeColors); });
 
   std::vector<uint32_t> map;
   map.reserve(xfs_.size());

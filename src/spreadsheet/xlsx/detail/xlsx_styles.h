@@ -41,6 +41,8 @@ class StylesReader : public XmlHandler {
   void end(std::string_view name) override;
   // Adds a model style for each cell format (cellXfs entry) to `wb`; returns xf index -> style index.
   std::vector<uint32_t> finish(Workbook& wb, const std::vector<uint32_t>& themeColors);
+  // A colour element's attributes as RGB, with the part's palette and `themeColors`; 0 for automatic.
+  uint32_t rgbOf(XmlAttrs colour, const std::vector<uint32_t>& themeColors) const;
 
  private:
   struct FontRaw {
