@@ -86,5 +86,23 @@ TEST(RulesXml, ReadAsAnyWriterSpellsThemAndWrittenBackValidAndAlike) {
   EXPECT_EQ(std::system(check.c_str()), 0) << "the output does not pass the schema check";
 }
 
+// The trees of rules are walked recursively: a file nesting deeper than any writer does is refused.
+TEST(RulesXml, AnExtensionNestedTooDeepIsAClearError) {
+  TempDir dir;
+  std::string nest;
+  for (int i = 0; i < 100; ++i) nest = "<p:x>" + nest + "</p:x>";
+  const std::string sheet =
+      "<sheetData/><extLst><ext uri=\"{78C0D931-6437-407d-A8EE-F0AAD7539E65}\" "
+      "xmlns:p=\"http://schemas.microsoft.com/office/spreadsheetml/2009/9/main\">" + nest + "</ext></extLst>";
+  const std::string in = dir.file("deep.xlsx");
+  tw::test::writeZip(in, package({{"S", sheet}}));
+  try {
+    readXlsx(in);
+    FAIL() << "read without error";
+  } catch (const Error& e) {
+    EXPECT_NE(std::string(e.what()).find("deeper than 64 levels"), std::string::npos) << e.what();
+  }
+}
+
 }  // namespace
 }  // namespace tw::sheet

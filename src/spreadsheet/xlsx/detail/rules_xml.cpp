@@ -3,6 +3,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <utility>
 
 namespace tw::sheet {
 
@@ -11,6 +12,7 @@ namespace {
 constexpr std::string_view kX14Namespace = "http://schemas.microsoft.com/office/spreadsheetml/2009/9/main";
 constexpr std::string_view kXmNamespace = "http://schemas.microsoft.com/office/excel/2006/main";
 // The ext inside a main cfRule that ties a data bar to its x14 rule.
+constexpr size_t kMaxCaptureDepth = 64;
 constexpr std::string_view kExtRuleId = "{B025F937-C7B1-47D3-B67F-A62EFF666E3E}";
 
 void copyAttrs(XmlElement& e, XmlAttrs attrs) {
@@ -172,6 +174,10 @@ void XmlCapture::begin(std::string_view name, XmlAttrs attrs) {
 }
 
 void XmlCapture::start(std::string_view name, XmlAttrs attrs) {
+  // The streams limit nesting only where they parse themselves; the trees are walked recursively.
+  if (open_.size() >= kMaxCaptureDepth)
+    throw Error("a conditional format, validation or extension list nests elements deeper than " +
+                std::to_string(kMaxCaptureDepth) + " levels");
   const Open parent = open_.back();
   std::string qualified;
   if (parent.inExt && !parent.inDxf && name != "ext" && name != "extLst")
@@ -199,7 +205,27 @@ bool SheetRulesReader::begin(std::string_view name, XmlAttrs attrs) {
   return true;
 }
 
+void SheetRulesReader::start(std::string_view name, XmlAttrs attrs) {
+  if (skipDepth_) {
+    ++skipDepth_;
+    return;
+  }
+  if (capture_.depth() == 1 && name == "ext") {
+    const char* uri = attrs.get("uri");
+    if (!uri || !knownExtension(uri)) {
+      skipDepth_ = 1;
+      skipped_ = true;
+      return;
+    }
+  }
+  capture_.start(name, attrs);
+}
+
 void SheetRulesReader::end() {
+  if (skipDepth_) {
+    --skipDepth_;
+    return;
+  }
   if (!capture_.end()) return;
   const XmlElement e = capture_.take();
   if (e.name == "conditionalFormatting") {
@@ -245,16 +271,10 @@ void SheetRulesReader::validations(const XmlElement& e) {
 }
 
 void SheetRulesReader::extensions(const XmlElement& e) {
-  bool skipped = false;
   for (const XmlElement& ext : e.children) {
-    const std::string* uri = ext.attr("uri");
-    if (uri && knownExtension(*uri)) {
-      sheet_.rules.extensions.push_back(ext);
-    } else {
-      skipped = true;
-    }
+    if (ext.name == "ext") sheet_.rules.extensions.push_back(ext);
   }
-  if (skipped) {
+  if (std::exchange(skipped_, false)) {
     wb_.warnings.push_back("sheet \"" + sheet_.name +
                            "\": Excel extensions other than conditional formats, validation and sparklines "
                            "were left out");

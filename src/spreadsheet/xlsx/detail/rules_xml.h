@@ -20,6 +20,7 @@ class XmlCapture {
  public:
   void begin(std::string_view name, XmlAttrs attrs);
   bool active() const { return !open_.empty(); }
+  size_t depth() const { return open_.size(); }
   void start(std::string_view name, XmlAttrs attrs);
   // True when this ends the element begun with begin().
   bool end();
@@ -42,9 +43,11 @@ class SheetRulesReader {
   // Begins reading `name` when it is one of those; false otherwise.
   bool begin(std::string_view name, XmlAttrs attrs);
   bool active() const { return capture_.active(); }
-  void start(std::string_view name, XmlAttrs attrs) { capture_.start(name, attrs); }
+  void start(std::string_view name, XmlAttrs attrs);
   void end();
-  void text(std::string_view s) { capture_.text(s); }
+  void text(std::string_view s) {
+    if (!skipDepth_) capture_.text(s);
+  }
 
  private:
   void conditionalFormat(const XmlElement& e);
@@ -53,6 +56,9 @@ class SheetRulesReader {
   Workbook& wb_;
   Sheet& sheet_;
   XmlCapture capture_;
+  // An ext the engine does not carry is not kept even while it is read: its depth inside, while in one.
+  size_t skipDepth_ = 0;
+  bool skipped_ = false;
 };
 
 // The differential formats of a style part's dxfs element, colours given as RGB through `rgbOf`
