@@ -86,6 +86,29 @@ TEST(RulesXml, ReadAsAnyWriterSpellsThemAndWrittenBackValidAndAlike) {
   EXPECT_EQ(std::system(check.c_str()), 0) << "the output does not pass the schema check";
 }
 
+// Differential formats from one file and cell formats from another both bring custom number formats
+// numbered from 164: in the output no id stands for two codes.
+TEST(RulesXml, ADifferentialNumberFormatNeverSharesAnIdWithAnotherCode) {
+  TempDir dir;
+  auto wb = newWorkbook();
+  Style dated;
+  dated.numberFormat = "yyyy";
+  setNumber(*wb, *wb->sheets[0], 0, 0, 1, wb->addStyle(dated));
+  XmlElement numFmt{"numFmt", {{"numFmtId", "164"}, {"formatCode", "0.000"}}, {}, {}};
+  wb->dxfs.push_back(XmlElement{"dxf", {}, {}, {numFmt}});
+  numFmt.attrs[1].second = "yyyy";  // the cell format's code: it shares that one's id
+  wb->dxfs.push_back(XmlElement{"dxf", {}, {}, {numFmt}});
+  const std::string out = dir.file("out.xlsx");
+  saveWorkbook(*wb, out, 51);
+  auto back = readXlsx(out);
+  ASSERT_EQ(back->dxfs.size(), 2u);
+  const XmlElement& own = back->dxfs[0].children[0];
+  EXPECT_EQ(*own.attr("formatCode"), "0.000");
+  EXPECT_NE(*own.attr("numFmtId"), "164");
+  EXPECT_EQ(*back->dxfs[1].children[0].attr("numFmtId"), "164");
+  EXPECT_EQ(back->styles[back->sheets[0]->find(0, 0)->style].numberFormat, "yyyy");
+}
+
 // The trees of rules are walked recursively: a file nesting deeper than any writer does is refused.
 TEST(RulesXml, AnExtensionNestedTooDeepIsAClearError) {
   TempDir dir;

@@ -1,5 +1,6 @@
 #include "spreadsheet/xlsx/detail/rules_xml.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -13,6 +14,7 @@ constexpr std::string_view kX14Namespace = "http://schemas.microsoft.com/office/
 constexpr std::string_view kXmNamespace = "http://schemas.microsoft.com/office/excel/2006/main";
 // The ext inside a main cfRule that ties a data bar to its x14 rule.
 constexpr size_t kMaxCaptureDepth = 64;
+constexpr int kFirstCustomFormat = 164;
 constexpr std::string_view kExtRuleId = "{B025F937-C7B1-47D3-B67F-A62EFF666E3E}";
 
 void copyAttrs(XmlElement& e, XmlAttrs attrs) {
@@ -341,7 +343,7 @@ void writeSheetExtensions(XmlWriter& out, const Sheet& sheet) {
   out.raw("</extLst>");
 }
 
-void writeDxfs(XmlWriter& out, const Workbook& wb) {
+void writeDxfs(XmlWriter& out, const Workbook& wb, const std::map<std::string_view, int>& customFormats) {
   if (wb.dxfs.empty()) {
     out.raw("<dxfs count=\"0\"/>");
     return;
@@ -349,7 +351,28 @@ void writeDxfs(XmlWriter& out, const Workbook& wb) {
   out.raw("<dxfs count=\"");
   out.uint(wb.dxfs.size());
   out.raw("\">");
-  for (const XmlElement& d : wb.dxfs) writeElement(out, d);
+  std::map<std::string, int, std::less<>> ids(customFormats.begin(), customFormats.end());
+  int next = kFirstCustomFormat;
+  for (const auto& [code, id] : customFormats) next = std::max(next, id + 1);
+  for (const XmlElement& d : wb.dxfs) {
+    const XmlElement* numFmt = nullptr;
+    for (const XmlElement& c : d.children) {
+      if (c.name == "numFmt") numFmt = &c;
+    }
+    const std::optional<uint32_t> id = numFmt ? indexAttr(*numFmt, "numFmtId") : std::nullopt;
+    const std::string* code = numFmt ? numFmt->attr("formatCode") : nullptr;
+    if (!id || *id < uint32_t(kFirstCustomFormat) || !code) {
+      writeElement(out, d);
+      continue;
+    }
+    auto [it, added] = ids.emplace(*code, next);
+    if (added) ++next;
+    XmlElement renumbered = d;
+    for (XmlElement& c : renumbered.children) {
+      if (c.name == "numFmt") c.setAttr("numFmtId", std::to_string(it->second));
+    }
+    writeElement(out, renumbered);
+  }
   out.raw("</dxfs>");
 }
 

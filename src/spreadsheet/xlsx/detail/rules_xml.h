@@ -3,6 +3,7 @@
 #pragma once
 
 #include <functional>
+#include <map>
 #include <string_view>
 #include <vector>
 
@@ -72,7 +73,9 @@ void resolveRuleColors(Sheet& sheet, const std::function<uint32_t(XmlAttrs)>& rg
 void writeConditionalFormats(XmlWriter& out, const Workbook& wb, const Sheet& sheet);
 void writeDataValidations(XmlWriter& out, const Sheet& sheet);
 void writeSheetExtensions(XmlWriter& out, const Sheet& sheet);
-// The style part's dxfs element.
-void writeDxfs(XmlWriter& out, const Workbook& wb);
+// The style part's dxfs element. `customFormats` (code -> id) are the cell formats' own number
+// formats: a differential format's custom number format takes the id of the same code there, or one
+// past them all, so that no id stands for two codes.
+void writeDxfs(XmlWriter& out, const Workbook& wb, const std::map<std::string_view, int>& customFormats);
 
 }  // namespace tw::sheet

@@ -323,7 +323,7 @@ void writeStylesPart(const Workbook& wb, XmlWriter& out) {
   for (size_t i = 0; i < styles.size(); ++i) xf(out, styles[i], ids, i);
   out.raw(
       "</cellXfs><cellStyles count=\"1\"><cellStyle name=\"Normal\" xfId=\"0\" builtinId=\"0\"/></cellStyles>");
-  writeDxfs(out, wb);
+  writeDxfs(out, wb, ids.customFormats);
   out.raw("</styleSheet>");
 }
 
