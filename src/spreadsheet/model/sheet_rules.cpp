@@ -121,9 +121,10 @@ class DxfTransfer {
 };
 
 // Calls `f` on every element under `e` (itself included) named `name`.
-void forEachNamed(XmlElement& e, std::string_view name, const std::function<void(XmlElement&)>& f) {
+template <typename Element, typename F>
+void forEachNamed(Element& e, std::string_view name, const F& f) {
   if (e.name == name) f(e);
-  for (XmlElement& c : e.children) forEachNamed(c, name, f);
+  for (auto& c : e.children) forEachNamed(c, name, f);
 }
 
 XmlElement* childNamed(XmlElement& e, std::string_view name) {
@@ -154,8 +155,7 @@ int64_t maxPriority(const Sheet& s) {
     for (const CfRule& r : cf.rules) top = std::max(top, r.priority);
   }
   for (const XmlElement& ext : s.rules.extensions) {
-    XmlElement copy = ext;  // a walk needs a mutable tree; extension lists are small
-    forEachNamed(copy, "x14:cfRule", [&](XmlElement& r) {
+    forEachNamed(ext, "x14:cfRule", [&](const XmlElement& r) {
       if (const std::string* p = r.attr("priority")) top = std::max<int64_t>(top, std::atoll(p->c_str()));
     });
   }
