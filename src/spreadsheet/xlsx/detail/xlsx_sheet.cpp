@@ -184,6 +184,7 @@ void WorksheetReader::start(std::string_view name, XmlAttrs attrs) {
       if (auto r = parseRangeA1(ref)) sheet_.merges.push_back(*r);
     }
   } else if (rules_.begin(name, attrs)) {
+    // conditional formats, validation, the extension list: rules_ reads them to their end
   } else if (name == "sheetFormatPr") {
     if (const char* h = attrs.get("defaultRowHeight")) sheet_.defaultRowHeight = std::strtod(h, nullptr);
     if (const char* w = attrs.get("defaultColWidth")) sheet_.defaultColumnWidth = std::strtod(w, nullptr);
