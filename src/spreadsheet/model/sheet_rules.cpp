@@ -407,6 +407,22 @@ std::pair<uint32_t, uint32_t> formulaAnchor(const std::vector<Range>& ranges) {
   return {top.firstRow, top.firstCol};
 }
 
+namespace {
+
+// "A:C" (whole columns) or "2:5" (whole rows), as some writers put them in a sqref.
+std::optional<Range> wholeLines(std::string_view ref) {
+  const size_t colon = ref.find(':');
+  if (colon == std::string_view::npos) return std::nullopt;
+  const bool rows = !ref.empty() && ref[0] >= '0' && ref[0] <= '9';
+  // Made into cell references on the first and last line the other way, then read as such.
+  std::string a(ref.substr(0, colon)), b(ref.substr(colon + 1));
+  a = rows ? "A" + a : a + "1";
+  b = rows ? columnLetters(kMaxCols - 1) + b : b + std::to_string(kMaxRows);
+  return parseRangeA1(a + ":" + b);
+}
+
+}  // namespace
+
 std::vector<Range> parseSqref(std::string_view text) {
   std::vector<Range> out;
   size_t i = 0;
@@ -415,7 +431,12 @@ std::vector<Range> parseSqref(std::string_view text) {
     size_t j = text.find(' ', i);
     if (j == std::string_view::npos) j = text.size();
     if (j > i) {
-      if (auto r = parseRangeA1(text.substr(i, j - i))) out.push_back(*r);
+      const std::string_view ref = text.substr(i, j - i);
+      if (auto r = parseRangeA1(ref)) {
+        out.push_back(*r);
+      } else if (auto lines = wholeLines(ref)) {
+        out.push_back(*lines);
+      }
     }
     i = j;
   }

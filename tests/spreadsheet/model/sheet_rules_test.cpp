@@ -157,5 +157,12 @@ TEST(QuotedSheetName, QuotesWhatAFormulaCouldMistake) {
   }
 }
 
+TEST(ParseSqref, ReadsRangesCellsAndWholeLinesAndSkipsWhatIsNone) {
+  const Range cols{0, 1, kMaxRows - 1, 2}, rows{2, 0, 3, kMaxCols - 1};
+  EXPECT_EQ(parseSqref("A1:B2  D4 B:C 3:4 junk"),
+            (std::vector<Range>{A1("A1:B2"), A1("D4"), cols, rows}));
+  EXPECT_EQ(sqrefText({A1("A1:B2"), A1("D4"), cols}), "A1:B2 D4 B1:C1048576");
+}
+
 }  // namespace
 }  // namespace tw::sheet
