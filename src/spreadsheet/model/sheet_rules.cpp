@@ -1,6 +1,7 @@
 #include "spreadsheet/model/sheet_rules.h"
 
 #include <algorithm>
+#include <charconv>
 #include <cstdio>
 #include <functional>
 #include <map>
@@ -93,6 +94,23 @@ std::optional<Range> intersect(const Range& a, const Range& b) {
 Range shifted(const Range& r, int64_t dRow, int64_t dCol) {
   return {uint32_t(r.firstRow + dRow), uint32_t(r.firstCol + dCol), uint32_t(r.lastRow + dRow),
           uint32_t(r.lastCol + dCol)};
+}
+
+// A date validation's bounds given as serials count from its workbook's epoch, as its cells' dates
+// do: moved to another workbook's, they keep meaning the same days.
+void rebaseDates(DataValidation& dv, const Workbook& from, const Workbook& to) {
+  const std::string* type = dv.element.attr("type");
+  if (from.date1904 == to.date1904 || !type || *type != "date") return;
+  constexpr double k1904Offset = 1462;  // days between the 1900 and the 1904 date systems
+  for (std::optional<std::string>* f : {&dv.formula1, &dv.formula2}) {
+    if (!*f) continue;
+    double serial = 0;
+    const auto [end, ec] = std::from_chars((*f)->data(), (*f)->data() + (*f)->size(), serial);
+    if (ec != std::errc() || end != (*f)->data() + (*f)->size()) continue;  // a formula, not a serial
+    serial += from.date1904 ? k1904Offset : -k1904Offset;
+    char text[32];
+    **f = std::string(text, std::to_chars(text, text + sizeof text, serial).ptr);
+  }
 }
 
 void addWarning(Workbook& wb, std::string text) {
@@ -282,6 +300,7 @@ struct RulePaste {
         lostForeign = true;
         continue;
       }
+      rebaseDates(out, srcWb, dstWb);
       if (dest.rules.validations.empty()) dest.rules.validationList = src.rules.validationList;
       dest.rules.validations.push_back(std::move(out));
     }
@@ -475,6 +494,7 @@ void copySheetRules(const Workbook& srcWb, const Sheet& src, Workbook& dstWb, Sh
   for (ConditionalFormat& cf : dst.rules.conditionalFormats) {
     for (CfRule& r : cf.rules) r.dxf = dxfs.map(r.dxf);
   }
+  for (DataValidation& dv : dst.rules.validations) rebaseDates(dv, srcWb, dstWb);
   if (src.name == dst.name) return;
   // The copy was renamed: formulas naming the sheet itself follow it.
   auto rename = [&](std::string& f) { f = renameSheetRefs(f, src.name, dst.name, nullptr); };

@@ -149,6 +149,22 @@ TEST(CopySheetRules, ComeWholeWithTheirFormatsAndNamesOfTheSheetFollowingItsCopy
   EXPECT_EQ(copy.rules.validations, src.s.rules.validations);
 }
 
+// The cells' dates are re-based when the epochs differ; a date validation's bounds go with them.
+TEST(CopySheetRules, DateValidationBoundsKeepTheirDaysAcrossDateSystems) {
+  Source src;
+  src.wb->date1904 = true;
+  DataValidation& dv = src.s.rules.validations[0];
+  dv.element.setAttr("type", "date");
+  dv.formula1 = "42369";
+  dv.formula2 = "TODAY()";
+  auto dst = newWorkbook();
+  const Sheet& copy = copySheetBefore(*src.wb, src.s, *dst, 0);
+  EXPECT_EQ(copy.rules.validations[0].formula1, "43831");
+  EXPECT_EQ(copy.rules.validations[0].formula2, "TODAY()");
+  paste(copyUsedRange(*src.wb, src.s), *dst, *dst->sheets.back(), 1, 0, PasteKind::All);
+  EXPECT_EQ(dst->sheets.back()->rules.validations[0].formula1, "43831");
+}
+
 TEST(QuotedSheetName, QuotesWhatAFormulaCouldMistake) {
   for (auto [name, quoted] : std::vector<std::pair<std::string, std::string>>{
            {"Data", "Data"}, {"My Data", "'My Data'"}, {"A1", "'A1'"}, {"2024", "'2024'"},
