@@ -495,17 +495,20 @@ void copySheetRules(const Workbook& srcWb, const Sheet& src, Workbook& dstWb, Sh
     for (CfRule& r : cf.rules) r.dxf = dxfs.map(r.dxf);
   }
   for (DataValidation& dv : dst.rules.validations) rebaseDates(dv, srcWb, dstWb);
-  if (src.name == dst.name) return;
-  // The copy was renamed: formulas naming the sheet itself follow it.
-  auto rename = [&](std::string& f) { f = renameSheetRefs(f, src.name, dst.name, nullptr); };
-  for (ConditionalFormat& cf : dst.rules.conditionalFormats) {
+  // A renamed copy: formulas naming the sheet itself follow it.
+  if (src.name != dst.name) renameSheetReferences(dst.rules, src.name, dst.name);
+}
+
+void renameSheetReferences(SheetRules& rules, std::string_view from, std::string_view to) {
+  auto rename = [&](std::string& f) { f = renameSheetRefs(f, from, to, nullptr); };
+  for (ConditionalFormat& cf : rules.conditionalFormats) {
     for (CfRule& r : cf.rules) std::for_each(r.formulas.begin(), r.formulas.end(), rename);
   }
-  for (DataValidation& dv : dst.rules.validations) {
+  for (DataValidation& dv : rules.validations) {
     if (dv.formula1) rename(*dv.formula1);
     if (dv.formula2) rename(*dv.formula2);
   }
-  for (XmlElement& ext : dst.rules.extensions) forEachNamed(ext, "xm:f", [&](XmlElement& f) { rename(f.text); });
+  for (XmlElement& ext : rules.extensions) forEachNamed(ext, "xm:f", [&](XmlElement& f) { rename(f.text); });
 }
 
 void pasteSheetRules(const Workbook& srcWb, const Sheet& src, const Range& source, Workbook& dstWb, Sheet& dest,

@@ -38,6 +38,10 @@ bool sameExtension(std::string_view uri, std::string_view known);
 // are taken into `dstWb`, references to the sheet's own name follow its new name.
 void copySheetRules(const Workbook& srcWb, const Sheet& src, Workbook& dstWb, Sheet& dst);
 
+// Makes the formulas of `rules` that name sheet `from` name `to`: for a copy whose file's other
+// sheets were copied under other names.
+void renameSheetReferences(SheetRules& rules, std::string_view from, std::string_view to);
+
 // The rules of `src` that meet `source`, cut to it and moved by (dRow, dCol) onto `dest` of `dstWb`,
 // after the rules `dest` has. Sparklines come along where they stand inside `source`. What cannot come
 // (a formula that refers to another sheet) is left out and said in dstWb.warnings.
