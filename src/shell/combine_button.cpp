@@ -5,7 +5,6 @@
 
 #include <QApplication>
 #include <QCheckBox>
-#include <QClipboard>
 #include <QCloseEvent>
 #include <QEventLoop>
 #include <QFile>
@@ -75,6 +74,11 @@ QString AskOutputName(TAppForm* form, bool singleSheet) {
   QStringList filters{"XLSX File (*.xlsx)", "XLS File (*.xls)"};
   if (singleSheet) filters << "CSV File (*.csv)";  // one sheet of text holds only a stacked result
   dialog.setNameFilters(filters);
+  // A name typed without an extension takes the chosen type's, as the format follows the extension.
+  QObject::connect(&dialog, &QFileDialog::filterSelected, &dialog, [&dialog](const QString& filter) {
+    const qsizetype dot = filter.indexOf(QStringLiteral("(*."));
+    if (dot >= 0) dialog.setDefaultSuffix(filter.mid(dot + 3).chopped(1));
+  });
   dialog.setSizeGripEnabled(true);
   if (dialog.exec() != QDialog::Accepted) return {};
   const QStringList chosen = dialog.selectedFiles();
@@ -102,7 +106,7 @@ void TAppForm::Button1Click() {
   SetStatusText("Please wait...");
 
   combine::CombineJob job;
-  for (const QString& name : FileNames()) job.names.push_back(QFile::encodeName(name).toStdString());
+  job.names = FilePaths();
   job.mode = RadioButton1->isChecked() ? combine::MergeMode::SingleSheet : combine::MergeMode::MultipleSheets;
   // The box cannot change while the run takes no input, so its state now is its state for every sheet.
   const bool plainText = CheckBox1->isChecked();
@@ -145,9 +149,9 @@ void TAppForm::Button1Click() {
   qApp->removeEventFilter(&blocker);
   delete progress;
 
-  // Whatever the outcome: the status and an emptied clipboard.
+  // Whatever the outcome: the status. The clipboard is left alone: the engine puts nothing there, and
+  // emptying it would only destroy what the user copied in another program.
   SetStatusText("Complete");
-  QGuiApplication::clipboard()->setText(QString());
   if (failure) {
     // Shown here, not thrown on to the application's catch: Qt's frames on the way are built without
     // exceptions and would leak what they hold.

@@ -2,6 +2,8 @@
 // an independent reader.
 #include <gtest/gtest.h>
 
+#include <filesystem>
+
 #include "combine/combine_files.h"
 #include "combine/engine_application.h"
 #include "combine/file_fixtures.h"
@@ -170,6 +172,65 @@ TEST(CombineOnFiles, ADamagedInputFailsWithItsName) {
     EXPECT_NE(std::string(e.what()).find("bad.xlsx"), std::string::npos) << e.what();
   }
   EXPECT_FALSE(std::filesystem::exists(dir.file("out.xlsx")));
+}
+
+// Whatever the output's name, when it is one of the inputs nothing starts and the input stays whole.
+TEST(CombineOnFiles, AnOutputThatIsOneOfTheInputsIsRefusedBeforeAnythingIsRead) {
+  TempDir dir;
+  const std::string a = dir.write("a.csv", "x,1\n");
+  const std::string b = dir.write("b.csv", "y,2\n");
+  std::filesystem::create_symlink(a, dir.file("link.csv"));
+  std::filesystem::create_hard_link(a, dir.file("hard.csv"));
+  for (const std::string& out : {a, dir.file("link.csv"), dir.file("hard.csv"), dir.file("sub/../a.csv")}) {
+    std::filesystem::create_directories(dir.file("sub"));
+    bool started = false;
+    const StartApplication start = [&started] {
+      started = true;
+      return startEngineApplication();
+    };
+    try {
+      combineFiles(start, {{b, a}, MergeMode::SingleSheet, {}, out});
+      ADD_FAILURE() << out << " was written";
+    } catch (const Error& e) {
+      EXPECT_NE(std::string(e.what()).find("the input \"" + a + "\""), std::string::npos) << e.what();
+    }
+    EXPECT_FALSE(started) << out;
+    EXPECT_EQ(readFile(a), "x,1\n") << out;
+  }
+}
+
+// A block that no longer fits the stacked sheet fails naming its file, whether it would pass the last
+// row or the sheet is full to its last row already; nothing is written.
+TEST(CombineOnFiles, ABlockThatDoesNotFitFailsNamingItsFile) {
+  TempDir dir;
+  const auto rows = [](size_t n) {
+    std::string text;
+    text.reserve(2 * n);
+    for (size_t i = 0; i < n; ++i) text += "1\n";
+    return text;
+  };
+  const std::string more = dir.write("more.csv", rows(10));
+  const struct {
+    size_t firstRows;
+    const char* says;
+  } cases[] = {
+      {1048570, "10 rows pasted at row 1048572 would pass the last row"},
+      {1048575, "its last row, 1048576, is used already"},
+  };
+  for (const auto& c : cases) {
+    const std::string first = dir.write("first.csv", rows(c.firstRows));
+    const std::string out = dir.file("out.csv");
+    try {
+      combineInto({first, more}, out);
+      ADD_FAILURE() << c.firstRows << " rows and 10 more fitted";
+    } catch (const Error& e) {
+      const std::string what = e.what();
+      EXPECT_NE(what.find("Cannot add \"" + more + "\": The data does not fit on one sheet"), std::string::npos)
+          << what;
+      EXPECT_NE(what.find(c.says), std::string::npos) << what;
+    }
+    EXPECT_FALSE(std::filesystem::exists(out));
+  }
 }
 
 }  // namespace
