@@ -430,6 +430,7 @@ struct BlockPaste {
       dest.merges.push_back(Range{uint32_t(m.firstRow + dRow), uint32_t(m.firstCol + dCol), uint32_t(m.lastRow + dRow),
                                   uint32_t(m.lastCol + dCol)});
     }
+    pasteSheetRules(from, block, source, wb, dest, dRow, dCol);
   }
 };
 
@@ -475,6 +476,7 @@ Sheet& copySheetBefore(const Workbook& srcWb, const Sheet& src, Workbook& dstWb,
   s.defaultColumnWidth = src.defaultColumnWidth;
   s.merges = src.merges;
   beginSheetCopy(srcWb, src, dstWb, s);
+  copySheetRules(srcWb, src, dstWb, s);
   Transfer t(srcWb, dstWb, false);
 
   s.rows.resize(src.rows.size());

@@ -200,6 +200,7 @@ class PackageReader {
       sheetOf.push_back(wb->sheets.size() > before ? wb->sheets.back().get() : nullptr);
     }
     book.names.attach(*wb, sheetOf);
+    for (auto& s : wb->sheets) resolveRuleColors(*s, [&](XmlAttrs a) { return styles_.rgbOf(a, themeColors_); });
     return wb;
   }
 
@@ -231,16 +232,14 @@ class PackageReader {
 
   // Cell format index -> model style index, with the theme's colours resolved.
   std::vector<uint32_t> readStyles(Workbook& wb) {
-    std::vector<uint32_t> themeColors;
     if (auto theme = partOfType("theme")) {
       ThemeReader tr;
       parse(*theme, tr);
-      themeColors = std::move(tr.colors);
+      themeColors_ = std::move(tr.colors);
     }
     if (auto styles = partOfType("styles")) {
-      StylesReader sr;
-      parse(*styles, sr);
-      return sr.finish(wb, themeColors);
+      parse(*styles, styles_);
+      return styles_.finish(wb, themeColors_);
     }
     return {};
   }
@@ -334,6 +333,9 @@ class PackageReader {
   }
 
   ZipArchive& zip_;
+  // Kept for the colours of the sheets' rules, which are resolved once the sheets are read.
+  StylesReader styles_;
+  std::vector<uint32_t> themeColors_;
   std::string workbookPart_;
   std::vector<Relationship> rels_;  // the workbook part's
 };

@@ -52,10 +52,7 @@ bool headerFooterChanged(XmlAttrs a) {
 
 std::optional<LeftOut> leftOutElement(std::string_view name, XmlAttrs a) {
   if (name == "hyperlink") return LeftOut::Hyperlinks;
-  if (name == "conditionalFormatting") return LeftOut::ConditionalFormats;
-  if (name == "dataValidation") return LeftOut::DataValidation;
   if (name == "tablePart") return LeftOut::Tables;
-  if (name == "sparklineGroup") return LeftOut::Sparklines;
   if (name == "control" || name == "oleObject") return LeftOut::Controls;
   if (name == "autoFilter" || name == "sortState") return LeftOut::Autofilter;
   if (name == "sheetView" && viewChanged(a)) return LeftOut::SheetView;

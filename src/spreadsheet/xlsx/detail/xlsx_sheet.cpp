@@ -130,7 +130,7 @@ std::optional<double> isoDateToSerial(std::string_view t, bool date1904) {
 
 WorksheetReader::WorksheetReader(Workbook& wb, Sheet& sheet, const std::vector<uint32_t>& strings,
                                  const std::vector<uint32_t>& xfStyles)
-    : wb_(wb), sheet_(sheet), strings_(strings), xfStyles_(xfStyles) {
+    : wb_(wb), sheet_(sheet), strings_(strings), xfStyles_(xfStyles), rules_(wb, sheet) {
   value_.reserve(64);
   formula_.reserve(64);
 }
@@ -151,6 +151,7 @@ void WorksheetReader::start(std::string_view name, XmlAttrs attrs) {
     inline_.start(name);
     return;
   }
+  if (rules_.active()) return rules_.start(name, attrs);
   switch (name.size()) {
     case 1:
       if (name[0] == 'c' && inSheetData_)
@@ -184,6 +185,8 @@ void WorksheetReader::start(std::string_view name, XmlAttrs attrs) {
     if (const char* ref = attrs.get("ref")) {
       if (auto r = parseRangeA1(ref)) sheet_.merges.push_back(*r);
     }
+  } else if (rules_.begin(name, attrs)) {
+    // conditional formats, validation, the extension list: rules_ reads them to their end
   } else if (name == "sheetFormatPr") {
     if (const char* h = attrs.get("defaultRowHeight")) sheet_.defaultRowHeight = std::strtod(h, nullptr);
     if (const char* w = attrs.get("defaultColWidth")) sheet_.defaultColumnWidth = std::strtod(w, nullptr);
@@ -203,6 +206,7 @@ void WorksheetReader::end(std::string_view name) {
     }
     return;
   }
+  if (rules_.active()) return rules_.end();
   if (name.size() == 1) {
     if (name[0] == 'c' && inCell_)
       endCell();
@@ -220,6 +224,8 @@ void WorksheetReader::text(std::string_view s) {
     value_.append(s);
   } else if (collect_ == Collect::Formula) {
     formula_.append(s);
+  } else if (rules_.active()) {
+    rules_.text(s);
   }
 }
 

@@ -6,6 +6,8 @@
 #include <cstring>
 #include <string>
 
+#include "spreadsheet/xlsx/detail/rules_xml.h"
+
 namespace tw::sheet {
 
 namespace {
@@ -65,6 +67,9 @@ class SheetWriter {
     rows();
     out_.raw("</sheetData>");
     merges();
+    writeConditionalFormats(out_, wb_, sheet_);
+    writeDataValidations(out_, sheet_);
+    writeSheetExtensions(out_, sheet_);
     out_.raw("</worksheet>");
   }
 
