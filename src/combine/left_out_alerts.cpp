@@ -44,6 +44,9 @@ void LeftOutLog::pasted(const ClipOrigin& origin) {
 }
 
 void LeftOutLog::saving(const sheet::Workbook& book, const std::string& fileName, int fileFormat) {
+  // What the pastes and copies into the result could not carry (a rule on another sheet, a formula
+  // kept as its value), said by the model where it happened.
+  for (const std::string& w : book.warnings) alerts_.push_back(Alert{fileName, "", w, ""});
   for (const std::string& file : macroSources_) alerts_.push_back(Alert{file, "", "VBA project not saved", macrosWhy(fileFormat)});
   macroSources_.clear();
   if (fileFormat != kFileFormatCsv || book.sheets.empty()) return;
