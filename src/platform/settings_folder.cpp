@@ -22,6 +22,16 @@ bool IsFolderWritable(const std::string& folder) {
   return true;
 }
 
+bool IsSystemLocation(const std::string& folder, uid_t uid) {
+  const std::string path = std::filesystem::path(folder).lexically_normal().string();
+  for (const char* root : {"/usr", "/opt"}) {
+    const std::string r = root;
+    if (path.compare(0, r.size(), r) == 0 && (path.size() == r.size() || path[r.size()] == '/')) return true;
+  }
+  struct stat st;
+  return ::stat(folder.c_str(), &st) != 0 || st.st_uid != uid;
+}
+
 std::string UserConfigFolder() {
   const char* xdg = std::getenv("XDG_CONFIG_HOME");
   if (xdg && xdg[0] == '/') return std::filesystem::path(xdg).lexically_normal().string();
@@ -43,7 +53,7 @@ std::string ChooseSettingsFolder(const std::string& exe_folder, const std::strin
                                  const std::string& product) {
   std::string folder = exe_folder;
   while (folder.size() > 1 && folder.back() == '/') folder.pop_back();
-  if (IsFolderWritable(folder)) return folder == "/" ? folder : folder + '/';
+  if (!IsSystemLocation(folder, ::geteuid()) && IsFolderWritable(folder)) return folder == "/" ? folder : folder + '/';
   std::string base = UserConfigFolder();
   // A new user may not have the configuration folder yet.
   ::mkdir(base.c_str(), 0700);

@@ -71,7 +71,6 @@ QAction* Separator(const char* name, QMenu* menu) {
 
 TAppForm::TAppForm(QWidget* parent) : QMainWindow(parent) {
   setObjectName("AppForm");
-  setWindowIcon(Image("tick_button"));
   BuildControls();
   BuildMenu();
   ConnectHandlers();
