@@ -7,10 +7,10 @@ set(CPACK_PACKAGE_VENDOR ${TW_COMPANY_NAME})
 set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "combine CSV, XLS and XLSX files into one workbook")
 set(CPACK_PACKAGE_DESCRIPTION
-  "Tallyweave puts many spreadsheet files together: the sheets of every file stacked
-one under another in a single sheet, or each kept as a sheet of its own, optionally
-as plain values only, saved as XLSX, XLS or CSV. It comes as a desktop program and
-as a command-line tool, tallyweave-cli, for scripts.")
+  "Tallyweave puts many spreadsheet files together: the sheets of every file
+stacked one under another in a single sheet, or each kept as a sheet of its
+own, optionally as plain values only, saved as XLSX, XLS or CSV. It comes as a
+desktop program and as a command-line tool, tallyweave-cli, for scripts.")
 set(CPACK_PACKAGE_CONTACT "${TW_COMPANY_NAME} <packages@${TW_SERVICE_HOST}>")
 set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
 set(CPACK_STRIP_FILES ON)

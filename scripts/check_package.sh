@@ -13,7 +13,7 @@ dpkg-deb -x "$deb" "$work/root"
 desktop-file-validate "$work"/root/usr/share/applications/*.desktop
 appstreamcli validate --no-net --explain "$work"/root/usr/share/metainfo/*.metainfo.xml
 # lintian fails on errors only; its warnings are printed for the record.
-lintian --fail-on error --no-tag-display-limit --info "$deb"
+lintian --fail-on error --tag-display-limit 0 --info "$deb"
 
 # A small combine, checked by reading the result back with the program's own dump.
 printf 'name,count\nred,1\n' >"$work/a.csv"
@@ -28,8 +28,9 @@ run_programs() {
   status=0
   XDG_CONFIG_HOME="$work/config" QT_QPA_PLATFORM=offscreen timeout 5 "$bin/tallyweave" "$work/a.csv" || status=$?
   [ "$status" = 124 ] || { echo "the window ended by itself (status $status)" >&2; exit 1; }
-  # The settings of an installed program never land beside it.
-  [ ! -e "$bin/settings.ini" ] || { echo "settings.ini written into $bin" >&2; exit 1; }
+  # An installed program keeps its settings in the user's folder, even as root, who could write beside it.
+  [ -d "$work/config/KELMORA/Tallyweave" ] || { echo "no settings folder in \$XDG_CONFIG_HOME" >&2; exit 1; }
+  rm -rf "$work/config"
   echo "ran $bin/tallyweave and $bin/tallyweave-cli"
 }
 run_programs "$work/root/usr/bin"

@@ -7,9 +7,6 @@
 
 namespace tw::shell {
 
-// The desktop file's name without ".desktop"; also the name of the program's icon in the icon theme.
-inline constexpr char kDesktopFileName[] = "example.tallyweave.Tallyweave";
-
 // The files and folders named on `arguments` (the program's name first), made absolute against the
 // current folder. Prints the help or the version and ends the process on --help or --version, and
 // says what is wrong and ends it with status 1 on an unknown option, as every desktop program does.
