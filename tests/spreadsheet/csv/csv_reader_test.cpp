@@ -1,5 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <mutex>
+
+#include <filesystem>
+
 #include <cstdlib>
 #include <cstring>
 #include <random>
@@ -15,6 +19,14 @@
 
 namespace tw::sheet {
 namespace {
+
+CsvReadOptions windowsOf(size_t window, size_t halvesFrom = size_t(1) << 20, double split = 0.5) {
+  CsvReadOptions options;
+  options.window = window;
+  options.halvesFrom = halvesFrom;
+  options.split = split;
+  return options;
+}
 
 // Whether the number format renderer can show the formats the reader types fields with; without it
 // such fields must stay text.
@@ -373,7 +385,7 @@ TEST(CsvLargeFile, FilesCheckedAsTheyAreReadDecideAsAWholeCheckDoes) {
         const std::string text = bulk.substr(0, lead) + c.bytes;
         test::writeFile(path, text);
         Runtime runtime;
-        auto read = readCsv(path, runtime, CsvReadOptions{window});
+        auto read = readCsv(path, runtime, windowsOf(window));
         EXPECT_TRUE(cellTexts(*read) == cellTexts(*parse(text)));
       }
     }
@@ -461,7 +473,7 @@ TEST(CsvWindowedFile, ReadsAsTheSameBytesReadWholeDo) {
   // Split at the middle and off it, so that the cut meets other bytes.
   for (double share : {0.5, 0.35, 0.65}) {
     for (size_t window : {size_t(4096), size_t(100)}) {
-      const CsvReadOptions options{window, 1, share};
+      const CsvReadOptions options = windowsOf(window, 1, share);
       for (const auto& c : cases) {
         SCOPED_TRACE(std::string(c.name) + ", windows of " + std::to_string(window) + ", split at " +
                      std::to_string(share));
@@ -478,6 +490,29 @@ TEST(CsvWindowedFile, ReadsAsTheSameBytesReadWholeDo) {
           EXPECT_EQ(readCsvInParts(path, runtime, options).rest != nullptr, c.windowed);
         }
       }
+    }
+  }
+}
+
+// A file that another program cuts while it is read fails, on every read path, instead of giving its
+// first part with the last row cut mid-field.
+TEST(CsvWindowedFile, AFileCutWhileItIsReadFails) {
+  test::TempDir dir;
+  const std::string path = dir.file("cut.csv");
+  std::string text;
+  for (int i = 0; i < 4000; ++i) text += std::to_string(i) + ",some text " + std::to_string(i) + "\n";
+  for (size_t halvesFrom : {size_t(1), size_t(1) << 30}) {
+    SCOPED_TRACE(halvesFrom == 1 ? "in halves" : "in one");
+    test::writeFile(path, text);
+    CsvReadOptions options = windowsOf(4096, halvesFrom);
+    std::once_flag cut;
+    options.afterPiece = [&] { std::call_once(cut, [&] { std::filesystem::resize_file(path, text.size() / 3); }); };
+    Runtime runtime;
+    try {
+      readCsv(path, runtime, options);
+      ADD_FAILURE() << "a file cut while it was read gave a sheet";
+    } catch (const Error& e) {
+      EXPECT_NE(std::string(e.what()).find("cut short"), std::string::npos) << e.what();
     }
   }
 }
