@@ -57,7 +57,8 @@ foreach(size 16 22 24 32 48 64 128 256 512)
   set(png ${PROJECT_BINARY_DIR}/icons/${size}/${TW_APP_ID}.png)
   add_custom_command(OUTPUT ${png}
     COMMAND ${CMAKE_COMMAND} -E make_directory ${PROJECT_BINARY_DIR}/icons/${size}
-    COMMAND render_icon ${icon_svg} ${size} ${png}
+    # A sanitizer build's leak check would fail the build over what Qt keeps until exit.
+    COMMAND ${CMAKE_COMMAND} -E env ASAN_OPTIONS=detect_leaks=0 $<TARGET_FILE:render_icon> ${icon_svg} ${size} ${png}
     DEPENDS render_icon ${icon_svg} VERBATIM)
   list(APPEND icon_pngs ${png})
   install(FILES ${png} DESTINATION ${icons}/${size}x${size}/apps)

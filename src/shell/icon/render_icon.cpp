@@ -1,6 +1,5 @@
 // Build tool: renders the application icon's SVG as a square PNG of the given size, for the icon
 // theme's fixed sizes. Usage: render_icon INPUT.svg SIZE OUTPUT.png
-#include <QGuiApplication>
 #include <QImage>
 #include <QPainter>
 #include <QSvgRenderer>
@@ -12,8 +11,7 @@ int main(int argc, char** argv) {
     std::fputs("usage: render_icon INPUT.svg SIZE OUTPUT.png\n", stderr);
     return 2;
   }
-  qputenv("QT_QPA_PLATFORM", "offscreen");
-  QGuiApplication app(argc, argv);
+  // Shapes only, no text: the picture needs no application object, and so no display.
   QSvgRenderer svg(QString::fromLocal8Bit(argv[1]));
   const int size = QByteArray(argv[2]).toInt();
   if (!svg.isValid() || size <= 0) {
