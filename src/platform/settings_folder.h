@@ -19,10 +19,14 @@ bool IsFolderWritable(const std::string& folder);
 // by the user `uid`. Such a folder never holds settings, even where its owner may write to it.
 bool IsSystemLocation(const std::string& folder, uid_t uid);
 
+// True for a program installed in the usual layout anywhere (~/.local/bin among them): its licence is
+// not beside it but in ../share/tallyweave, where the installation put it.
+bool IsInstalledLayout(const std::string& exe_folder);
+
 // $XDG_CONFIG_HOME when set to an absolute path, else ~/.config; no trailing '/'.
 std::string UserConfigFolder();
 
-// `exe_folder` + '/' when it is no system location and writable; otherwise UserConfigFolder()/company/product/, whose folders are
+// `exe_folder` + '/' when it is neither a system location nor an installed layout, and writable; otherwise UserConfigFolder()/company/product/, whose folders are
 // created here (a failure to create them is ignored). Always ends with '/'.
 std::string ChooseSettingsFolder(const std::string& exe_folder, const std::string& company,
                                  const std::string& product);

@@ -76,6 +76,18 @@ TEST_F(SettingsFolderTest, InstalledProgramKeepsSettingsInConfigFolder) {
   EXPECT_EQ(ChooseSettingsFolder(own.string(), "KELMORA", "Tallyweave"), own.string() + "/");
   EXPECT_EQ(ChooseSettingsFolder("/usr/bin", "KELMORA", "Tallyweave"), config_.string() + "/KELMORA/Tallyweave/");
   EXPECT_FALSE(fs::exists("/usr/bin/chk.tmp"));
+
+  // Installed in the usual layout in the user's own folder (cmake --install --prefix ~/.local): the
+  // licence in ../share/tallyweave, none beside the program.
+  const fs::path local = dir_ / "local";
+  Write(local / "share" / "tallyweave" / "license.txt", "licence");
+  fs::create_directories(local / "bin");
+  EXPECT_TRUE(IsInstalledLayout((local / "bin").string()));
+  EXPECT_FALSE(IsInstalledLayout(own.string()));
+  EXPECT_EQ(ChooseSettingsFolder((local / "bin").string(), "KELMORA", "Tallyweave"),
+            config_.string() + "/KELMORA/Tallyweave/");
+  Write(local / "bin" / "license.txt", "a copy beside it: a portable program again");
+  EXPECT_FALSE(IsInstalledLayout((local / "bin").string()));
 }
 
 TEST_F(SettingsFolderTest, ConfigFolderFollowsXdgConfigHome) {
