@@ -733,9 +733,19 @@ void readGlobals(Book& b, RecordReader& rr, const std::string& path) {
   b.formulaContext.codePage = b.codePage;
 }
 
+// Where sheet `i`'s records end: at the next sheet's, or the stream's end. A record that claims to
+// run past there would swallow the next sheet's records.
+size_t sheetEnd(const Book& b, std::span<const uint8_t> stream, size_t i) {
+  size_t end = stream.size();
+  for (const SheetEntry& other : b.sheets) {
+    if (other.offset > b.sheets[i].offset && other.offset < end) end = other.offset;
+  }
+  return end;
+}
+
 void readSheet(Book& b, std::span<const uint8_t> stream, size_t i, const std::string& path) {
   const SheetEntry& e = b.sheets[i];
-  RecordReader sheetRr(stream, e.offset);
+  RecordReader sheetRr(stream.first(sheetEnd(b, stream, i)), e.offset);
   Record bof;
   bool ok = e.offset < stream.size() && sheetRr.next(bof) && versionOfBof(bof) != 0;
   uint16_t dt = ok ? u16(bof.data, 2) : 0;
@@ -751,6 +761,9 @@ void readSheet(Book& b, std::span<const uint8_t> stream, size_t i, const std::st
   SheetReader sr(b, s, path);
   b.formulaContext.sheetIndex = i;
   sr.run(sheetRr);
+  if (sheetRr.truncated()) {
+    b.wb->warnings.push_back("sheet \"" + s.name + "\" ends inside a record that runs past it; what came before was read");
+  }
 }
 
 void warnIfTruncated(Workbook& wb, const RecordReader& rr) {

@@ -198,6 +198,8 @@ TEST(CsvParse, QuotingLineBreaksAndRaggedRows) {
       {"UTF-8 with BOM", "\xEF\xBB\xBFZo\xC3\xAB,x\r\n", "0,0=Zo\xC3\xAB|0,1=x|"},
       {"UTF-16 LE with BOM", std::string("\xFF\xFE" "a\0,\0\xE9\0\r\0\n\0", 12), "0,0=a|0,1=\xC3\xA9|"},
       {"UTF-16 BE with BOM", std::string("\xFE\xFF\0a\0,\xD8\x3D\xDE\x00", 10), "0,0=a|0,1=\xF0\x9F\x98\x80|"},
+      {"UTF-16 cut in half a character: shown as U+FFFD, not dropped", std::string("\xFF\xFE" "a\0,\0b", 7),
+       "0,0=a|0,1=\xEF\xBF\xBD|"},
       {"Windows-1252 where not UTF-8", "caf\xE9,\x80 5\r\n", "0,0=caf\xC3\xA9|0,1=\xE2\x82\xAC 5|"},
       {"empty file", "", ""},
       {"only a BOM", "\xEF\xBB\xBF", ""},
@@ -206,6 +208,7 @@ TEST(CsvParse, QuotingLineBreaksAndRaggedRows) {
     SCOPED_TRACE(tc.name);
     EXPECT_EQ(cellTexts(*parse(tc.bytes)), tc.cells);
   }
+  EXPECT_EQ(parse(std::string("\xFF\xFE" "a\0b", 5))->warnings.size(), 1u) << "the half character is said";
 }
 
 TEST(CsvOpen, SheetIsNamedAfterTheFile) {
