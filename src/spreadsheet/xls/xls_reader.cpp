@@ -9,6 +9,7 @@
 #include <memory>
 #include <new>
 
+#include "spreadsheet/model/merges.h"
 #include "spreadsheet/xls/detail/biff_formula.h"
 #include "spreadsheet/xls/detail/biff_records.h"
 #include "spreadsheet/xls/detail/xls_left_out.h"
@@ -767,6 +768,7 @@ void readSheet(Book& b, std::span<const uint8_t> stream, size_t i, const std::st
   SheetReader sr(b, s, path);
   b.formulaContext.sheetIndex = i;
   sr.run(sheetRr);
+  keepMergesApart(*b.wb, s);
   if (sheetRr.truncated()) {
     b.wb->warnings.push_back("sheet \"" + s.name + "\" ends inside a record that runs past it; what came before was read");
   }

@@ -8,6 +8,7 @@
 #include <new>
 #include <vector>
 
+#include "spreadsheet/model/merges.h"
 #include "spreadsheet/runtime/chunk_pipe.h"
 #include "spreadsheet/runtime/usable_cores.h"
 #include "spreadsheet/xlsx/detail/defined_names_xml.h"
@@ -292,6 +293,7 @@ class PackageReader {
     WorksheetReader wr(wb, s, strings, xfStyles);
     parse(*index, wr);
     readSheetRelations(partName, s);
+    keepMergesApart(wb, s);
   }
 
   // What the sheet's relationships bring that the worksheet part only points at. The cells are read
