@@ -26,6 +26,7 @@
 #include "spreadsheet/model/cell.h"
 #include "spreadsheet/model/detail/block_run.h"
 #include "spreadsheet/model/detail/cell_encoding.h"
+#include "spreadsheet/model/sheet_settings.h"
 #include "spreadsheet/runtime/big_block.h"
 #include "spreadsheet/runtime/memory_arena.h"
 
@@ -306,6 +307,9 @@ struct ColumnInfo {
   double width = 0;                 // in characters, as the formats store it; 0: default width
   bool hidden = false;
   uint32_t style = 0;
+  uint8_t outlineLevel = 0;         // 0..7
+  bool collapsed = false;
+  bool operator==(const ColumnInfo&) const = default;
 };
 
 [[noreturn]] void throwOutsideGrid(uint32_t row, uint32_t col);
@@ -320,6 +324,7 @@ struct Sheet {
   std::unordered_map<uint64_t, Range> arrayRanges;  // array-formula anchor (row << 16 | col) -> its range
   double defaultRowHeight = 0;                 // 0: the format's default
   double defaultColumnWidth = 0;
+  SheetSettings settings;                      // views, print setup, protection ...: a copy carries them
 
   RowCells cells(uint32_t row) const { return rows.cells(row); }
   // A cell that is stored; nothing when the cell holds nothing.

@@ -472,6 +472,7 @@ Sheet& copySheetBefore(const Workbook& srcWb, const Sheet& src, Workbook& dstWb,
   s.state = src.state;
   s.defaultRowHeight = src.defaultRowHeight;
   s.defaultColumnWidth = src.defaultColumnWidth;
+  s.settings = src.settings;
   s.merges = src.merges;
   Transfer t(srcWb, dstWb, false);
 

@@ -60,6 +60,12 @@ bool flag(const char* v) {
   return v && (std::strcmp(v, "1") == 0 || std::strcmp(v, "true") == 0);
 }
 
+// A row's or column's outline level, 0..7.
+uint8_t outlineLevel(const char* v) {
+  int64_t level = 0;
+  return parseUInt(v, level) && level > 0 ? uint8_t(std::min<int64_t>(level, 7)) : 0;
+}
+
 // Days from 1970-01-01 of a proleptic Gregorian date.
 int64_t daysFromCivil(int64_t y, unsigned m, unsigned d) {
   y -= m <= 2;
@@ -149,6 +155,7 @@ void WorksheetReader::start(std::string_view name, XmlAttrs attrs) {
     inline_.start(name);
     return;
   }
+  if (!inSheetData_ && name != "sheetData" && settings_.start(name, attrs)) return;
   switch (name.size()) {
     case 1:
       if (name[0] == 'c' && inSheetData_)
@@ -199,6 +206,7 @@ void WorksheetReader::end(std::string_view name) {
     }
     return;
   }
+  if (!inSheetData_) settings_.end(name);
   if (name.size() == 1) {
     if (name[0] == 'c' && inCell_)
       endCell();
@@ -216,12 +224,15 @@ void WorksheetReader::text(std::string_view s) {
     value_.append(s);
   } else if (collect_ == Collect::Formula) {
     formula_.append(s);
+  } else if (!inSheetData_) {
+    settings_.text(s);
   }
 }
 
 void WorksheetReader::startRow(XmlAttrs attrs) {
   const char *rs = nullptr, *ht = nullptr, *s = nullptr;
   bool hidden = false, customFormat = false;
+  RowOutline outline;
   for (const char** a = attrs.list; *a; a += 2) {
     std::string_view n(a[0]);
     if (n == "r")
@@ -234,6 +245,10 @@ void WorksheetReader::startRow(XmlAttrs attrs) {
       hidden = flag(a[1]);
     else if (n == "customFormat")
       customFormat = flag(a[1]);
+    else if (n == "outlineLevel")
+      outline.level = outlineLevel(a[1]);
+    else if (n == "collapsed")
+      outline.collapsed = flag(a[1]);
   }
   int64_t r = row_ + 1;
   if (rs) {
@@ -253,6 +268,7 @@ void WorksheetReader::startRow(XmlAttrs attrs) {
   }
   row.hidden = hidden;
   if (s && customFormat) row.style = styleOf(s);
+  if (outline.level || outline.collapsed) sheet_.settings.rowOutlines[uint32_t(r)] = outline;
 }
 
 void WorksheetReader::column(XmlAttrs attrs) {
@@ -265,7 +281,9 @@ void WorksheetReader::column(XmlAttrs attrs) {
   if (const char* w = attrs.get("width")) info.width = std::strtod(w, nullptr);
   info.hidden = flag(attrs.get("hidden"));
   if (const char* s = attrs.get("style")) info.style = styleOf(s);
-  if (info.width == 0 && !info.hidden && info.style == 0) return;
+  info.outlineLevel = outlineLevel(attrs.get("outlineLevel"));
+  info.collapsed = flag(attrs.get("collapsed"));
+  if (info == ColumnInfo{}) return;
   for (int64_t c = mn; c <= mx; ++c) sheet_.columns[uint32_t(c - 1)] = info;
 }
 
