@@ -1,26 +1,18 @@
 // The attributes of the sheet settings' elements, each tied to the struct member it fills, so that the
 // reader and the writer go through one list: an attribute is written only when it differs from the
-// member's default, as the applications write them.
+// member's default, as the applications write them. A struct's fields are a tuple of its lists, one
+// list per kind of value.
 #pragma once
 
 #include <cstdint>
 #include <optional>
-#include <span>
+#include <tuple>
 #include <string>
 #include <string_view>
 
 #include "spreadsheet/model/sheet_settings.h"
 
 namespace tw::sheet::settings_xml {
-
-template <class T>
-struct Fields {
-  std::span<const std::pair<std::string_view, bool T::*>> flags;
-  std::span<const std::pair<std::string_view, uint32_t T::*>> numbers;
-  std::span<const std::pair<std::string_view, std::optional<uint32_t> T::*>> optionalNumbers;
-  std::span<const std::pair<std::string_view, double T::*>> decimals;
-  std::span<const std::pair<std::string_view, std::string T::*>> texts;
-};
 
 template <class T>
 using Flag = std::pair<std::string_view, bool T::*>;
@@ -52,13 +44,13 @@ inline constexpr Number<SheetView> kViewNumbers[] = {
     {"zoomScaleSheetLayoutView", &SheetView::zoomScaleSheetLayoutView},
     {"zoomScalePageLayoutView", &SheetView::zoomScalePageLayoutView},
 };
-inline constexpr Fields<SheetView> kViewFields{kViewFlags, kViewNumbers, {}, {}, {}};
+inline constexpr auto kViewFields = std::tie(kViewFlags, kViewNumbers);
 
 inline constexpr Decimal<Pane> kPaneDecimals[] = {{"xSplit", &Pane::xSplit}, {"ySplit", &Pane::ySplit}};
-inline constexpr Fields<Pane> kPaneFields{{}, {}, {}, kPaneDecimals, {}};
+inline constexpr auto kPaneFields = std::tie(kPaneDecimals);
 
 inline constexpr Number<Selection> kSelectionNumbers[] = {{"activeCellId", &Selection::activeCellId}};
-inline constexpr Fields<Selection> kSelectionFields{{}, kSelectionNumbers, {}, {}, {}};
+inline constexpr auto kSelectionFields = std::tie(kSelectionNumbers);
 
 inline constexpr Flag<OutlineSettings> kOutlineFlags[] = {
     {"applyStyles", &OutlineSettings::applyStyles},
@@ -66,7 +58,7 @@ inline constexpr Flag<OutlineSettings> kOutlineFlags[] = {
     {"summaryRight", &OutlineSettings::summaryRight},
     {"showOutlineSymbols", &OutlineSettings::showOutlineSymbols},
 };
-inline constexpr Fields<OutlineSettings> kOutlineFields{kOutlineFlags, {}, {}, {}, {}};
+inline constexpr auto kOutlineFields = std::tie(kOutlineFlags);
 
 inline constexpr Flag<SheetProtection> kProtectionFlags[] = {
     {"sheet", &SheetProtection::sheet},
@@ -93,8 +85,7 @@ inline constexpr Text<SheetProtection> kProtectionTexts[] = {
     {"hashValue", &SheetProtection::hashValue},
     {"saltValue", &SheetProtection::saltValue},
 };
-inline constexpr Fields<SheetProtection> kProtectionFields{kProtectionFlags, {}, kProtectionNumbers, {},
-                                                           kProtectionTexts};
+inline constexpr auto kProtectionFields = std::tie(kProtectionFlags, kProtectionNumbers, kProtectionTexts);
 
 inline constexpr Flag<PrintOptions> kPrintFlags[] = {
     {"horizontalCentered", &PrintOptions::horizontalCentered},
@@ -103,13 +94,13 @@ inline constexpr Flag<PrintOptions> kPrintFlags[] = {
     {"gridLines", &PrintOptions::gridLines},
     {"gridLinesSet", &PrintOptions::gridLinesSet},
 };
-inline constexpr Fields<PrintOptions> kPrintFields{kPrintFlags, {}, {}, {}, {}};
+inline constexpr auto kPrintFields = std::tie(kPrintFlags);
 
 inline constexpr Decimal<PageMargins> kMarginDecimals[] = {
     {"left", &PageMargins::left},     {"right", &PageMargins::right},   {"top", &PageMargins::top},
     {"bottom", &PageMargins::bottom}, {"header", &PageMargins::header}, {"footer", &PageMargins::footer},
 };
-inline constexpr Fields<PageMargins> kMarginFields{{}, {}, {}, kMarginDecimals, {}};
+inline constexpr auto kMarginFields = std::tie(kMarginDecimals);
 
 inline constexpr Flag<PageSetup> kPageFlags[] = {
     {"useFirstPageNumber", &PageSetup::useFirstPageNumber},
@@ -132,7 +123,7 @@ inline constexpr Text<PageSetup> kPageTexts[] = {
     {"cellComments", &PageSetup::cellComments}, {"errors", &PageSetup::errors},
     {"paperHeight", &PageSetup::paperHeight}, {"paperWidth", &PageSetup::paperWidth},
 };
-inline constexpr Fields<PageSetup> kPageFields{kPageFlags, {}, kPageNumbers, {}, kPageTexts};
+inline constexpr auto kPageFields = std::tie(kPageFlags, kPageNumbers, kPageTexts);
 
 inline constexpr Flag<HeaderFooter> kHeaderFlags[] = {
     {"differentOddEven", &HeaderFooter::differentOddEven},
@@ -140,7 +131,7 @@ inline constexpr Flag<HeaderFooter> kHeaderFlags[] = {
     {"scaleWithDoc", &HeaderFooter::scaleWithDoc},
     {"alignWithMargins", &HeaderFooter::alignWithMargins},
 };
-inline constexpr Fields<HeaderFooter> kHeaderFields{kHeaderFlags, {}, {}, {}, {}};
+inline constexpr auto kHeaderFields = std::tie(kHeaderFlags);
 // The texts are elements, in the schema's order.
 inline constexpr Text<HeaderFooter> kHeaderTexts[] = {
     {"oddHeader", &HeaderFooter::oddHeader},     {"oddFooter", &HeaderFooter::oddFooter},
@@ -151,7 +142,7 @@ inline constexpr Text<HeaderFooter> kHeaderTexts[] = {
 inline constexpr Flag<PageBreak> kBreakFlags[] = {{"man", &PageBreak::manual}, {"pt", &PageBreak::pivot}};
 inline constexpr Number<PageBreak> kBreakNumbers[] = {
     {"id", &PageBreak::id}, {"min", &PageBreak::min}, {"max", &PageBreak::max}};
-inline constexpr Fields<PageBreak> kBreakFields{kBreakFlags, kBreakNumbers, {}, {}, {}};
+inline constexpr auto kBreakFields = std::tie(kBreakFlags, kBreakNumbers);
 
 inline constexpr Flag<IgnoredError> kIgnoredFlags[] = {
     {"evalError", &IgnoredError::evalError},
@@ -164,6 +155,6 @@ inline constexpr Flag<IgnoredError> kIgnoredFlags[] = {
     {"listDataValidation", &IgnoredError::listDataValidation},
     {"calculatedColumn", &IgnoredError::calculatedColumn},
 };
-inline constexpr Fields<IgnoredError> kIgnoredFields{kIgnoredFlags, {}, {}, {}, {}};
+inline constexpr auto kIgnoredFields = std::tie(kIgnoredFlags);
 
 }  // namespace tw::sheet::settings_xml

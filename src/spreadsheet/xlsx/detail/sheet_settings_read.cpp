@@ -34,32 +34,54 @@ std::optional<double> toDecimal(const char* v) {
 // declarations and what they point at: they are not read.
 bool foreign(const char* name) { return std::strchr(name, ':') != nullptr; }
 
-template <class T>
-bool readField(const Fields<T>& f, T& into, std::string_view name, const char* value) {
-  for (const auto& [n, m] : f.flags)
+template <class T, size_t N>
+bool readFrom(const Flag<T> (&list)[N], T& into, std::string_view name, const char* value) {
+  for (const auto& [n, m] : list)
     if (n == name) return into.*m = isTrue(value), true;
-  for (const auto& [n, m] : f.numbers)
+  return false;
+}
+
+template <class T, size_t N>
+bool readFrom(const Number<T> (&list)[N], T& into, std::string_view name, const char* value) {
+  for (const auto& [n, m] : list)
     if (n == name) {
       if (auto v = toNumber(value)) into.*m = *v;
       return true;
     }
-  for (const auto& [n, m] : f.optionalNumbers)
+  return false;
+}
+
+template <class T, size_t N>
+bool readFrom(const OptionalNumber<T> (&list)[N], T& into, std::string_view name, const char* value) {
+  for (const auto& [n, m] : list)
     if (n == name) return into.*m = toNumber(value), true;
-  for (const auto& [n, m] : f.decimals)
+  return false;
+}
+
+template <class T, size_t N>
+bool readFrom(const Decimal<T> (&list)[N], T& into, std::string_view name, const char* value) {
+  for (const auto& [n, m] : list)
     if (n == name) {
       if (auto v = toDecimal(value)) into.*m = *v;
       return true;
     }
-  for (const auto& [n, m] : f.texts)
+  return false;
+}
+
+template <class T, size_t N>
+bool readFrom(const Text<T> (&list)[N], T& into, std::string_view name, const char* value) {
+  for (const auto& [n, m] : list)
     if (n == name) return into.*m = value, true;
   return false;
 }
 
-template <class T>
-T readFields(const Fields<T>& f, XmlAttrs attrs) {
+// A struct of type T from the attributes that `fields` (a tuple of its lists) names.
+template <class T, class Fields>
+T readFields(const Fields& fields, XmlAttrs attrs) {
   T into{};
   for (const char** a = attrs.list; *a; a += 2) {
-    if (!foreign(a[0])) readField(f, into, a[0], a[1]);
+    if (foreign(a[0])) continue;
+    std::apply([&](const auto&... list) { (readFrom(list, into, a[0], a[1]) || ...); }, fields);
   }
   return into;
 }
@@ -109,7 +131,7 @@ SheetColor toColor(XmlAttrs attrs) {
 }
 
 Pane toPane(XmlAttrs attrs) {
-  Pane p = readFields(kPaneFields, attrs);
+  Pane p = readFields<Pane>(kPaneFields, attrs);
   p.topLeft = toPosition(attrs.get("topLeftCell"));
   p.active = toCorner(attrs.get("activePane"));
   if (const char* state = attrs.get("state")) {
@@ -120,7 +142,7 @@ Pane toPane(XmlAttrs attrs) {
 }
 
 Selection toSelection(XmlAttrs attrs) {
-  Selection s = readFields(kSelectionFields, attrs);
+  Selection s = readFields<Selection>(kSelectionFields, attrs);
   s.pane = toCorner(attrs.get("pane"));
   s.active = toPosition(attrs.get("activeCell"));
   if (const char* sqref = attrs.get("sqref")) s.areas = toAreas(sqref);
@@ -172,21 +194,21 @@ bool SheetSettingsReader::startGroup(std::string_view name, XmlAttrs attrs) {
     if (const char* v = attrs.get("baseColWidth")) s_.baseColWidth = toNumber(v);
     return false;
   } else if (name == "sheetProtection") {
-    s_.protection = readFields(kProtectionFields, attrs);
+    s_.protection = readFields<SheetProtection>(kProtectionFields, attrs);
   } else if (name == "autoFilter" || name == "sortState") {
     group_ = Group::Kept;
     keptTarget_ = name == "autoFilter" ? &s_.autoFilter : &s_.sortState;
     kept_ = KeptElement{std::string(name), ownAttributes(attrs, ""), {}, {}};
     keptPath_.assign(1, &kept_);
   } else if (name == "printOptions") {
-    s_.printOptions = readFields(kPrintFields, attrs);
+    s_.printOptions = readFields<PrintOptions>(kPrintFields, attrs);
   } else if (name == "pageMargins") {
-    s_.margins = readFields(kMarginFields, attrs);
+    s_.margins = readFields<PageMargins>(kMarginFields, attrs);
   } else if (name == "pageSetup") {
-    s_.pageSetup = readFields(kPageFields, attrs);
+    s_.pageSetup = readFields<PageSetup>(kPageFields, attrs);
   } else if (name == "headerFooter") {
     group_ = Group::HeaderFooter;
-    s_.headerFooter = readFields(kHeaderFields, attrs);
+    s_.headerFooter = readFields<HeaderFooter>(kHeaderFields, attrs);
   } else if (name == "rowBreaks" || name == "colBreaks") {
     group_ = name == "rowBreaks" ? Group::RowBreaks : Group::ColBreaks;
   } else if (name == "ignoredErrors") {
@@ -203,7 +225,7 @@ void SheetSettingsReader::startInGroup(std::string_view name, XmlAttrs attrs) {
       if (name == "tabColor") {
         s_.tabColor = toColor(attrs);
       } else if (name == "outlinePr") {
-        s_.outline = readFields(kOutlineFields, attrs);
+        s_.outline = readFields<OutlineSettings>(kOutlineFields, attrs);
       } else if (name == "pageSetUpPr") {
         if (const char* v = attrs.get("fitToPage")) s_.fitToPage = isTrue(v);
         if (const char* v = attrs.get("autoPageBreaks")) s_.autoPageBreaks = isTrue(v);
@@ -229,11 +251,11 @@ void SheetSettingsReader::startInGroup(std::string_view name, XmlAttrs attrs) {
     case Group::RowBreaks:
     case Group::ColBreaks:
       if (name == "brk")
-        (group_ == Group::RowBreaks ? s_.rowBreaks : s_.colBreaks).push_back(readFields(kBreakFields, attrs));
+        (group_ == Group::RowBreaks ? s_.rowBreaks : s_.colBreaks).push_back(readFields<PageBreak>(kBreakFields, attrs));
       break;
     case Group::IgnoredErrors:
       if (name == "ignoredError") {
-        IgnoredError e = readFields(kIgnoredFields, attrs);
+        IgnoredError e = readFields<IgnoredError>(kIgnoredFields, attrs);
         e.areas = toAreas(attrs.get("sqref"));
         if (!e.areas.empty()) s_.ignoredErrors.push_back(std::move(e));
       }
@@ -253,7 +275,7 @@ void SheetSettingsReader::startView(XmlAttrs attrs) {
     skipFrom_ = depth_;
     return;
   }
-  SheetView& v = s_.view.emplace(readFields(kViewFields, attrs));
+  SheetView& v = s_.view.emplace(readFields<SheetView>(kViewFields, attrs));
   v.topLeft = toPosition(attrs.get("topLeftCell"));
   if (const char* kind = attrs.get("view")) {
     std::string_view k(kind);

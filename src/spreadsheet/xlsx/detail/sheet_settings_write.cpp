@@ -35,19 +35,42 @@ void decimalAttr(XmlWriter& out, std::string_view name, double value) {
 }
 
 // The attributes of `v` that differ from the format's defaults, which the structs' defaults are.
-template <class T>
-void writeFields(const Fields<T>& f, const T& v, XmlWriter& out) {
+template <class T, size_t N>
+void writeFrom(const Flag<T> (&list)[N], const T& v, XmlWriter& out) {
   static const T defaults{};
-  for (const auto& [n, m] : f.flags)
+  for (const auto& [n, m] : list)
     if (v.*m != defaults.*m) textAttr(out, n, v.*m ? "1" : "0");
-  for (const auto& [n, m] : f.numbers)
+}
+
+template <class T, size_t N>
+void writeFrom(const Number<T> (&list)[N], const T& v, XmlWriter& out) {
+  static const T defaults{};
+  for (const auto& [n, m] : list)
     if (v.*m != defaults.*m) numberAttr(out, n, v.*m);
-  for (const auto& [n, m] : f.optionalNumbers)
+}
+
+template <class T, size_t N>
+void writeFrom(const OptionalNumber<T> (&list)[N], const T& v, XmlWriter& out) {
+  for (const auto& [n, m] : list)
     if (v.*m) numberAttr(out, n, *(v.*m));
-  for (const auto& [n, m] : f.decimals)
+}
+
+template <class T, size_t N>
+void writeFrom(const Decimal<T> (&list)[N], const T& v, XmlWriter& out) {
+  static const T defaults{};
+  for (const auto& [n, m] : list)
     if (v.*m != defaults.*m) decimalAttr(out, n, v.*m);
-  for (const auto& [n, m] : f.texts)
+}
+
+template <class T, size_t N>
+void writeFrom(const Text<T> (&list)[N], const T& v, XmlWriter& out) {
+  for (const auto& [n, m] : list)
     if (!(v.*m).empty()) textAttr(out, n, v.*m);
+}
+
+template <class T, class Fields>
+void writeFields(const Fields& fields, const T& v, XmlWriter& out) {
+  std::apply([&](const auto&... list) { (writeFrom(list, v, out), ...); }, fields);
 }
 
 Range toRange(const CellArea& a) { return Range{a.firstRow, a.firstCol, a.lastRow, a.lastCol}; }
