@@ -96,6 +96,7 @@ class SheetSettingsXml : public ::testing::Test {
 TEST_F(SheetSettingsXml, EverySettingIsReadAndComesBackTheSameFromTheWrittenFile) {
   auto wb = read(kEverySetting);
   const SheetSettings& s = wb->sheets[0]->settings;
+  EXPECT_THAT(wb->warnings, ::testing::ElementsAre("sheet \"Data\": its custom views were left out"));
 
   ASSERT_TRUE(s.tabColor);
   EXPECT_EQ(s.tabColor->value, 0xFFFF0000u);

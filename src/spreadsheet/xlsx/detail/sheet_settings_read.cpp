@@ -213,6 +213,9 @@ bool SheetSettingsReader::startGroup(std::string_view name, XmlAttrs attrs) {
     group_ = name == "rowBreaks" ? Group::RowBreaks : Group::ColBreaks;
   } else if (name == "ignoredErrors") {
     group_ = Group::IgnoredErrors;
+  } else if (name == "customSheetViews") {
+    warnings_.push_back("sheet \"" + sheetName_ + "\": its custom views were left out");
+    return false;
   } else {
     return false;
   }

@@ -16,10 +16,11 @@ namespace tw::sheet {
 
 // Reads the settings from the worksheet's elements outside sheetData, which the worksheet reader
 // hands it all (the start of sheetData itself excepted); it leaves the others to that reader. Views of
-// other windows, custom views and extensions are passed over.
+// other windows and extensions are passed over; custom views too, with a warning in `warnings`.
 class SheetSettingsReader {
  public:
-  explicit SheetSettingsReader(SheetSettings& settings) : s_(settings) {}
+  SheetSettingsReader(SheetSettings& settings, std::vector<std::string>& warnings, const std::string& sheetName)
+      : s_(settings), warnings_(warnings), sheetName_(sheetName) {}
   // True when the element was one of the settings' own.
   bool start(std::string_view name, XmlAttrs attrs);
   void end(std::string_view name);
@@ -34,6 +35,8 @@ class SheetSettingsReader {
   void endKept();
 
   SheetSettings& s_;
+  std::vector<std::string>& warnings_;
+  const std::string& sheetName_;
   uint32_t depth_ = 0;  // of the element last started; the worksheet is 1
   Group group_ = Group::None;
   bool viewRead_ = false, inView_ = false;

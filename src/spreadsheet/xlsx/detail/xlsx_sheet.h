@@ -75,7 +75,7 @@ class WorksheetReader : public XmlHandler {
   bool inInline_ = false;
   StringItemText inline_;
   std::unordered_map<int64_t, SharedFormula> shared_;
-  SheetSettingsReader settings_{sheet_.settings};
+  SheetSettingsReader settings_{sheet_.settings, wb_.warnings, sheet_.name};
 };
 
 }  // namespace tw::sheet
