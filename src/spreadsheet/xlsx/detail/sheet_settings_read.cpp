@@ -160,6 +160,14 @@ std::vector<AttributeText> ownAttributes(XmlAttrs attrs, std::string_view except
 // Deeper than any filter or sort criterion goes: what lies below is no such thing.
 constexpr size_t kKeptDepth = 8;
 
+// The attributes of sheetPr that are carried as their text; the schema has no others.
+bool sheetProperty(std::string_view name) {
+  for (std::string_view known : {"syncHorizontal", "syncVertical", "syncRef", "transitionEvaluation",
+                                 "transitionEntry", "published", "codeName", "enableFormatConditionsCalculation"})
+    if (name == known) return true;
+  return false;
+}
+
 bool blank(std::string_view s) { return s.find_first_not_of(" \t\r\n") == std::string_view::npos; }
 
 }  // namespace
@@ -179,7 +187,7 @@ bool SheetSettingsReader::startGroup(std::string_view name, XmlAttrs attrs) {
     for (const char** a = attrs.list; *a; a += 2) {
       if (std::strcmp(a[0], "filterMode") == 0)
         s_.filterMode = isTrue(a[1]);
-      else if (!foreign(a[0]))
+      else if (sheetProperty(a[0]))
         s_.sheetProperties.push_back({a[0], a[1]});
     }
   } else if (name == "sheetViews") {
