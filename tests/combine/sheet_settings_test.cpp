@@ -184,12 +184,13 @@ TEST_F(SheetSettingsTest, ACopiedSheetShowsEverySettingItHadThere) {
   combine({input}, out, MergeMode::MultipleSheets);
   const Lines before = ofSheets(settingsOf(dir, input), sheets);
   // The input says what it should, so that the comparison below compares something.
-  for (const char* line : {"Frozen freeze B3", "Frozen tab FFFF0000", "Frozen view zoom=150 grid=False rtl=True",
-                           "Split pane 4650.0 900.0 E3 split", "Print page landscape 9 None 0 3 True",
-                           "Print header 'Left &P' 'Centre' footer 'Page &P of &N'", "Print breaks [5, 10] [3]",
-                           "Outline row 3 level 2 hidden True", "Outline col B level 1", "Outline outline below=False",
-                           "Outline rows default=20.0 hideunused=True", "Filter filter A1:B5 1",
-                           "Locked protect True DAA7 cells=False rows=False"})
+  for (const char* line :
+       {"Frozen freeze B3", "Frozen tab FFFF0000", "Frozen view zoom=150 grid=False rtl=True",
+        "Split pane 4650.0 900.0 E3 split", "Print page landscape 9 None 0 3 True",
+        "Print header 'Left &P' 'Centre' footer 'Page &P of &N'", "Print breaks [5, 10] [3]",
+        "Outline row 3 level 2 hidden True", "Outline col B level 1", "Outline outline below=False",
+        "Outline rows default=20.0 hideunused=True", "Filter filter A1:B5 1",
+        "Locked protect True DAA7 cells=False rows=False"})
     ASSERT_THAT(before, Contains(line)) << "the input lacks what the test is about";
   EXPECT_EQ(ofSheets(settingsOf(dir, out), sheets), before);
 
@@ -200,6 +201,40 @@ TEST_F(SheetSettingsTest, ACopiedSheetShowsEverySettingItHadThere) {
   EXPECT_TRUE(validates(out));
 }
 
+// What LibreOffice makes of the copy: its tables as ODS holds them, protection and row groups, and
+// whether a landscape page and the header text are among its page styles.
+const char* const kOds = R"PY(
+import sys, zipfile
+from lxml import etree
+z = zipfile.ZipFile(sys.argv[1])
+T = '{urn:oasis:names:tc:opendocument:xmlns:table:1.0}'
+for t in etree.fromstring(z.read('content.xml')).iter(T + 'table'):
+    print(t.get(T + 'name'), 'protected' if t.get(T + 'protected') == 'true' else '-',
+          'groups %d' % len(list(t.iter(T + 'table-row-group'))))
+styles = z.read('styles.xml').decode()
+print('landscape' if 'print-orientation="landscape"' in styles else 'portrait only')
+print('header' if 'Centre' in styles else 'no header')
+)PY";
+
+TEST_F(SheetSettingsTest, LibreOfficeSeesTheProtectionOutlineAndPageSetupOfTheCopies) {
+  if (std::system("command -v soffice >/dev/null 2>&1") != 0) GTEST_SKIP() << "LibreOffice is not installed";
+  const std::string out = dir.file("out.xlsx");
+  combine({input}, out, MergeMode::MultipleSheets);
+  const std::string convert = "cd " + shellQuote(dir.path().string()) +
+                              " && timeout 180 soffice -env:UserInstallation=file://" + dir.path().string() +
+                              "/profile --headless --convert-to ods out.xlsx >/dev/null 2>&1";
+  ASSERT_EQ(std::system(convert.c_str()), 0);
+  std::istringstream report(runPython(dir, kOds, {dir.file("out.ods")}));
+  Lines lines;
+  for (std::string line; std::getline(report, line);) lines.push_back(line);
+  EXPECT_THAT(lines, Contains("Locked protected groups 0"));
+  EXPECT_THAT(lines, Contains("Frozen - groups 0"));
+  EXPECT_THAT(lines, Contains(::testing::StartsWith("Outline - groups ")));
+  EXPECT_THAT(lines, Not(Contains("Outline - groups 0")));
+  EXPECT_THAT(lines, Contains("landscape"));
+  EXPECT_THAT(lines, Contains("header"));
+}
+
 TEST_F(SheetSettingsTest, APasteCarriesNoneOfTheSheetsSettings) {
   const std::string out = dir.file("out.xlsx");
   combine({input}, out, MergeMode::SingleSheet);
@@ -208,8 +243,8 @@ TEST_F(SheetSettingsTest, APasteCarriesNoneOfTheSheetsSettings) {
   const std::string first = lines[0].substr(0, lines[0].find(' '));
   for (const std::string& l : lines) {
     if (l.rfind(first + " ", 0) != 0) continue;
-    for (const char* setting : {"freeze B3", "pane", "tab FF", "zoom=150", "landscape", "protect True", "level",
-                                "hideunused=True", "filter A1", "breaks [5"})
+    for (const char* setting : {"freeze B3", "pane", "tab FF", "zoom=150", "landscape", "protect True",
+                                "level", "hideunused=True", "filter A1", "breaks [5"})
       EXPECT_THAT(l, Not(HasSubstr(setting)));
   }
 }
@@ -221,10 +256,11 @@ TEST(SheetSettingsCorpus, ExcelsOwnSettingsComeThroughACopyAndTheOutputValidates
   TempDir dir;
   std::vector<std::string> all;
   for (const char* name :
-       {"top_left_cell03", "page_view01", "page_view02", "page_view03", "print_options02", "page_breaks02",
-        "page_breaks05", "fit_to_pages04", "header02", "header04", "set_start_page02", "print_across01",
-        "outline05", "outline06", "protect08", "default_row05", "default_row06", "ignore_error04",
-        "ignore_error06", "autofilter05", "autofilter11"}) {
+       {"top_left_cell03",  "page_view01",    "page_view02",    "page_view03",    "print_options02",
+        "page_breaks02",    "page_breaks05",  "fit_to_pages04", "header02",       "header04",
+        "set_start_page02", "print_across01", "outline05",      "outline06",      "protect08",
+        "default_row05",    "default_row06",  "ignore_error04", "ignore_error06", "autofilter05",
+        "autofilter11"}) {
     const std::string in = corpus + name + ".xlsx";
     const std::string out = dir.file(std::string(name) + ".xlsx");
     combine({in}, out, MergeMode::MultipleSheets);

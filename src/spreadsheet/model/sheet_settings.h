@@ -98,9 +98,9 @@ struct RowOutline {
 // defaults are the file format's: `sheet` is what turns the protection on.
 struct SheetProtection {
   bool sheet = false, objects = false, scenarios = false, formatCells = true, formatColumns = true,
-       formatRows = true, insertColumns = true, insertRows = true, insertHyperlinks = true, deleteColumns = true,
-       deleteRows = true, selectLockedCells = false, sort = true, autoFilter = true, pivotTables = true,
-       selectUnlockedCells = false;
+       formatRows = true, insertColumns = true, insertRows = true, insertHyperlinks = true,
+       deleteColumns = true, deleteRows = true, selectLockedCells = false, sort = true, autoFilter = true,
+       pivotTables = true, selectUnlockedCells = false;
   std::string password;  // the legacy 16-bit hash, in hexadecimal
   std::string algorithmName, hashValue, saltValue;
   std::optional<uint32_t> spinCount;

@@ -179,7 +179,9 @@ TEST_F(SheetSettingsXml, DamagedSettingsFallBackToTheirDefaultsAndDeepNestingSta
   auto wb = read(
       "<sheetViews><sheetView zoomScale=\"big\" topLeftCell=\"ZZZZ1\" workbookViewId=\"0\">"
       "<selection activeCell=\"?\" sqref=\"A1:\"/></sheetView></sheetViews>"
-      "<sheetData/><autoFilter ref=\"A1:B2\"><filterColumn colId=\"0\">" + deep + "</filterColumn></autoFilter>"
+      "<sheetData/><autoFilter ref=\"A1:B2\"><filterColumn colId=\"0\">" +
+      deep +
+      "</filterColumn></autoFilter>"
       "<autoFilter ref=\"nowhere\"/>"
       "<pageSetup scale=\"-3\" paperSize=\"9x\"/>");
   const SheetSettings& s = wb->sheets[0]->settings;

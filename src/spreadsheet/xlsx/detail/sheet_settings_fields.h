@@ -6,9 +6,9 @@
 
 #include <cstdint>
 #include <optional>
-#include <tuple>
 #include <string>
 #include <string_view>
+#include <tuple>
 
 #include "spreadsheet/model/sheet_settings.h"
 
@@ -78,7 +78,8 @@ inline constexpr Flag<SheetProtection> kProtectionFlags[] = {
     {"pivotTables", &SheetProtection::pivotTables},
     {"selectUnlockedCells", &SheetProtection::selectUnlockedCells},
 };
-inline constexpr OptionalNumber<SheetProtection> kProtectionNumbers[] = {{"spinCount", &SheetProtection::spinCount}};
+inline constexpr OptionalNumber<SheetProtection> kProtectionNumbers[] = {
+    {"spinCount", &SheetProtection::spinCount}};
 inline constexpr Text<SheetProtection> kProtectionTexts[] = {
     {"password", &SheetProtection::password},
     {"algorithmName", &SheetProtection::algorithmName},
@@ -119,9 +120,9 @@ inline constexpr OptionalNumber<PageSetup> kPageNumbers[] = {
     {"copies", &PageSetup::copies},
 };
 inline constexpr Text<PageSetup> kPageTexts[] = {
-    {"orientation", &PageSetup::orientation}, {"pageOrder", &PageSetup::pageOrder},
+    {"orientation", &PageSetup::orientation},   {"pageOrder", &PageSetup::pageOrder},
     {"cellComments", &PageSetup::cellComments}, {"errors", &PageSetup::errors},
-    {"paperHeight", &PageSetup::paperHeight}, {"paperWidth", &PageSetup::paperWidth},
+    {"paperHeight", &PageSetup::paperHeight},   {"paperWidth", &PageSetup::paperWidth},
 };
 inline constexpr auto kPageFields = std::tie(kPageFlags, kPageNumbers, kPageTexts);
 

@@ -13,7 +13,9 @@ namespace {
 
 using namespace settings_xml;
 
-bool isTrue(const char* v) { return std::strcmp(v, "1") == 0 || std::strcmp(v, "true") == 0; }
+bool isTrue(const char* v) {
+  return std::strcmp(v, "1") == 0 || std::strcmp(v, "true") == 0;
+}
 
 std::optional<uint32_t> toNumber(const char* v) {
   uint32_t n = 0;
@@ -32,7 +34,9 @@ std::optional<double> toDecimal(const char* v) {
 
 // Attributes in another namespace (r:id of the printer settings, revision ids) would need their
 // declarations and what they point at: they are not read.
-bool foreign(const char* name) { return std::strchr(name, ':') != nullptr; }
+bool foreign(const char* name) {
+  return std::strchr(name, ':') != nullptr;
+}
 
 template <class T, size_t N>
 bool readFrom(const Flag<T> (&list)[N], T& into, std::string_view name, const char* value) {
@@ -109,9 +113,10 @@ std::vector<CellArea> toAreas(const char* v) {
 PaneCorner toCorner(const char* v) {
   if (!v) return PaneCorner::TopLeft;
   std::string_view s(v);
-  return s == "topRight" ? PaneCorner::TopRight : s == "bottomLeft" ? PaneCorner::BottomLeft
-                                              : s == "bottomRight" ? PaneCorner::BottomRight
-                                                                   : PaneCorner::TopLeft;
+  return s == "topRight"      ? PaneCorner::TopRight
+         : s == "bottomLeft"  ? PaneCorner::BottomLeft
+         : s == "bottomRight" ? PaneCorner::BottomRight
+                              : PaneCorner::TopLeft;
 }
 
 SheetColor toColor(XmlAttrs attrs) {
@@ -136,7 +141,9 @@ Pane toPane(XmlAttrs attrs) {
   p.active = toCorner(attrs.get("activePane"));
   if (const char* state = attrs.get("state")) {
     std::string_view s(state);
-    p.state = s == "frozen" ? Pane::State::Frozen : s == "frozenSplit" ? Pane::State::FrozenSplit : Pane::State::Split;
+    p.state = s == "frozen"        ? Pane::State::Frozen
+              : s == "frozenSplit" ? Pane::State::FrozenSplit
+                                   : Pane::State::Split;
   }
   return p;
 }
@@ -162,13 +169,16 @@ constexpr size_t kKeptDepth = 8;
 
 // The attributes of sheetPr that are carried as their text; the schema has no others.
 bool sheetProperty(std::string_view name) {
-  for (std::string_view known : {"syncHorizontal", "syncVertical", "syncRef", "transitionEvaluation",
-                                 "transitionEntry", "published", "codeName", "enableFormatConditionsCalculation"})
+  for (std::string_view known :
+       {"syncHorizontal", "syncVertical", "syncRef", "transitionEvaluation", "transitionEntry", "published",
+        "codeName", "enableFormatConditionsCalculation"})
     if (name == known) return true;
   return false;
 }
 
-bool blank(std::string_view s) { return s.find_first_not_of(" \t\r\n") == std::string_view::npos; }
+bool blank(std::string_view s) {
+  return s.find_first_not_of(" \t\r\n") == std::string_view::npos;
+}
 
 }  // namespace
 
@@ -197,8 +207,10 @@ bool SheetSettingsReader::startGroup(std::string_view name, XmlAttrs attrs) {
     if (const char* v = attrs.get("zeroHeight")) s_.zeroHeight = isTrue(v);
     if (const char* v = attrs.get("thickTop")) s_.thickTop = isTrue(v);
     if (const char* v = attrs.get("thickBottom")) s_.thickBottom = isTrue(v);
-    if (const char* v = attrs.get("outlineLevelRow")) s_.outlineLevelRow = uint8_t(std::min(toNumber(v).value_or(0), 7u));
-    if (const char* v = attrs.get("outlineLevelCol")) s_.outlineLevelCol = uint8_t(std::min(toNumber(v).value_or(0), 7u));
+    if (const char* v = attrs.get("outlineLevelRow"))
+      s_.outlineLevelRow = uint8_t(std::min(toNumber(v).value_or(0), 7u));
+    if (const char* v = attrs.get("outlineLevelCol"))
+      s_.outlineLevelCol = uint8_t(std::min(toNumber(v).value_or(0), 7u));
     if (const char* v = attrs.get("baseColWidth")) s_.baseColWidth = toNumber(v);
     return false;
   } else if (name == "sheetProtection") {
@@ -262,7 +274,8 @@ void SheetSettingsReader::startInGroup(std::string_view name, XmlAttrs attrs) {
     case Group::RowBreaks:
     case Group::ColBreaks:
       if (name == "brk")
-        (group_ == Group::RowBreaks ? s_.rowBreaks : s_.colBreaks).push_back(readFields<PageBreak>(kBreakFields, attrs));
+        (group_ == Group::RowBreaks ? s_.rowBreaks : s_.colBreaks)
+            .push_back(readFields<PageBreak>(kBreakFields, attrs));
       break;
     case Group::IgnoredErrors:
       if (name == "ignoredError") {
@@ -290,7 +303,7 @@ void SheetSettingsReader::startView(XmlAttrs attrs) {
   v.topLeft = toPosition(attrs.get("topLeftCell"));
   if (const char* kind = attrs.get("view")) {
     std::string_view k(kind);
-    v.kind = k == "pageLayout" ? SheetView::Kind::PageLayout
+    v.kind = k == "pageLayout"         ? SheetView::Kind::PageLayout
              : k == "pageBreakPreview" ? SheetView::Kind::PageBreakPreview
                                        : SheetView::Kind::Normal;
   }

@@ -73,7 +73,9 @@ void writeFields(const Fields& fields, const T& v, XmlWriter& out) {
   std::apply([&](const auto&... list) { (writeFrom(list, v, out), ...); }, fields);
 }
 
-Range toRange(const CellArea& a) { return Range{a.firstRow, a.firstCol, a.lastRow, a.lastCol}; }
+Range toRange(const CellArea& a) {
+  return Range{a.firstRow, a.firstCol, a.lastRow, a.lastCol};
+}
 
 std::string areasText(const std::vector<CellArea>& areas) {
   std::string s;
@@ -127,7 +129,8 @@ void writePane(const Pane& p, XmlWriter& out) {
   writeFields(kPaneFields, p, out);
   if (p.topLeft) textAttr(out, "topLeftCell", cellToA1(p.topLeft->row, p.topLeft->col));
   if (p.active != PaneCorner::TopLeft) textAttr(out, "activePane", cornerName(p.active));
-  if (p.state != Pane::State::Split) textAttr(out, "state", p.state == Pane::State::Frozen ? "frozen" : "frozenSplit");
+  if (p.state != Pane::State::Split)
+    textAttr(out, "state", p.state == Pane::State::Frozen ? "frozen" : "frozenSplit");
   out.raw("/>");
 }
 
@@ -250,7 +253,8 @@ void writeSheetViews(const SheetSettings& s, bool selected, XmlWriter& out) {
 }
 
 bool hasFormatProperties(const SheetSettings& s) {
-  return s.zeroHeight || s.thickTop || s.thickBottom || s.outlineLevelRow || s.outlineLevelCol || s.baseColWidth;
+  return s.zeroHeight || s.thickTop || s.thickBottom || s.outlineLevelRow || s.outlineLevelCol ||
+         s.baseColWidth;
 }
 
 void writeFormatProperties(const SheetSettings& s, XmlWriter& out) {

@@ -19,7 +19,8 @@ namespace tw::sheet {
 // other windows and extensions are passed over; custom views too, with a warning in `warnings`.
 class SheetSettingsReader {
  public:
-  SheetSettingsReader(SheetSettings& settings, std::vector<std::string>& warnings, const std::string& sheetName)
+  SheetSettingsReader(SheetSettings& settings, std::vector<std::string>& warnings,
+                      const std::string& sheetName)
       : s_(settings), warnings_(warnings), sheetName_(sheetName) {}
   // True when the element was one of the settings' own.
   bool start(std::string_view name, XmlAttrs attrs);
@@ -27,7 +28,16 @@ class SheetSettingsReader {
   void text(std::string_view s);
 
  private:
-  enum class Group : uint8_t { None, SheetPr, Views, HeaderFooter, RowBreaks, ColBreaks, IgnoredErrors, Kept };
+  enum class Group : uint8_t {
+    None,
+    SheetPr,
+    Views,
+    HeaderFooter,
+    RowBreaks,
+    ColBreaks,
+    IgnoredErrors,
+    Kept
+  };
   bool startGroup(std::string_view name, XmlAttrs attrs);
   void startInGroup(std::string_view name, XmlAttrs attrs);
   void startView(XmlAttrs attrs);

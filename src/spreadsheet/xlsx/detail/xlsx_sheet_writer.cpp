@@ -110,9 +110,8 @@ class SheetWriter {
     while (it != sheet_.columns.end() && it->first < kMaxCols) {
       // A run of neighbours alike is one element.
       auto last = it;
-      for (auto next = std::next(it);
-           next != sheet_.columns.end() && next->first == last->first + 1 && next->first < kMaxCols &&
-           next->second == it->second;
+      for (auto next = std::next(it); next != sheet_.columns.end() && next->first == last->first + 1 &&
+                                      next->first < kMaxCols && next->second == it->second;
            ++next)
         last = next;
       const ColumnInfo& info = it->second;
