@@ -168,7 +168,9 @@ struct SheetSettings {
   std::vector<AttributeText> sheetProperties;  // the other attributes of sheetPr
   // The first view; nothing: the default view.
   std::optional<SheetView> view;
-  // sheetFormatPr, besides the default sizes that Sheet holds.
+  // sheetFormatPr, besides the default sizes that Sheet holds. Whether the default row height was set
+  // by hand, where the file said; nothing: it was, whenever there is one.
+  std::optional<bool> customDefaultHeight;
   bool zeroHeight = false, thickTop = false, thickBottom = false;
   uint8_t outlineLevelRow = 0, outlineLevelCol = 0;
   std::optional<uint32_t> baseColWidth;

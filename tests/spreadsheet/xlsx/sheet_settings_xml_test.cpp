@@ -158,6 +158,7 @@ TEST_F(SheetSettingsXml, EverySettingIsReadAndComesBackTheSameFromTheWrittenFile
   const std::string xml = firstSheetXml(out);
   EXPECT_THAT(xml, Not(HasSubstr("r:id")));
   EXPECT_THAT(xml, Not(HasSubstr("lost")));
+  EXPECT_THAT(xml, Not(HasSubstr("customHeight")));  // the file's default height was not set by hand
   expectValid(out);
 }
 

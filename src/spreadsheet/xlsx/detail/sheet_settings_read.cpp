@@ -204,6 +204,8 @@ bool SheetSettingsReader::startGroup(std::string_view name, XmlAttrs attrs) {
     group_ = Group::Views;
   } else if (name == "sheetFormatPr") {
     // The default sizes are the worksheet reader's.
+    if (attrs.get("defaultRowHeight"))
+      s_.customDefaultHeight = attrs.get("customHeight") && isTrue(attrs.get("customHeight"));
     if (const char* v = attrs.get("zeroHeight")) s_.zeroHeight = isTrue(v);
     if (const char* v = attrs.get("thickTop")) s_.thickTop = isTrue(v);
     if (const char* v = attrs.get("thickBottom")) s_.thickBottom = isTrue(v);

@@ -60,7 +60,8 @@ class SheetWriter {
       out_.raw("<sheetFormatPr");
       if (sheet_.defaultColumnWidth > 0) numberAttr(" defaultColWidth=\"", sheet_.defaultColumnWidth);
       numberAttr(" defaultRowHeight=\"", sheet_.defaultRowHeight > 0 ? sheet_.defaultRowHeight : 15);
-      if (sheet_.defaultRowHeight > 0) out_.raw(" customHeight=\"1\"");
+      if (sheet_.defaultRowHeight > 0 && settings.customDefaultHeight.value_or(true))
+        out_.raw(" customHeight=\"1\"");
       writeFormatProperties(settings, out_);
       out_.raw("/>");
     }
