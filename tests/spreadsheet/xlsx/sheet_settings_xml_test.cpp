@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <zip.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <string>
 
@@ -43,7 +44,7 @@ const char* const kEverySetting = R"(
 <sheetProtection algorithmName="SHA-512" hashValue="aGFzaA==" saltValue="c2FsdA==" spinCount="100000"
                  sheet="1" objects="1" formatCells="0" selectLockedCells="1"/>
 <autoFilter ref="A1:D6"><filterColumn colId="2"><filters blank="1"><filter val="3000"/></filters>
-  </filterColumn><extLst><ext uri="{x}"><filter val="lost"/></ext></extLst></autoFilter>
+  </filterColumn><filterColumn colId="3"><colorFilter dxfId="0"/></filterColumn><extLst><ext uri="{x}"><filter val="lost"/></ext></extLst></autoFilter>
 <sortState ref="A2:D6"><sortCondition descending="1" ref="C2:C6"/></sortState>
 <customSheetViews><customSheetView guid="{1}"><pane xSplit="4" state="frozen"/>
   <pageMargins left="9" right="9" top="9" bottom="9" header="9" footer="9"/></customSheetView></customSheetViews>
@@ -79,8 +80,12 @@ void expectValid(const std::string& book) {
   const char* shared = std::getenv("TW_SHARED_DIR");
   const std::string tool = std::string(shared ? shared : "") + "/tools/xlsx_validate.py";
   if (!shared || !std::filesystem::exists(tool)) return;
-  EXPECT_EQ(std::system(("/usr/bin/python3 '" + tool + "' -q '" + book + "' >/dev/null 2>&1").c_str()), 0)
-      << book << " does not validate";
+  std::string report;
+  FILE* p = ::popen(("/usr/bin/python3 '" + tool + "' '" + book + "' 2>&1").c_str(), "r");
+  ASSERT_TRUE(p);
+  char buf[4096];
+  for (size_t n; (n = std::fread(buf, 1, sizeof buf, p)) > 0;) report.append(buf, n);
+  EXPECT_EQ(::pclose(p), 0) << report;
 }
 
 class SheetSettingsXml : public ::testing::Test {
@@ -96,7 +101,9 @@ class SheetSettingsXml : public ::testing::Test {
 TEST_F(SheetSettingsXml, EverySettingIsReadAndComesBackTheSameFromTheWrittenFile) {
   auto wb = read(kEverySetting);
   const SheetSettings& s = wb->sheets[0]->settings;
-  EXPECT_THAT(wb->warnings, ::testing::ElementsAre("sheet \"Data\": its custom views were left out"));
+  EXPECT_THAT(wb->warnings,
+              ::testing::ElementsAre("sheet \"Data\": a filter by colour was left out of its autofilter",
+                                     "sheet \"Data\": its custom views were left out"));
 
   ASSERT_TRUE(s.tabColor);
   EXPECT_EQ(s.tabColor->value, 0xFFFF0000u);
@@ -132,7 +139,8 @@ TEST_F(SheetSettingsXml, EverySettingIsReadAndComesBackTheSameFromTheWrittenFile
 
   ASSERT_TRUE(s.autoFilter);
   EXPECT_EQ(s.autoFilter->ref, (CellArea{0, 0, 5, 3}));
-  ASSERT_EQ(s.autoFilter->children.size(), 1u);  // the extension is not carried
+  ASSERT_EQ(s.autoFilter->children.size(), 2u);             // the extension is not carried
+  EXPECT_TRUE(s.autoFilter->children[1].children.empty());  // nor the filter by colour
   EXPECT_EQ(s.autoFilter->children[0].children[0].children[0].attributes,
             (std::vector<AttributeText>{{"val", "3000"}}));
   ASSERT_TRUE(s.sortState);
@@ -178,13 +186,16 @@ TEST_F(SheetSettingsXml, DamagedSettingsFallBackToTheirDefaultsAndDeepNestingSta
   for (int i = 0; i < 200; ++i) deep += "<filters>";
   for (int i = 0; i < 200; ++i) deep += "</filters>";
   auto wb = read(
+      "<sheetPr published=\"maybe\"/>"
       "<sheetViews><sheetView zoomScale=\"big\" topLeftCell=\"ZZZZ1\" workbookViewId=\"0\">"
+      "<pane xSplit=\"nan\" ySplit=\"1e999\" state=\"frozen\"/>"
       "<selection activeCell=\"?\" sqref=\"A1:\"/></sheetView></sheetViews>"
       "<sheetData/><autoFilter ref=\"A1:B2\"><filterColumn colId=\"0\">" +
       deep +
       "</filterColumn></autoFilter>"
       "<autoFilter ref=\"nowhere\"/>"
-      "<pageSetup scale=\"-3\" paperSize=\"9x\"/>");
+      "<sheetProtection sheet=\"1\" password=\"secret\"/>"
+      "<pageSetup scale=\"-3\" paperSize=\"9x\" orientation=\"sideways\" paperWidth=\"wide\"/>");
   const SheetSettings& s = wb->sheets[0]->settings;
   ASSERT_TRUE(s.view);
   EXPECT_EQ(s.view->zoomScale, 0u);
@@ -196,9 +207,16 @@ TEST_F(SheetSettingsXml, DamagedSettingsFallBackToTheirDefaultsAndDeepNestingSta
   ASSERT_TRUE(s.pageSetup);
   EXPECT_FALSE(s.pageSetup->scale);
   EXPECT_FALSE(s.pageSetup->paperSize);
+  EXPECT_EQ(s.pageSetup->orientation, "");
+  EXPECT_EQ(s.pageSetup->paperWidth, "");
+  EXPECT_EQ(s.view->pane->xSplit, 0);
+  EXPECT_EQ(s.view->pane->ySplit, 0);
+  EXPECT_EQ(s.protection->password, "");
+  EXPECT_EQ(s.sheetProperties, (std::vector<AttributeText>{{"published", "0"}}));
   const std::string out = dir.file("out.xlsx");
   writeXlsx(*wb, out);
   EXPECT_LT(firstSheetXml(out).size(), 2000u);
+  expectValid(out);
 }
 
 }  // namespace

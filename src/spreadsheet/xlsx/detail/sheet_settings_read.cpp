@@ -1,4 +1,5 @@
 #include <charconv>
+#include <cmath>
 #include <cstdlib>
 #include <cstring>
 
@@ -25,11 +26,46 @@ std::optional<uint32_t> toNumber(const char* v) {
   return n;
 }
 
+// Without the locale's say, and only finite: a file can hold no other.
 std::optional<double> toDecimal(const char* v) {
-  char* end = nullptr;
-  const double d = std::strtod(v, &end);
-  if (end == v || *end) return std::nullopt;
+  double d = 0;
+  const char* end = v + std::strlen(v);
+  auto [p, ec] = std::from_chars(v, end, d);
+  if (ec != std::errc() || p != end || !std::isfinite(d)) return std::nullopt;
   return d;
+}
+
+bool isWordOf(std::string_view words, std::string_view v) {
+  while (!words.empty()) {
+    const size_t space = words.find(' ');
+    if (words.substr(0, space) == v) return true;
+    words = space == std::string_view::npos ? std::string_view() : words.substr(space + 1);
+  }
+  return false;
+}
+
+// "210mm", "8.5in": a length with its unit.
+bool isMeasure(std::string_view v) {
+  const size_t number = v.find_first_not_of("0123456789.");
+  return number > 0 && number != std::string_view::npos && isWordOf("mm cm in pt pc pi", v.substr(number));
+}
+
+// Whether a text attribute holds what its element allows; one that does not is damaged and not kept,
+// so that the file written after stays valid.
+bool allowedText(std::string_view name, std::string_view v) {
+  static constexpr std::pair<std::string_view, std::string_view> kChoices[] = {
+      {"orientation", "default portrait landscape"},
+      {"pageOrder", "downThenOver overThenDown"},
+      {"cellComments", "none asDisplayed atEnd"},
+      {"errors", "displayed blank dash NA"},
+  };
+  for (const auto& [n, choices] : kChoices)
+    if (n == name) return isWordOf(choices, v);
+  if (name == "paperHeight" || name == "paperWidth") return isMeasure(v);
+  if (name == "password")
+    return !v.empty() && v.size() <= 4 &&
+           v.find_first_not_of("0123456789ABCDEFabcdef") == std::string_view::npos;
+  return true;
 }
 
 // Attributes in another namespace (r:id of the printer settings, revision ids) would need their
@@ -75,7 +111,10 @@ bool readFrom(const Decimal<T> (&list)[N], T& into, std::string_view name, const
 template <class T, size_t N>
 bool readFrom(const Text<T> (&list)[N], T& into, std::string_view name, const char* value) {
   for (const auto& [n, m] : list)
-    if (n == name) return into.*m = value, true;
+    if (n == name) {
+      if (allowedText(name, value)) into.*m = value;
+      return true;
+    }
   return false;
 }
 
@@ -164,8 +203,22 @@ std::vector<AttributeText> ownAttributes(XmlAttrs attrs, std::string_view except
   return kept;
 }
 
-// Deeper than any filter or sort criterion goes: what lies below is no such thing.
-constexpr size_t kKeptDepth = 8;
+// The elements that a filter or a sort state holds, by parent. Anything else is no criterion (or an
+// extension, whose elements come without their namespaces), and passed over. A filter by colour is
+// passed over too: its colour is a format of the workbook's differential formats, which the copy has
+// no part of.
+bool criterion(std::string_view parent, std::string_view name) {
+  static constexpr std::pair<std::string_view, std::string_view> kChildren[] = {
+      {"autoFilter", "filterColumn sortState"},
+      {"filterColumn", "filters top10 customFilters dynamicFilter iconFilter"},
+      {"filters", "filter dateGroupItem"},
+      {"customFilters", "customFilter"},
+      {"sortState", "sortCondition"},
+  };
+  for (const auto& [p, children] : kChildren)
+    if (p == parent) return isWordOf(children, name);
+  return false;
+}
 
 // The attributes of sheetPr that are carried as their text; the schema has no others.
 bool sheetProperty(std::string_view name) {
@@ -174,6 +227,12 @@ bool sheetProperty(std::string_view name) {
         "codeName", "enableFormatConditionsCalculation"})
     if (name == known) return true;
   return false;
+}
+
+// The flags among them as the schema spells them.
+std::string sheetPropertyText(std::string_view name, const char* value) {
+  if (name == "codeName" || name == "syncRef") return value;
+  return isTrue(value) ? "1" : "0";
 }
 
 bool blank(std::string_view s) {
@@ -198,7 +257,7 @@ bool SheetSettingsReader::startGroup(std::string_view name, XmlAttrs attrs) {
       if (std::strcmp(a[0], "filterMode") == 0)
         s_.filterMode = isTrue(a[1]);
       else if (sheetProperty(a[0]))
-        s_.sheetProperties.push_back({a[0], a[1]});
+        s_.sheetProperties.push_back({a[0], sheetPropertyText(a[0], a[1])});
     }
   } else if (name == "sheetViews") {
     group_ = Group::Views;
@@ -313,12 +372,13 @@ void SheetSettingsReader::startView(XmlAttrs attrs) {
 }
 
 void SheetSettingsReader::startKept(std::string_view name, XmlAttrs attrs) {
-  // Extensions name elements of other namespaces, which reach here without their prefixes.
-  if (name == "extLst" || keptPath_.size() >= kKeptDepth) {
+  KeptElement& parent = *keptPath_.back();
+  if (!criterion(parent.name, name)) {
+    if (name == "colorFilter")
+      warnings_.push_back("sheet \"" + sheetName_ + "\": a filter by colour was left out of its autofilter");
     skipFrom_ = depth_;
     return;
   }
-  KeptElement& parent = *keptPath_.back();
   parent.children.push_back(KeptElement{std::string(name), ownAttributes(attrs, ""), {}, {}});
   keptPath_.push_back(&parent.children.back());
 }
