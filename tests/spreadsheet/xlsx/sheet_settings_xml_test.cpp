@@ -101,9 +101,8 @@ class SheetSettingsXml : public ::testing::Test {
 TEST_F(SheetSettingsXml, EverySettingIsReadAndComesBackTheSameFromTheWrittenFile) {
   auto wb = read(kEverySetting);
   const SheetSettings& s = wb->sheets[0]->settings;
-  EXPECT_THAT(wb->warnings,
-              ::testing::ElementsAre("sheet \"Data\": a filter by colour was left out of its autofilter",
-                                     "sheet \"Data\": its custom views were left out"));
+  EXPECT_THAT(wb->warnings, ::testing::ElementsAre("sheet \"Data\": a filter or sort by colour was left out",
+                                                   "sheet \"Data\": its custom views were left out"));
 
   ASSERT_TRUE(s.tabColor);
   EXPECT_EQ(s.tabColor->value, 0xFFFF0000u);

@@ -373,9 +373,11 @@ void SheetSettingsReader::startView(XmlAttrs attrs) {
 
 void SheetSettingsReader::startKept(std::string_view name, XmlAttrs attrs) {
   KeptElement& parent = *keptPath_.back();
-  if (!criterion(parent.name, name)) {
-    if (name == "colorFilter")
-      warnings_.push_back("sheet \"" + sheetName_ + "\": a filter by colour was left out of its autofilter");
+  // A sort by colour names its colour by a differential format too.
+  const bool byColour = name == "colorFilter" || (name == "sortCondition" && attrs.get("dxfId"));
+  if (!criterion(parent.name, name) || byColour) {
+    if (byColour)
+      warnings_.push_back("sheet \"" + sheetName_ + "\": a filter or sort by colour was left out");
     skipFrom_ = depth_;
     return;
   }
