@@ -29,7 +29,10 @@ QString StoredLanguageFile(const platform::UserStore& store, const QString& lang
   if (name.isEmpty() || name.contains(u'/') || name == QStringLiteral(".") || name == QStringLiteral("..")) {
     return {};
   }
-  return QFileInfo(languagesFolder + u'/' + name).isFile() ? name : QString();
+  if (QFileInfo(languagesFolder + u'/' + name).isFile()) return name;
+  // English is built in and has no file: chosen, it must still win over the automatic choice, which
+  // loading the missing file gives (no language loaded).
+  return name == kEnglishChoice ? name : QString();
 }
 
 void LoadChosenLanguage() {

@@ -5,6 +5,7 @@
 #include <QDirIterator>
 #include <QFile>
 #include <QFileInfo>
+#include <QLocale>
 #include <QStringDecoder>
 #include <stdexcept>
 
@@ -180,6 +181,17 @@ unsigned UserDefaultUILanguage() {
   return locale ? locale->id : 1033;
 }
 
+namespace {
+// The list of locales is the one Qt carries (the Unicode consortium's): a name it falls back from, to
+// another region or to C, is not in it.
+bool IsKnownLocale(const QString& language, const QString& region) {
+  const QLocale locale(language + u'_' + region);
+  return locale.language() != QLocale::C &&
+         QLocale::languageToCode(locale.language()).compare(language, Qt::CaseInsensitive) == 0 &&
+         QLocale::territoryToCode(locale.territory()).compare(region, Qt::CaseInsensitive) == 0;
+}
+}  // namespace
+
 QString UserLocaleName() {
   const QString locale = LocaleFromEnvironment(false);
   if (locale.isEmpty()) return QStringLiteral("en-US");
@@ -195,7 +207,9 @@ QString UserLocaleName() {
     }
     return true;
   };
-  if (letters(language, 2, 3) && letters(region, 2, 2)) return language.toLower() + u'-' + region.toUpper();
+  if (letters(language, 2, 3) && letters(region, 2, 2) && IsKnownLocale(language, region)) {
+    return language.toLower() + u'-' + region.toUpper();
+  }
   if (letters(language, 2, 3) && region.isEmpty()) {
     if (const LocaleId* known = FindLocale(language)) return QString::fromLatin1(known->name);
   }

@@ -78,6 +78,20 @@ TEST_F(UpdateMenuTest, FinishedCheckEnablesTheItemAndOpensThePopupOnlyForANewVer
   }
 }
 
+// The popup that a found version opens shows the program's own icon, as the main window carries it.
+TEST_F(UpdateMenuTest, ThePopupShowsTheApplicationsIcon) {
+  TAppForm form;
+  form.TimerCheckerTimer();
+  Finish(1, true);
+  form.TimerCheckerTimer();
+  web::Checker().CheckerDone = false;
+  auto* popup = form.findChild<web::TNewVer*>();
+  ASSERT_NE(popup, nullptr);
+  const QImage icon = form.windowIcon().pixmap(48, 48).toImage();
+  EXPECT_EQ(popup->Image1->pixmap().toImage().convertToFormat(QImage::Format_ARGB32),
+            icon.convertToFormat(QImage::Format_ARGB32));
+}
+
 TEST_F(UpdateMenuTest, ItemStoresTheChoiceForTheNextStart) {
   TAppForm form;
   Finish(1, false);

@@ -7,12 +7,14 @@
 
 #include <atomic>
 #include <cerrno>
+#include <climits>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <system_error>
 #include <thread>
 
+#include "spreadsheet/io/pending_outputs.h"
 #include "spreadsheet/model/model.h"
 
 namespace tw::sheet {
@@ -86,6 +88,22 @@ void letGo(int fd) {
   }
 }
 
+// Where a save of `path` goes: through symbolic links to the file they name, as editors save, so that
+// a link stays a link.
+std::string saveTarget(const std::string& path) {
+  std::string at = path;
+  for (int hops = 0; hops < 40; ++hops) {
+    struct stat st;
+    if (::lstat(at.c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) return at;
+    std::string link(PATH_MAX, '\0');
+    const ssize_t n = ::readlink(at.c_str(), link.data(), link.size());
+    if (n < 0) throw Error(failure(path, "cannot read the link", errno));
+    link.resize(size_t(n));
+    at = link.starts_with('/') ? link : (std::filesystem::path(at).parent_path() / link).string();
+  }
+  throw Error("Cannot save \"" + path + "\": its symbolic links go round in a loop");
+}
+
 }  // namespace
 
 void setReplacedFiles(ReplacedFiles how) { replacedFiles.store(how); }
@@ -136,17 +154,20 @@ void WriteBehind::run() {
 
 void writeAtomically(const std::string& path, const std::function<void(const std::string& tempPath)>& write) {
   namespace fs = std::filesystem;
-  fs::path target(path);
-  if (target.filename().empty()) throw Error("Cannot save \"" + path + "\": the name is not a file name");
+  if (fs::path(path).filename().empty()) throw Error("Cannot save \"" + path + "\": the name is not a file name");
+  const std::string file = saveTarget(path);
   struct stat st;
-  if (::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode))
+  if (::stat(file.c_str(), &st) == 0 && S_ISDIR(st.st_mode))
     throw Error("Cannot save \"" + path + "\": a folder of that name exists");
 
-  fs::path dir = target.parent_path();
-  std::string pattern = (dir.empty() ? fs::path(".") : dir) / ("." + target.filename().string() + ".tw-XXXXXX");
+  const fs::path target(file);
+  const std::string dir = target.parent_path().string();
+  removeStalePendingOutputs(dir);
+  std::string pattern = pendingOutputPattern(dir, target.filename().string());
   int fd = ::mkstemp(pattern.data());
   if (fd < 0) throw Error(failure(path, "cannot create a file in its folder", errno));
-  ::fchmod(fd, outputMode(path));
+  const PendingOutput pending(pattern);
+  ::fchmod(fd, outputMode(file));
   ::close(fd);
 
   try {
@@ -160,8 +181,8 @@ void writeAtomically(const std::string& path, const std::function<void(const std
     ::close(wfd);
     // A file system that cannot sync says so with EINVAL; that is not a failure of this save.
     if (synced != 0 && syncError != EINVAL) throw Error(failure(path, "cannot write the new file to disk", syncError));
-    const int replaced = openReplaced(path);
-    if (std::rename(pattern.c_str(), path.c_str()) != 0) {
+    const int replaced = openReplaced(file);
+    if (std::rename(pattern.c_str(), file.c_str()) != 0) {
       const int err = errno;
       if (replaced >= 0) ::close(replaced);
       throw Error(failure(path, "cannot replace the file", err));

@@ -10,6 +10,8 @@
 #include <string>
 #include <vector>
 
+#include "spreadsheet/model/range.h"
+
 namespace tw::sheet {
 
 // An attribute carried without being read: its name and value as the file had them.
@@ -32,12 +34,6 @@ struct CellPosition {
   bool operator==(const CellPosition&) const = default;
 };
 
-// A rectangle of cells, as model.h's Range (kept apart so that this header stands alone).
-struct CellArea {
-  uint32_t firstRow = 0, firstCol = 0, lastRow = 0, lastCol = 0;
-  bool operator==(const CellArea&) const = default;
-};
-
 enum class PaneCorner : uint8_t { TopLeft, TopRight, BottomLeft, BottomRight };
 
 struct Pane {
@@ -54,7 +50,7 @@ struct Selection {
   PaneCorner pane = PaneCorner::TopLeft;
   std::optional<CellPosition> active;
   uint32_t activeCellId = 0;
-  std::vector<CellArea> areas;
+  std::vector<Range> areas;
   bool operator==(const Selection&) const = default;
 };
 
@@ -144,7 +140,7 @@ struct PageBreak {
 };
 
 struct IgnoredError {
-  std::vector<CellArea> areas;
+  std::vector<Range> areas;
   bool evalError = false, twoDigitTextYear = false, numberStoredAsText = false, formula = false,
        formulaRange = false, unlockedFormula = false, emptyCellReference = false, listDataValidation = false,
        calculatedColumn = false;
@@ -153,7 +149,7 @@ struct IgnoredError {
 
 // A sheet's autofilter or sort state: the range it covers, and what it holds as it stands.
 struct KeptRangeElement {
-  CellArea ref;
+  Range ref;
   std::vector<AttributeText> attributes;  // besides ref
   std::vector<KeptElement> children;
   bool operator==(const KeptRangeElement&) const = default;

@@ -101,8 +101,11 @@ class SheetSettingsXml : public ::testing::Test {
 TEST_F(SheetSettingsXml, EverySettingIsReadAndComesBackTheSameFromTheWrittenFile) {
   auto wb = read(kEverySetting);
   const SheetSettings& s = wb->sheets[0]->settings;
-  EXPECT_THAT(wb->warnings, ::testing::ElementsAre("sheet \"Data\": a filter or sort by colour was left out",
-                                                   "sheet \"Data\": its custom views were left out"));
+  // What is not carried is said: the custom view and the filter by colour.
+  EXPECT_TRUE(wb->warnings.empty());
+  EXPECT_TRUE(wb->sheets[0]->leftOut.has(LeftOut::SheetView));
+  EXPECT_TRUE(wb->sheets[0]->leftOut.has(LeftOut::Autofilter));
+  EXPECT_FALSE(wb->sheets[0]->leftOut.has(LeftOut::Panes));  // the custom view's pane is no pane of the sheet
 
   ASSERT_TRUE(s.tabColor);
   EXPECT_EQ(s.tabColor->value, 0xFFFF0000u);
@@ -122,7 +125,7 @@ TEST_F(SheetSettingsXml, EverySettingIsReadAndComesBackTheSameFromTheWrittenFile
   EXPECT_EQ(s.view->pane->xSplit, 1);  // not the custom view's 4 nor the second window's 9
   EXPECT_EQ(s.view->pane->topLeft, (CellPosition{4, 2}));
   ASSERT_EQ(s.view->selections.size(), 2u);
-  EXPECT_EQ(s.view->selections[1].areas, (std::vector<CellArea>{{6, 3, 6, 3}, {7, 4, 8, 5}}));
+  EXPECT_EQ(s.view->selections[1].areas, (std::vector<Range>{{6, 3, 6, 3}, {7, 4, 8, 5}}));
 
   EXPECT_TRUE(s.zeroHeight);
   EXPECT_EQ(s.outlineLevelRow, 2);
@@ -137,7 +140,7 @@ TEST_F(SheetSettingsXml, EverySettingIsReadAndComesBackTheSameFromTheWrittenFile
   EXPECT_EQ(s.protection->spinCount, 100000u);
 
   ASSERT_TRUE(s.autoFilter);
-  EXPECT_EQ(s.autoFilter->ref, (CellArea{0, 0, 5, 3}));
+  EXPECT_EQ(s.autoFilter->ref, (Range{0, 0, 5, 3}));
   ASSERT_EQ(s.autoFilter->children.size(), 2u);             // the extension is not carried
   EXPECT_TRUE(s.autoFilter->children[1].children.empty());  // nor the filter by colour
   EXPECT_EQ(s.autoFilter->children[0].children[0].children[0].attributes,
@@ -202,7 +205,7 @@ TEST_F(SheetSettingsXml, DamagedSettingsFallBackToTheirDefaultsAndDeepNestingSta
   EXPECT_FALSE(s.view->selections.at(0).active);
   EXPECT_TRUE(s.view->selections.at(0).areas.empty());
   ASSERT_TRUE(s.autoFilter);  // the first; one without a range is none
-  EXPECT_EQ(s.autoFilter->ref, (CellArea{0, 0, 1, 1}));
+  EXPECT_EQ(s.autoFilter->ref, (Range{0, 0, 1, 1}));
   ASSERT_TRUE(s.pageSetup);
   EXPECT_FALSE(s.pageSetup->scale);
   EXPECT_FALSE(s.pageSetup->paperSize);

@@ -137,13 +137,12 @@ std::optional<CellPosition> toPosition(const char* v) {
 }
 
 // "A1 B2:C3"; what is no range is passed over.
-std::vector<CellArea> toAreas(const char* v) {
-  std::vector<CellArea> areas;
+std::vector<Range> toAreas(const char* v) {
+  std::vector<Range> areas;
   std::string_view rest = v ? v : "";
   while (!rest.empty()) {
     const size_t space = rest.find(' ');
-    if (auto r = parseRangeA1(rest.substr(0, space)))
-      areas.push_back(CellArea{r->firstRow, r->firstCol, r->lastRow, r->lastCol});
+    if (auto r = parseRangeA1(rest.substr(0, space))) areas.push_back(*r);
     rest = space == std::string_view::npos ? std::string_view() : rest.substr(space + 1);
   }
   return areas;
@@ -294,9 +293,6 @@ bool SheetSettingsReader::startGroup(std::string_view name, XmlAttrs attrs) {
     group_ = name == "rowBreaks" ? Group::RowBreaks : Group::ColBreaks;
   } else if (name == "ignoredErrors") {
     group_ = Group::IgnoredErrors;
-  } else if (name == "customSheetViews") {
-    warnings_.push_back("sheet \"" + sheetName_ + "\": its custom views were left out");
-    return false;
   } else {
     return false;
   }
@@ -376,8 +372,7 @@ void SheetSettingsReader::startKept(std::string_view name, XmlAttrs attrs) {
   // A sort by colour names its colour by a differential format too.
   const bool byColour = name == "colorFilter" || (name == "sortCondition" && attrs.get("dxfId"));
   if (!criterion(parent.name, name) || byColour) {
-    if (byColour)
-      warnings_.push_back("sheet \"" + sheetName_ + "\": a filter or sort by colour was left out");
+    if (byColour) leftOut_.add(LeftOut::Autofilter);
     skipFrom_ = depth_;
     return;
   }
@@ -386,13 +381,13 @@ void SheetSettingsReader::startKept(std::string_view name, XmlAttrs attrs) {
 }
 
 void SheetSettingsReader::endKept() {
-  std::optional<CellArea> ref;
+  std::optional<Range> ref;
   std::vector<AttributeText> rest;
   for (AttributeText& a : kept_.attributes) {
     if (a.name != "ref") {
       rest.push_back(std::move(a));
     } else if (auto r = parseRangeA1(a.value)) {
-      ref = CellArea{r->firstRow, r->firstCol, r->lastRow, r->lastCol};
+      ref = *r;
     }
   }
   if (ref) *keptTarget_ = KeptRangeElement{*ref, std::move(rest), std::move(kept_.children)};

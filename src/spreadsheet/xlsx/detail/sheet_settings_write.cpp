@@ -73,15 +73,11 @@ void writeFields(const Fields& fields, const T& v, XmlWriter& out) {
   std::apply([&](const auto&... list) { (writeFrom(list, v, out), ...); }, fields);
 }
 
-Range toRange(const CellArea& a) {
-  return Range{a.firstRow, a.firstCol, a.lastRow, a.lastCol};
-}
-
-std::string areasText(const std::vector<CellArea>& areas) {
+std::string areasText(const std::vector<Range>& areas) {
   std::string s;
-  for (const CellArea& a : areas) {
+  for (const Range& a : areas) {
     if (!s.empty()) s += ' ';
-    s += rangeToA1(toRange(a));
+    s += rangeToA1(a);
   }
   return s;
 }
@@ -160,7 +156,7 @@ void writeKept(const KeptElement& e, XmlWriter& out) {
 }
 
 void writeKeptRange(const char* element, const KeptRangeElement& k, XmlWriter& out) {
-  KeptElement e{element, {{"ref", rangeToA1(toRange(k.ref))}}, {}, k.children};
+  KeptElement e{element, {{"ref", rangeToA1(k.ref)}}, {}, k.children};
   e.attributes.insert(e.attributes.end(), k.attributes.begin(), k.attributes.end());
   writeKept(e, out);
 }

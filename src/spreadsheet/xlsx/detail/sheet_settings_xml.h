@@ -8,6 +8,7 @@
 #include <string_view>
 #include <vector>
 
+#include "spreadsheet/model/left_out.h"
 #include "spreadsheet/model/sheet_settings.h"
 #include "spreadsheet/xlsx/detail/xml_stream.h"
 #include "spreadsheet/xlsx/detail/xml_writer.h"
@@ -16,12 +17,11 @@ namespace tw::sheet {
 
 // Reads the settings from the worksheet's elements outside sheetData, which the worksheet reader
 // hands it all (the start of sheetData itself excepted); it leaves the others to that reader. Views of
-// other windows and extensions are passed over; custom views too, with a warning in `warnings`.
+// other windows, custom views (which the worksheet reader records as left out) and extensions are
+// passed over. A filter or sort by colour is recorded in `leftOut`.
 class SheetSettingsReader {
  public:
-  SheetSettingsReader(SheetSettings& settings, std::vector<std::string>& warnings,
-                      const std::string& sheetName)
-      : s_(settings), warnings_(warnings), sheetName_(sheetName) {}
+  SheetSettingsReader(SheetSettings& settings, LeftOutSet& leftOut) : s_(settings), leftOut_(leftOut) {}
   // True when the element was one of the settings' own.
   bool start(std::string_view name, XmlAttrs attrs);
   void end(std::string_view name);
@@ -45,8 +45,7 @@ class SheetSettingsReader {
   void endKept();
 
   SheetSettings& s_;
-  std::vector<std::string>& warnings_;
-  const std::string& sheetName_;
+  LeftOutSet& leftOut_;
   uint32_t depth_ = 0;  // of the element last started; the worksheet is 1
   Group group_ = Group::None;
   bool viewRead_ = false, inView_ = false;

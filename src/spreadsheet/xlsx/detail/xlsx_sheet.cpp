@@ -8,6 +8,7 @@
 
 #include "spreadsheet/model/formula_move.h"
 #include "spreadsheet/numfmt/number_format.h"
+#include "spreadsheet/xlsx/detail/left_out_xml.h"
 
 namespace tw::sheet {
 
@@ -135,7 +136,7 @@ std::optional<double> isoDateToSerial(std::string_view t, bool date1904) {
 
 WorksheetReader::WorksheetReader(Workbook& wb, Sheet& sheet, const std::vector<uint32_t>& strings,
                                  const std::vector<uint32_t>& xfStyles)
-    : wb_(wb), sheet_(sheet), strings_(strings), xfStyles_(xfStyles) {
+    : wb_(wb), sheet_(sheet), strings_(strings), xfStyles_(xfStyles), rules_(wb, sheet) {
   value_.reserve(64);
   formula_.reserve(64);
 }
@@ -152,10 +153,13 @@ uint32_t WorksheetReader::styleOf(const char* s) const {
 
 void WorksheetReader::start(std::string_view name, XmlAttrs attrs) {
   if (inInline_) {
+    if (name == "rPr") sheet_.leftOut.add(LeftOut::RichText);
     inline_.start(name);
     return;
   }
+  // The settings' reader sees every element outside the cells, so that it knows where each one lies.
   if (!inSheetData_ && name != "sheetData" && settings_.start(name, attrs)) return;
+  if (rules_.active()) return rules_.start(name, attrs);
   switch (name.size()) {
     case 1:
       if (name[0] == 'c' && inSheetData_)
@@ -189,9 +193,13 @@ void WorksheetReader::start(std::string_view name, XmlAttrs attrs) {
     if (const char* ref = attrs.get("ref")) {
       if (auto r = parseRangeA1(ref)) sheet_.merges.push_back(*r);
     }
+  } else if (rules_.begin(name, attrs)) {
+    // conditional formats, validation, the extension list: rules_ reads them to their end
   } else if (name == "sheetFormatPr") {
     if (const char* h = attrs.get("defaultRowHeight")) sheet_.defaultRowHeight = std::strtod(h, nullptr);
     if (const char* w = attrs.get("defaultColWidth")) sheet_.defaultColumnWidth = std::strtod(w, nullptr);
+  } else if (auto kind = leftOutElement(name, attrs)) {
+    sheet_.leftOut.add(*kind);
   }
 }
 
@@ -207,6 +215,7 @@ void WorksheetReader::end(std::string_view name) {
     return;
   }
   if (!inSheetData_) settings_.end(name);
+  if (rules_.active()) return rules_.end();
   if (name.size() == 1) {
     if (name[0] == 'c' && inCell_)
       endCell();
@@ -224,6 +233,8 @@ void WorksheetReader::text(std::string_view s) {
     value_.append(s);
   } else if (collect_ == Collect::Formula) {
     formula_.append(s);
+  } else if (rules_.active()) {
+    rules_.text(s);
   } else if (!inSheetData_) {
     settings_.text(s);
   }

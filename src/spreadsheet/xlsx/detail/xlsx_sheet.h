@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "spreadsheet/model/model.h"
+#include "spreadsheet/xlsx/detail/rules_xml.h"
 #include "spreadsheet/xlsx/detail/sheet_settings_xml.h"
 #include "spreadsheet/xlsx/detail/xlsx_text.h"
 #include "spreadsheet/xlsx/detail/xml_stream.h"
@@ -75,7 +76,8 @@ class WorksheetReader : public XmlHandler {
   bool inInline_ = false;
   StringItemText inline_;
   std::unordered_map<int64_t, SharedFormula> shared_;
-  SheetSettingsReader settings_{sheet_.settings, wb_.warnings, sheet_.name};
+  SheetRulesReader rules_;
+  SheetSettingsReader settings_{sheet_.settings, sheet_.leftOut};
 };
 
 }  // namespace tw::sheet

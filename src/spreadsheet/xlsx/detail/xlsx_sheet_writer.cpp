@@ -6,6 +6,7 @@
 #include <cstring>
 #include <string>
 
+#include "spreadsheet/xlsx/detail/rules_xml.h"
 #include "spreadsheet/xlsx/detail/sheet_settings_xml.h"
 
 namespace tw::sheet {
@@ -72,8 +73,11 @@ class SheetWriter {
     writeSheetProtection(settings, out_);
     writeSheetFilter(settings, out_);
     merges();
+    writeConditionalFormats(out_, wb_, sheet_);
+    writeDataValidations(out_, sheet_);
     writePageSettings(settings, out_);
     writeIgnoredErrors(settings, out_);
+    writeSheetExtensions(out_, sheet_);
     out_.raw("</worksheet>");
   }
 
