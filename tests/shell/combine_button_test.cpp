@@ -31,6 +31,7 @@
 #include "combine/recording_automation.h"
 #include "platform/desktop.h"
 #include "platform/error_box.h"
+#include "shell/application_setup.h"
 #include "shell/main_window.h"
 
 namespace tw::shell {
@@ -210,6 +211,7 @@ TEST_F(CombineButton, AFailureShowsOneErrorBoxWritesNothingAndDoesNotBeep) {
 
 // The real error box, as a failed run shows it: the program's icon in its title bar, like every window.
 TEST_F(CombineButton, TheErrorBoxCarriesTheApplicationsIcon) {
+  SetUpApplication(*qApp);  // as the program does before its first window
   platform::SetErrorBoxHandler({});
   TempDir dir;
   form.DosyaEkle(QString::fromStdString(dir.file("missing.csv")));
@@ -230,7 +232,7 @@ TEST_F(CombineButton, TheErrorBoxCarriesTheApplicationsIcon) {
   delete poll;
   ASSERT_TRUE(boxText.contains("missing.csv")) << boxText.toStdString();
   EXPECT_FALSE(boxIcon.isNull()) << "a blank title-bar icon";
-  EXPECT_EQ(boxIcon, form.windowIcon().pixmap(32, 32).toImage());
+  EXPECT_EQ(boxIcon, QApplication::windowIcon().pixmap(32, 32).toImage());
 }
 
 // A file manager drops a name that is not valid UTF-8 as a percent-encoded address; the row shows it as
