@@ -235,6 +235,20 @@ TEST_F(SheetSettingsTest, LibreOfficeSeesTheProtectionOutlineAndPageSetupOfTheCo
   EXPECT_THAT(lines, Contains("header"));
 }
 
+TEST_F(SheetSettingsTest, AnXlsOutputSaysItHoldsNoneOfThem) {
+  const std::string out = dir.file("out.xls");
+  Lines got;
+  for (const CombineWarning& w :
+       combineFiles(startEngineApplication, {{input}, MergeMode::MultipleSheets, {}, out}).warnings)
+    got.push_back(describe(w));
+  // Not the blank sheet a new workbook starts with.
+  EXPECT_EQ(
+      got,
+      Lines{out + ": sheets \"Frozen\", \"Split\", \"Print\", \"Locked\", \"Outline\", \"Filter\": view, "
+                  "page setup, protection, outline and autofilter not saved: the .xls output is written "
+                  "without them"});
+}
+
 TEST_F(SheetSettingsTest, APasteCarriesNoneOfTheSheetsSettings) {
   const std::string out = dir.file("out.xlsx");
   combine({input}, out, MergeMode::SingleSheet);

@@ -182,4 +182,8 @@ struct SheetSettings {
   bool operator==(const SheetSettings&) const = default;
 };
 
+// Whether the settings show anything that a new sheet does not: margins, paper and orientation at their
+// defaults, as every file writes them, and printer resolutions do not count.
+bool showsSettings(const SheetSettings& s);
+
 }  // namespace tw::sheet
