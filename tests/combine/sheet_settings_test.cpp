@@ -236,12 +236,17 @@ TEST_F(SheetSettingsTest, LibreOfficeSeesTheProtectionOutlineAndPageSetupOfTheCo
 }
 
 TEST_F(SheetSettingsTest, AnXlsOutputSaysItHoldsNoneOfThem) {
+  // Beside them a sheet as Excel saves it with nothing set: default margins, its paper, its printer.
+  const std::string plain = std::string(std::getenv("TW_SHARED_DIR") ? std::getenv("TW_SHARED_DIR") : "") +
+                            "/corpus/features/xlsxwriter__simple01.xlsx";
+  std::vector<std::string> names{input};
+  if (std::filesystem::exists(plain)) names.push_back(plain);
   const std::string out = dir.file("out.xls");
   Lines got;
   for (const CombineWarning& w :
-       combineFiles(startEngineApplication, {{input}, MergeMode::MultipleSheets, {}, out}).warnings)
+       combineFiles(startEngineApplication, {names, MergeMode::MultipleSheets, {}, out}).warnings)
     got.push_back(describe(w));
-  // Not the blank sheet a new workbook starts with.
+  // Neither that sheet nor the blank one a new workbook starts with.
   EXPECT_EQ(
       got,
       Lines{out + ": sheets \"Frozen\", \"Split\", \"Print\", \"Locked\", \"Outline\", \"Filter\": view, "
