@@ -194,10 +194,10 @@ Selection toSelection(XmlAttrs attrs) {
   return s;
 }
 
-std::vector<AttributeText> ownAttributes(XmlAttrs attrs, std::string_view except) {
+std::vector<AttributeText> ownAttributes(XmlAttrs attrs) {
   std::vector<AttributeText> kept;
   for (const char** a = attrs.list; *a; a += 2) {
-    if (!foreign(a[0]) && a[0] != except) kept.push_back({a[0], a[1]});
+    if (!foreign(a[0])) kept.push_back({a[0], a[1]});
   }
   return kept;
 }
@@ -221,11 +221,10 @@ bool criterion(std::string_view parent, std::string_view name) {
 
 // The attributes of sheetPr that are carried as their text; the schema has no others.
 bool sheetProperty(std::string_view name) {
-  for (std::string_view known :
-       {"syncHorizontal", "syncVertical", "syncRef", "transitionEvaluation", "transitionEntry", "published",
-        "codeName", "enableFormatConditionsCalculation"})
-    if (name == known) return true;
-  return false;
+  return isWordOf(
+      "syncHorizontal syncVertical syncRef transitionEvaluation transitionEntry published codeName "
+      "enableFormatConditionsCalculation",
+      name);
 }
 
 // The flags among them as the schema spells them.
@@ -278,7 +277,7 @@ bool SheetSettingsReader::startGroup(std::string_view name, XmlAttrs attrs) {
   } else if (name == "autoFilter" || name == "sortState") {
     group_ = Group::Kept;
     keptTarget_ = name == "autoFilter" ? &s_.autoFilter : &s_.sortState;
-    kept_ = KeptElement{std::string(name), ownAttributes(attrs, ""), {}, {}};
+    kept_ = KeptElement{std::string(name), ownAttributes(attrs), {}, {}};
     keptPath_.assign(1, &kept_);
   } else if (name == "printOptions") {
     s_.printOptions = readFields<PrintOptions>(kPrintFields, attrs);
@@ -376,7 +375,7 @@ void SheetSettingsReader::startKept(std::string_view name, XmlAttrs attrs) {
     skipFrom_ = depth_;
     return;
   }
-  parent.children.push_back(KeptElement{std::string(name), ownAttributes(attrs, ""), {}, {}});
+  parent.children.push_back(KeptElement{std::string(name), ownAttributes(attrs), {}, {}});
   keptPath_.push_back(&parent.children.back());
 }
 
