@@ -30,6 +30,7 @@
 #include "spreadsheet/model/left_out.h"
 #include "spreadsheet/model/range.h"
 #include "spreadsheet/model/sheet_rules.h"
+#include "spreadsheet/model/sheet_settings.h"
 #include "spreadsheet/runtime/big_block.h"
 #include "spreadsheet/runtime/memory_arena.h"
 
@@ -316,6 +317,9 @@ struct ColumnInfo {
   double width = 0;                 // in characters, as the formats store it; 0: default width
   bool hidden = false;
   uint32_t style = 0;
+  uint8_t outlineLevel = 0;         // 0..7
+  bool collapsed = false;
+  bool operator==(const ColumnInfo&) const = default;
 };
 
 [[noreturn]] void throwOutsideGrid(uint32_t row, uint32_t col);
@@ -332,6 +336,7 @@ struct Sheet {
   double defaultColumnWidth = 0;
   LeftOutSet leftOut;                          // what the file gave this sheet that the model lacks
   SheetRules rules;                            // conditional formats, data validation, sparklines
+  SheetSettings settings;                      // views, print setup, protection ...: a copy carries them
 
   RowCells cells(uint32_t row) const { return rows.cells(row); }
   // A cell that is stored; nothing when the cell holds nothing.

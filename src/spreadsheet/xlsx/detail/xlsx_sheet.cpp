@@ -61,6 +61,12 @@ bool flag(const char* v) {
   return v && (std::strcmp(v, "1") == 0 || std::strcmp(v, "true") == 0);
 }
 
+// A row's or column's outline level, 0..7.
+uint8_t outlineLevel(const char* v) {
+  int64_t level = 0;
+  return parseUInt(v, level) && level > 0 ? uint8_t(std::min<int64_t>(level, 7)) : 0;
+}
+
 // Days from 1970-01-01 of a proleptic Gregorian date.
 int64_t daysFromCivil(int64_t y, unsigned m, unsigned d) {
   y -= m <= 2;
@@ -151,6 +157,8 @@ void WorksheetReader::start(std::string_view name, XmlAttrs attrs) {
     inline_.start(name);
     return;
   }
+  // The settings' reader sees every element outside the cells, so that it knows where each one lies.
+  if (!inSheetData_ && name != "sheetData" && settings_.start(name, attrs)) return;
   if (rules_.active()) return rules_.start(name, attrs);
   switch (name.size()) {
     case 1:
@@ -206,6 +214,7 @@ void WorksheetReader::end(std::string_view name) {
     }
     return;
   }
+  if (!inSheetData_) settings_.end(name);
   if (rules_.active()) return rules_.end();
   if (name.size() == 1) {
     if (name[0] == 'c' && inCell_)
@@ -227,12 +236,15 @@ void WorksheetReader::text(std::string_view s) {
     formula_.append(s);
   } else if (rules_.active()) {
     rules_.text(s);
+  } else if (!inSheetData_) {
+    settings_.text(s);
   }
 }
 
 void WorksheetReader::startRow(XmlAttrs attrs) {
   const char *rs = nullptr, *ht = nullptr, *s = nullptr;
   bool hidden = false, customFormat = false;
+  RowOutline outline;
   for (const char** a = attrs.list; *a; a += 2) {
     std::string_view n(a[0]);
     if (n == "r")
@@ -245,8 +257,10 @@ void WorksheetReader::startRow(XmlAttrs attrs) {
       hidden = flag(a[1]);
     else if (n == "customFormat")
       customFormat = flag(a[1]);
-    else if (n == "outlineLevel" && a[1][0] != '0')
-      sheet_.leftOut.add(LeftOut::Outline);
+    else if (n == "outlineLevel")
+      outline.level = outlineLevel(a[1]);
+    else if (n == "collapsed")
+      outline.collapsed = flag(a[1]);
   }
   int64_t r = row_ + 1;
   if (rs) {
@@ -266,6 +280,7 @@ void WorksheetReader::startRow(XmlAttrs attrs) {
   }
   row.hidden = hidden;
   if (s && customFormat) row.style = styleOf(s);
+  if (outline.level || outline.collapsed) sheet_.settings.rowOutlines[uint32_t(r)] = outline;
 }
 
 void WorksheetReader::column(XmlAttrs attrs) {
@@ -280,9 +295,10 @@ void WorksheetReader::column(XmlAttrs attrs) {
   ColumnInfo info;
   if (const char* w = attrs.get("width")) info.width = std::strtod(w, nullptr);
   info.hidden = flag(attrs.get("hidden"));
-  if (const char* level = attrs.get("outlineLevel"); level && level[0] != '0') sheet_.leftOut.add(LeftOut::Outline);
   if (const char* s = attrs.get("style")) info.style = styleOf(s);
-  if (info.width == 0 && !info.hidden && info.style == 0) return;
+  info.outlineLevel = outlineLevel(attrs.get("outlineLevel"));
+  info.collapsed = flag(attrs.get("collapsed"));
+  if (info == ColumnInfo{}) return;
   for (int64_t c = mn; c <= mx; ++c) sheet_.columns[uint32_t(c - 1)] = info;
 }
 

@@ -8,6 +8,7 @@
 
 #include "spreadsheet/model/model.h"
 #include "spreadsheet/xlsx/detail/rules_xml.h"
+#include "spreadsheet/xlsx/detail/sheet_settings_xml.h"
 #include "spreadsheet/xlsx/detail/xlsx_text.h"
 #include "spreadsheet/xlsx/detail/xml_stream.h"
 
@@ -81,6 +82,7 @@ class WorksheetReader : public XmlHandler {
   uint32_t outOfOrderRow_ = 0;
   int64_t columnsDone_ = 0;  // the last column a <col> has described
   SheetRulesReader rules_;
+  SheetSettingsReader settings_{sheet_.settings, sheet_.leftOut};
 };
 
 }  // namespace tw::sheet
