@@ -1,5 +1,6 @@
 #include "spreadsheet/model/formula_move.h"
 
+#include <algorithm>
 #include <cctype>
 
 #include "spreadsheet/model/model.h"
@@ -112,6 +113,7 @@ struct Shifter {
   std::string_view f;
   int64_t dRow, dCol;
   bool strict;  // refuse what cannot stay live on another sheet
+  const TableRenames* tables = nullptr;  // tables that come along, in a strict move
   std::string out;
   size_t i = 0;
 
@@ -163,6 +165,11 @@ struct Shifter {
   void bracketed() {
     size_t j = i, depth = 0;
     while (j < f.size()) {
+      // In a column name an apostrophe escapes the next character, a bracket too.
+      if (f[j] == '\'' && j + 1 < f.size()) {
+        j += 2;
+        continue;
+      }
       if (f[j] == '[') ++depth;
       if (f[j] == ']' && --depth == 0) {
         ++j;
@@ -171,6 +178,13 @@ struct Shifter {
       ++j;
     }
     keep(j);
+  }
+
+  // Whether the bracket at i opens "[1]", another workbook's index, rather than a structured reference.
+  bool workbookIndex() const {
+    size_t j = i + 1;
+    while (j < f.size() && isDigit(f[j])) ++j;
+    return j > i + 1 && j < f.size() && f[j] == ']';
   }
 
   // An error literal such as #REF! or #DIV/0!.
@@ -211,6 +225,10 @@ struct Shifter {
     } else if (end < f.size() && f[end] == '!') {  // an unquoted sheet name
       if (strict) return false;
       keep(end + 1);
+    } else if (const std::string* renamed = tables ? tables->find(f.substr(i, end - i)) : nullptr) {
+      out += *renamed;
+      i = end;
+      if (i < f.size() && f[i] == '[') bracketed();
     } else if (!reference(end)) {
       std::string_view w = f.substr(i, end - i);
       bool literal = w.size() <= 5;
@@ -234,7 +252,7 @@ struct Shifter {
         if (strict) return false;
         keep(endOfQuoted(f, i));
       } else if (c == '[') {
-        if (strict) return false;
+        if (strict && !(tables && tables->unqualified && !workbookIndex())) return false;
         bracketed();
       } else if (c == '#') {
         errorLiteral();
@@ -254,14 +272,32 @@ struct Shifter {
 }  // namespace
 
 std::optional<std::string> moveFormula(std::string_view formula, int64_t dRow, int64_t dCol) {
-  Shifter s{formula, dRow, dCol, true, {}};
+  Shifter s{formula, dRow, dCol, true, nullptr, {}};
+  s.out.reserve(formula.size() + 8);
+  if (!s.run()) return std::nullopt;
+  return std::move(s.out);
+}
+
+const std::string* TableRenames::find(std::string_view from) const {
+  for (const auto& [was, now] : names) {
+    if (was.size() == from.size() && std::equal(was.begin(), was.end(), from.begin(), [](char a, char b) {
+          return std::tolower(static_cast<unsigned char>(a)) == std::tolower(static_cast<unsigned char>(b));
+        }))
+      return &now;
+  }
+  return nullptr;
+}
+
+std::optional<std::string> moveFormula(std::string_view formula, int64_t dRow, int64_t dCol,
+                                       const TableRenames& tables) {
+  Shifter s{formula, dRow, dCol, true, &tables, {}};
   s.out.reserve(formula.size() + 8);
   if (!s.run()) return std::nullopt;
   return std::move(s.out);
 }
 
 std::string shiftFormula(std::string_view formula, int64_t dRow, int64_t dCol) {
-  Shifter s{formula, dRow, dCol, false, {}};
+  Shifter s{formula, dRow, dCol, false, nullptr, {}};
   s.out.reserve(formula.size() + 8);
   s.run();
   return std::move(s.out);

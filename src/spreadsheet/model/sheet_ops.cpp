@@ -327,6 +327,10 @@ struct BlockPaste {
   const detail::RowOrigin* origin = nullptr;
   std::vector<uint8_t> encoded{};
   std::vector<Cell> incoming{}, merged{};
+  // The tables that come along, and the names they take; the same with references that name no table,
+  // for formulas inside them.
+  TableRenames tables = all ? planPastedTables(block, source, wb) : TableRenames{};
+  TableRenames inTable{tables.names, true};
 
   // Where the bytes can stay as they are (no formula, the columns in place), rows are taken over as
   // they are stored, sharing their bytes and texts with the source: a large paste then copies almost
@@ -363,7 +367,8 @@ struct BlockPaste {
     Cell v = t.value(c);
     v.col = static_cast<uint16_t>(c.col - source.firstCol + col);
     if (!all || !c.formula) return v;
-    auto f = moveFormula(block.formulas[c.formula - 1], dRow, dCol);
+    const bool inside = !tables.names.empty() && inCarriedTable(block, tables, srcRow, c.col);
+    auto f = moveFormula(block.formulas[c.formula - 1], dRow, dCol, inside ? inTable : tables);
     if (!f) return v;
     v.formula = dest.addFormula(std::move(*f));
     if (auto it = block.arrayRanges.find(anchorKey(srcRow, c.col)); it != block.arrayRanges.end()) {
@@ -421,9 +426,13 @@ struct BlockPaste {
     // What the block covers is replaced whole, as a paste does: merges and array formulas there go.
     std::erase_if(dest.merges, [&](const Range& m) { return overlaps(m, area); });
     std::erase_if(dest.arrayRanges, [&](const auto& kv) { return overlaps(kv.second, area); });
+    // A table the block lands on would share cells with those it brings; the combine pastes below
+    // everything, so this only meets a paste over a sheet's own content.
+    if (all) std::erase_if(dest.tables, [&](const Table& t) { return overlaps(tableRange(t), area); });
     chooseAdopting();
     for (uint32_t r = 0; r <= source.lastRow - source.firstRow; ++r) pasteRow(r);
     if (!all) return;
+    pasteTables(block, source, dRow, dCol, dest, tables);
     for (const Range& m : block.merges) {
       if (!overlaps(m, source)) continue;
       dest.merges.push_back(Range{uint32_t(m.firstRow + dRow), uint32_t(m.firstCol + dCol), uint32_t(m.lastRow + dRow),
@@ -474,6 +483,9 @@ Sheet& copySheetBefore(const Workbook& srcWb, const Sheet& src, Workbook& dstWb,
   s.defaultColumnWidth = src.defaultColumnWidth;
   s.merges = src.merges;
   Transfer t(srcWb, dstWb, false);
+  // Every table comes along, so references inside one that name no table stay live too.
+  TableRenames tables = planSheetCopyTables(srcWb, dstWb);
+  tables.unqualified = true;
 
   s.rows.resize(src.rows.size());
   for (uint32_t r = 0; r < src.rows.size(); ++r) {
@@ -486,7 +498,7 @@ Sheet& copySheetBefore(const Workbook& srcWb, const Sheet& src, Workbook& dstWb,
       Cell v = t.value(c);
       if (c.formula) {
         // The copy stands in another workbook: a formula that cannot come along keeps its value.
-        if (auto kept = moveFormula(src.formulas[c.formula - 1], 0, 0)) {
+        if (auto kept = moveFormula(src.formulas[c.formula - 1], 0, 0, tables)) {
           v.formula = s.addFormula(std::move(*kept));
           if (auto it = src.arrayRanges.find(anchorKey(r, c.col)); it != src.arrayRanges.end()) {
             v.flags = c.flags;
@@ -502,6 +514,7 @@ Sheet& copySheetBefore(const Workbook& srcWb, const Sheet& src, Workbook& dstWb,
     ci.style = info.style ? t.style(info.style) : 0;
     s.columns[col] = ci;
   }
+  copyTables(src, s, dstWb, tables);
   beforeIndex = std::min(beforeIndex, dstWb.sheets.size());
   auto it = dstWb.sheets.insert(dstWb.sheets.begin() + long(beforeIndex), std::move(copy));
   return **it;

@@ -6,6 +6,8 @@
 #include <cstring>
 #include <string>
 
+#include "spreadsheet/xlsx/detail/table_xml.h"
+
 namespace tw::sheet {
 
 namespace {
@@ -65,6 +67,7 @@ class SheetWriter {
     rows();
     out_.raw("</sheetData>");
     merges();
+    writeTableParts(sheet_, out_);
     out_.raw("</worksheet>");
   }
 
