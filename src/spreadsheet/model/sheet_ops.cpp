@@ -432,7 +432,7 @@ struct BlockPaste {
     chooseAdopting();
     for (uint32_t r = 0; r <= source.lastRow - source.firstRow; ++r) pasteRow(r);
     if (!all) return;
-    pasteTables(block, source, dRow, dCol, dest, tables);
+    pasteTables(block, source, dRow, dCol, wb, dest, tables);
     for (const Range& m : block.merges) {
       if (!overlaps(m, source)) continue;
       dest.merges.push_back(Range{uint32_t(m.firstRow + dRow), uint32_t(m.firstCol + dCol), uint32_t(m.lastRow + dRow),

@@ -144,13 +144,18 @@ TableRenames planPastedTables(const Sheet& block, const Range& source, const Wor
   return plan;
 }
 
-void pasteTables(const Sheet& block, const Range& source, int64_t dRow, int64_t dCol, Sheet& dest,
+void pasteTables(const Sheet& block, const Range& source, int64_t dRow, int64_t dCol, Workbook& wb, Sheet& dest,
                  const TableRenames& names) {
   for (const Table& t : block.tables) {
-    if (t.firstRow < source.firstRow || t.lastRow > source.lastRow || t.firstCol < source.firstCol ||
-        t.lastCol > source.lastCol)
-      continue;
-    dest.tables.push_back(carried(t, dRow, dCol, names));
+    const bool inside = t.firstRow >= source.firstRow && t.lastRow <= source.lastRow &&
+                        t.firstCol >= source.firstCol && t.lastCol <= source.lastCol;
+    if (inside) {
+      dest.tables.push_back(carried(t, dRow, dCol, names));
+    } else if (t.firstRow <= source.lastRow && source.firstRow <= t.lastRow && t.firstCol <= source.lastCol &&
+               source.firstCol <= t.lastCol) {
+      wb.warnings.push_back("table \"" + t.displayName + "\" of sheet \"" + block.name +
+                            "\" reaches past the cells pasted from that sheet: its cells came without the table");
+    }
   }
 }
 

@@ -108,7 +108,8 @@ struct TableCopyLog {
 // `dest`'s workbook, with the names they take there. A table that crosses the edge of the source stays
 // behind: a part of a table is no table.
 TableRenames planPastedTables(const Sheet& block, const Range& source, const Workbook& dest);
-void pasteTables(const Sheet& block, const Range& source, int64_t dRow, int64_t dCol, Sheet& dest,
+// A table that crosses the source's edge is told of in `wb`'s warnings.
+void pasteTables(const Sheet& block, const Range& source, int64_t dRow, int64_t dCol, Workbook& wb, Sheet& dest,
                  const TableRenames& names);
 
 // Whether (row, col) lies in one of `sheet`'s tables whose name `names` maps: a formula there may use
