@@ -36,7 +36,7 @@ std::string freeName(const Workbook& wb, const TableRenames& planned, const std:
   };
   std::string_view base = name;
   while (!base.empty() && base.back() >= '0' && base.back() <= '9') base.remove_suffix(1);
-  // A name of digits only after its first character keeps that character ("_1" -> "_2").
+  // A name of digits only (no valid name, but a file may hold one) keeps its first one.
   if (base.empty()) base = std::string_view(name).substr(0, 1);
   for (uint64_t n = 2;; ++n) {
     const std::string suffix = std::to_string(n);

@@ -5,6 +5,7 @@
 #include <ctime>
 #include <new>
 #include <string>
+#include <unordered_set>
 #include <vector>
 
 #include "spreadsheet/xlsx/detail/table_xml.h"
@@ -109,14 +110,14 @@ class PackageWriter {
     checkTableNames();
   }
 
+  // Formulas name tables through the whole workbook: a name may be used once.
   void checkTableNames() {
-    std::vector<const std::string*> names;
+    std::unordered_set<std::string> names;
     for (const auto& s : wb_.sheets) {
       for (const Table& t : s->tables) {
-        for (const std::string* n : names) {
-          if (sameName(*n, t.displayName)) throw Error("two tables are named \"" + t.displayName + "\"");
-        }
-        names.push_back(&t.displayName);
+        std::string key = t.displayName;
+        for (char& c : key) c = char(std::tolower(static_cast<unsigned char>(c)));
+        if (!names.insert(std::move(key)).second) throw Error("two tables are named \"" + t.displayName + "\"");
       }
     }
   }

@@ -67,7 +67,7 @@ class SheetWriter {
     rows();
     out_.raw("</sheetData>");
     merges();
-    writeTableParts(sheet_, out_);
+    writeTableParts(sheet_, out_);  // the schema wants it after every other element but extLst
     out_.raw("</worksheet>");
   }
 
