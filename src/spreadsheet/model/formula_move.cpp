@@ -225,12 +225,14 @@ struct Shifter {
     } else if (end < f.size() && f[end] == '!') {  // an unquoted sheet name
       if (strict) return false;
       keep(end + 1);
-    } else if (const std::string* renamed = tables ? tables->find(f.substr(i, end - i)) : nullptr) {
-      out += *renamed;
-      i = end;
-      if (i < f.size() && f[i] == '[') bracketed();
     } else if (!reference(end)) {
       std::string_view w = f.substr(i, end - i);
+      if (const std::string* renamed = tables ? tables->find(w) : nullptr) {
+        out += *renamed;
+        i = end;
+        if (i < f.size() && f[i] == '[') bracketed();
+        return true;
+      }
       bool literal = w.size() <= 5;
       if (literal) {
         std::string up(w);

@@ -76,6 +76,16 @@ Table carried(const Table& t, int64_t dRow, int64_t dCol, const TableRenames& na
   return c;
 }
 
+TableRenames planFresh(const Workbook& src, const Workbook& dst) {
+  std::vector<std::string> reserved;
+  for (const auto& s : src.sheets) {
+    for (const Table& t : s->tables) reserved.push_back(t.displayName);
+  }
+  TableRenames plan;
+  for (const std::string& name : reserved) planName(dst, plan, reserved, name);
+  return plan;
+}
+
 }  // namespace
 
 Range tableRange(const Table& t) { return Range{t.firstRow, t.firstCol, t.lastRow, t.lastCol}; }
@@ -107,20 +117,16 @@ void shiftTable(Table& t, int64_t dRow, int64_t dCol) {
 TableRenames planSheetCopyTables(const Workbook& src, Workbook& dst) {
   // The plan holds while the sheets of one source are copied one after another, each once.
   TableCopyLog& log = dst.tableCopies;
+  // A copy within one workbook meets its own tables: each copy is planned afresh.
+  if (&src == &dst) return planFresh(src, dst);
   if (log.source == &src && log.sheetsLeft > 0) {
     --log.sheetsLeft;
     return log.plan;
   }
-  std::vector<std::string> reserved;
-  for (const auto& s : src.sheets) {
-    for (const Table& t : s->tables) reserved.push_back(t.displayName);
-  }
-  TableRenames plan;
-  for (const std::string& name : reserved) planName(dst, plan, reserved, name);
   log.source = &src;
   log.sheetsLeft = src.sheets.empty() ? 0 : src.sheets.size() - 1;
-  log.plan = plan;
-  return plan;
+  log.plan = planFresh(src, dst);
+  return log.plan;
 }
 
 void copyTables(const Sheet& from, Sheet& to, const Workbook& dst, const TableRenames& names) {

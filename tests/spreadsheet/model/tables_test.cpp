@@ -97,6 +97,17 @@ TEST(CopySheetTables, ANameWithoutANumberGetsOne) {
   EXPECT_EQ(names, (std::vector<std::string>{"Sales3", "Sales2", "Sales"}));
 }
 
+TEST(CopySheetTables, WithinTheirOwnWorkbookEachCopyGetsANameOfItsOwn) {
+  auto wb = newWorkbook();
+  wb->sheets[0]->tables.push_back(makeTable(*wb, *wb->sheets[0], "Table1", 0, 0));
+  copySheetBefore(*wb, *wb->sheets[0], *wb, 1);
+  copySheetBefore(*wb, *wb->sheets[0], *wb, 2);
+  ASSERT_EQ(wb->sheets.size(), 3u);
+  EXPECT_EQ(wb->sheets[1]->tables.at(0).displayName, "Table2");
+  EXPECT_EQ(wb->sheets[2]->tables.at(0).displayName, "Table3");
+  EXPECT_EQ(formulaAt(*wb->sheets[2], 1, 1), "Table3[[#This Row],[Item]]*2");
+}
+
 TEST(PasteTables, ATableInsideTheBlockMovesWithItAndOneAcrossItsEdgeStaysBehind) {
   auto src = newWorkbook();
   Sheet& s = *src->sheets[0];
