@@ -367,8 +367,11 @@ struct BlockPaste {
     Cell v = t.value(c);
     v.col = static_cast<uint16_t>(c.col - source.firstCol + col);
     if (!all || !c.formula) return v;
-    const bool inside = !tables.names.empty() && inCarriedTable(block, tables, srcRow, c.col);
-    auto f = moveFormula(block.formulas[c.formula - 1], dRow, dCol, inside ? inTable : tables);
+    const std::string& text = block.formulas[c.formula - 1];
+    // Only a bracket can open a reference that names no table: the tables are looked through for those.
+    const bool inside = !tables.names.empty() && text.find('[') != std::string::npos &&
+                        inCarriedTable(block, tables, srcRow, c.col);
+    auto f = moveFormula(text, dRow, dCol, inside ? inTable : tables);
     if (!f) return v;
     v.formula = dest.addFormula(std::move(*f));
     if (auto it = block.arrayRanges.find(anchorKey(srcRow, c.col)); it != block.arrayRanges.end()) {
