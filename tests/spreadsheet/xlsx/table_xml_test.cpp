@@ -175,7 +175,7 @@ TEST(XlsxTables, SettingsBeyondTheCorpusComeBackAndDamagedTablesAreLeftOutWithAW
 }
 
 // Copies of sheets from Excel's files, written as one workbook and read by openpyxl and LibreOffice:
-// both see every table under its unique name, and LibreOffice computes the renamed references.
+// both see every table under its unique name, and LibreOffice resolves and computes the renamed references.
 TEST(XlsxTables, IndependentReadersOpenCopiedTablesUnderTheirNewNames) {
   FEATURE_FILE(table02, "table02");
   FEATURE_FILE(table34, "table34");
@@ -215,15 +215,29 @@ for ws in wb.worksheets:
   if (std::system("command -v soffice >/dev/null 2>&1") != 0) GTEST_SKIP() << "LibreOffice (soffice) is not installed";
   const std::string cmd = "cd '" + dir.path().string() + "' && HOME='" + dir.path().string() +
                           "' timeout 180 soffice --headless -env:UserInstallation=file://" + dir.path().string() +
-                          "/profile --convert-to xlsx --outdir lo out.xlsx >/dev/null 2>&1";
+                          "/profile --convert-to ods --outdir lo out.xlsx >/dev/null 2>&1";
   ASSERT_EQ(std::system(cmd.c_str()), 0);
+  // LibreOffice keeps tables as database ranges, and resolves a structured reference to the cells it
+  // names: the renamed table's formulas must point at its own sheet.
   const std::string theirs = tw::test::runPython(R"PY(
-import sys, openpyxl
-wb = openpyxl.load_workbook(sys.argv[1], data_only=True)
-ws = wb['Sheet1 (4)']
-print([t.displayName for t in ws.tables.values()], [ws.cell(r, 6).value for r in range(3, 7)])
-)PY", dir.file("lo/out.xlsx"));
-  EXPECT_EQ(theirs, "['Table7'] [20, 30, 40, 50]\n");
+import sys, zipfile
+from lxml import etree
+ns = {'table': 'urn:oasis:names:tc:opendocument:xmlns:table:1.0',
+      'office': 'urn:oasis:names:tc:opendocument:xmlns:office:1.0'}
+doc = etree.fromstring(zipfile.ZipFile(sys.argv[1]).read('content.xml'))
+for r in doc.iterfind('.//table:database-range', ns):
+    if r.get('{%s}name' % ns['table']) in ('Table6', 'Table7'):
+        print(r.get('{%s}name' % ns['table']), r.get('{%s}target-range-address' % ns['table']))
+for sheet in doc.iterfind('.//table:table', ns):
+    if sheet.get('{%s}name' % ns['table']) == 'Sheet1 (4)':
+        for c in sheet.iterfind('.//table:table-cell', ns):
+            if c.get('{%s}formula' % ns['table']):
+                print(c.get('{%s}formula' % ns['table']), c.get('{%s}value' % ns['office']))
+)PY", dir.file("lo/out.ods"));
+  EXPECT_EQ(theirs,
+            "Table6 'Sheet1 (3)'.C2:'Sheet1 (3)'.F6\nTable7 'Sheet1 (4)'.C2:'Sheet1 (4)'.F6\n"
+            "of:=[$'Sheet1 (4)'.$E3] 20\nof:=[$'Sheet1 (4)'.$E4] 30\nof:=[$'Sheet1 (4)'.$E5] 40\n"
+            "of:=[$'Sheet1 (4)'.$E6] 50\n");
 }
 
 }  // namespace
