@@ -1,6 +1,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <sstream>
@@ -155,6 +156,12 @@ TEST(XlsxTables, SettingsBeyondTheCorpusComeBackAndDamagedTablesAreLeftOutWithAW
               {"../tables/table3.xml", tablePart("Narrow", "D1:F4", kTwoColumns)},
               {"../tables/table4.xml", tablePart("tab", "H1:I4", kTwoColumns)},
               {"../tables/missing.xml", ""},
+              // Columns inside a formula's text, once read through a pointer into a vector they moved.
+              {"../tables/table5.xml",
+               tablePart("Nested", "K1:L4",
+                         "<tableColumns><tableColumn id=\"1\" name=\"a\"><calculatedColumnFormula>A1<tableColumn "
+                         "id=\"2\" name=\"b\"><tableColumn id=\"3\" name=\"c\">+B1</tableColumn></tableColumn>"
+                         "</calculatedColumnFormula></tableColumn></tableColumns>")},
           }));
   auto wb = readXlsx(in.string());
   const std::vector<std::string> expected = {
@@ -168,6 +175,9 @@ TEST(XlsxTables, SettingsBeyondTheCorpusComeBackAndDamagedTablesAreLeftOutWithAW
   EXPECT_THAT(warnings, HasSubstr("left out: its columns do not fill its range"));
   EXPECT_THAT(warnings, HasSubstr("table \"tab\" of sheet \"Data\" was left out: another table has its name"));
   EXPECT_THAT(warnings, HasSubstr("left out: its part is missing"));
+  EXPECT_EQ(std::count(wb->warnings.begin(), wb->warnings.end(),
+                       "a table of sheet \"Data\" was left out: its columns do not fill its range"),
+            2);
   EXPECT_THAT(warnings, HasSubstr("table \"Tab\" of sheet \"Data\" loses the formats"));
 
   writeXlsx(*wb, dir.file("out.xlsx"));

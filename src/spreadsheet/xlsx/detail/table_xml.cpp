@@ -67,6 +67,9 @@ void escapeInto(std::string& out, std::string_view s, bool attribute) {
 
 void TablePartReader::start(std::string_view name, XmlAttrs attrs) {
   ++depth_;
+  // A formula holds text only: an element inside one (a damaged part) ends it, before a column added
+  // here could move the text it points into.
+  collect_ = nullptr;
   if (skipFrom_) return;
   if (name == "extLst") {
     skipFrom_ = depth_;
