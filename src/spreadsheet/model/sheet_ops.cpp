@@ -8,6 +8,7 @@
 
 #include "spreadsheet/model/detail/cell_encoding.h"
 #include "spreadsheet/model/formula_move.h"
+#include "spreadsheet/model/sheet_links.h"
 #include "spreadsheet/numfmt/number_format.h"
 
 namespace tw::sheet {
@@ -371,7 +372,7 @@ struct BlockPaste {
     // Only a bracket can open a reference that names no table: the tables are looked through for those.
     const bool inside = !tables.names.empty() && text.find('[') != std::string::npos &&
                         inCarriedTable(block, tables, srcRow, c.col);
-    auto f = moveFormula(text, dRow, dCol, inside ? inTable : tables);
+    auto f = pasteFormula(from, block, wb, dest, text, dRow, dCol, inside ? &inTable : &tables);
     if (!f) return v;
     v.formula = dest.addFormula(std::move(*f));
     if (auto it = block.arrayRanges.find(anchorKey(srcRow, c.col)); it != block.arrayRanges.end()) {
@@ -441,6 +442,7 @@ struct BlockPaste {
       dest.merges.push_back(Range{uint32_t(m.firstRow + dRow), uint32_t(m.firstCol + dCol), uint32_t(m.lastRow + dRow),
                                   uint32_t(m.lastCol + dCol)});
     }
+    pasteSheetRules(from, block, source, wb, dest, dRow, dCol);
   }
 };
 
@@ -485,10 +487,10 @@ Sheet& copySheetBefore(const Workbook& srcWb, const Sheet& src, Workbook& dstWb,
   s.defaultRowHeight = src.defaultRowHeight;
   s.defaultColumnWidth = src.defaultColumnWidth;
   s.merges = src.merges;
+  beginSheetCopy(srcWb, src, dstWb, s);
+  copySheetRules(srcWb, src, dstWb, s);
   Transfer t(srcWb, dstWb, false);
-  // Every table comes along, so references inside one that name no table stay live too.
-  TableRenames tables = planSheetCopyTables(srcWb, dstWb);
-  tables.unqualified = true;
+  const TableRenames& tables = copiedTables(dstWb, srcWb);
 
   s.rows.resize(src.rows.size());
   for (uint32_t r = 0; r < src.rows.size(); ++r) {
@@ -501,8 +503,8 @@ Sheet& copySheetBefore(const Workbook& srcWb, const Sheet& src, Workbook& dstWb,
       Cell v = t.value(c);
       if (c.formula) {
         // The copy stands in another workbook: a formula that cannot come along keeps its value.
-        if (auto kept = moveFormula(src.formulas[c.formula - 1], 0, 0, tables)) {
-          v.formula = s.addFormula(std::move(*kept));
+        if (const uint32_t kept = copyFormula(srcWb, src, dstWb, s, src.formulas[c.formula - 1])) {
+          v.formula = kept;
           if (auto it = src.arrayRanges.find(anchorKey(r, c.col)); it != src.arrayRanges.end()) {
             v.flags = c.flags;
             s.arrayRanges[it->first] = it->second;

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cctype>
 
+#include "spreadsheet/model/formula_move.h"
 #include "spreadsheet/model/model.h"
 
 namespace tw::sheet {
@@ -60,7 +61,11 @@ void moveTableFormula(std::string& formula, int64_t dRow, int64_t dCol, const Ta
   if (formula.empty()) return;
   TableRenames inside = names;
   inside.unqualified = true;
-  formula = moveFormula(formula, dRow, dCol, inside).value_or(std::string());
+  const FormulaMap map{[](const SheetPrefix&, const std::optional<Range>&) -> std::optional<SheetPrefix> {
+                         return std::nullopt;
+                       },
+                       [&](std::string_view n, bool table) { return carriedTableName(&inside, n, table); }};
+  formula = rewriteFormula(formula, dRow, dCol, map).value_or(std::string());
 }
 
 Table carried(const Table& t, int64_t dRow, int64_t dCol, const TableRenames& names) {
@@ -76,17 +81,21 @@ Table carried(const Table& t, int64_t dRow, int64_t dCol, const TableRenames& na
   return c;
 }
 
-TableRenames planFresh(const Workbook& src, const Workbook& dst) {
-  std::vector<std::string> reserved;
-  for (const auto& s : src.sheets) {
-    for (const Table& t : s->tables) reserved.push_back(t.displayName);
+}  // namespace
+
+const std::string* TableRenames::find(std::string_view from) const {
+  for (const auto& [was, now] : names) {
+    if (sameTableName(was, from)) return &now;
   }
-  TableRenames plan;
-  for (const std::string& name : reserved) planName(dst, plan, reserved, name);
-  return plan;
+  return nullptr;
 }
 
-}  // namespace
+std::optional<std::string> carriedTableName(const TableRenames* tables, std::string_view name, bool table) {
+  if (!tables) return std::nullopt;
+  if (name.empty()) return table && tables->unqualified ? std::optional<std::string>("") : std::nullopt;
+  if (const std::string* renamed = tables->find(name)) return *renamed;
+  return std::nullopt;
+}
 
 Range tableRange(const Table& t) { return Range{t.firstRow, t.firstCol, t.lastRow, t.lastCol}; }
 
@@ -114,25 +123,21 @@ void shiftTable(Table& t, int64_t dRow, int64_t dCol) {
   }
 }
 
-TableRenames planSheetCopyTables(const Workbook& src, Workbook& dst) {
-  // The plan holds while the sheets of one source are copied one after another, each once.
-  TableCopyLog& log = dst.tableCopies;
-  // A copy within one workbook meets its own tables: each copy is planned afresh.
-  if (&src == &dst) return planFresh(src, dst);
-  if (log.source == &src && log.sheetsLeft > 0) {
-    --log.sheetsLeft;
-    return log.plan;
+TableRenames planTableNames(const Workbook& src, const Workbook& dst) {
+  std::vector<std::string> reserved;
+  for (const auto& s : src.sheets) {
+    for (const Table& t : s->tables) reserved.push_back(t.displayName);
   }
-  log.source = &src;
-  log.sheetsLeft = src.sheets.empty() ? 0 : src.sheets.size() - 1;
-  log.plan = planFresh(src, dst);
-  return log.plan;
+  TableRenames plan;
+  plan.unqualified = true;
+  for (const std::string& name : reserved) planName(dst, plan, reserved, name);
+  return plan;
 }
 
 void copyTables(const Sheet& from, Sheet& to, const Workbook& dst, const TableRenames& names) {
   for (const Table& t : from.tables) {
     to.tables.push_back(carried(t, 0, 0, names));
-    // Only a plan gone stale (a source that was not copied whole) can clash: a name must stay unique.
+    // Only a plan gone stale (sheets of another file copied in between) can clash: a name stays unique.
     Table& added = to.tables.back();
     if (tableNameTaken(dst, added.displayName)) added.name = added.displayName = freeName(dst, {}, {}, added.displayName);
   }

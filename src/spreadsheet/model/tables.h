@@ -6,9 +6,8 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
-
-#include "spreadsheet/model/formula_move.h"
 
 namespace tw::sheet {
 
@@ -77,6 +76,20 @@ struct Table {
   std::vector<XmlAttribute> attrs;   // comment, insertRow, published, tableType ...
 };
 
+// Tables that come along with moved formulas: each by its name where the formula was (compared
+// regardless of case) and the name it has where the formula goes.
+struct TableRenames {
+  std::vector<std::pair<std::string, std::string>> names;
+  // The formula's cell lies inside a table that comes along, so that references without a table
+  // name ("[@Price]", "[[#Totals],[Price]]") still mean that table.
+  bool unqualified = false;
+  const std::string* find(std::string_view from) const;
+};
+// A table's name in a formula as it reads where `tables` went (the formula map's question): `table`
+// when a structured reference follows, `name` empty for one that names no table. Nothing where it is
+// not a table that came along.
+std::optional<std::string> carriedTableName(const TableRenames* tables, std::string_view name, bool table);
+
 Range tableRange(const Table& t);
 // Whether two table names are the same name (names ignore case).
 bool sameTableName(std::string_view a, std::string_view b);
@@ -86,23 +99,16 @@ bool tableNameTaken(const Workbook& wb, std::string_view name);
 // Moves a table and every range it holds by (dRow, dCol); the caller makes sure it stays on the grid.
 void shiftTable(Table& t, int64_t dRow, int64_t dCol);
 
-// The names the tables of `src` take when its sheets are copied into `dst`, planned once for all the
-// sheets of `src` so that a formula on one sheet can follow a table of another. A name taken in `dst`
-// becomes the name with its trailing number replaced by the next free one ("Table1" -> "Table2",
-// "Sales" -> "Sales2"), as the spreadsheet application renames a copied table; the names of `src`'s
-// own tables are never handed out, so that none of them has to give way later.
-TableRenames planSheetCopyTables(const Workbook& src, Workbook& dst);
+// The names the tables of `src` take when its sheets are copied into `dst`, planned once for a run of
+// copies of all its sheets, so that a formula on one sheet can follow a table of another; every table
+// comes along, so references that name no table stay live too. A name taken in `dst` becomes the name
+// with its trailing number replaced by the next free one ("Table1" -> "Table2", "Sales" -> "Sales2"),
+// as Excel names a copied table; the names of `src`'s own tables are never handed out, so that none
+// of them has to give way later.
+TableRenames planTableNames(const Workbook& src, const Workbook& dst);
 // Copies the tables of `from` into `to` under their planned names, their formulas following renames.
 // `dst` is the workbook `to` goes into (not holding it yet).
 void copyTables(const Sheet& from, Sheet& to, const Workbook& dst, const TableRenames& names);
-
-// What planSheetCopyTables planned for the source whose sheets are being copied into a workbook. The
-// source is only ever compared, never read.
-struct TableCopyLog {
-  const Workbook* source = nullptr;
-  size_t sheetsLeft = 0;
-  TableRenames plan;
-};
 
 // The tables of `block` lying wholly inside `source` that a paste at offset (dRow, dCol) carries into
 // `dest`'s workbook, with the names they take there. A table that crosses the edge of the source stays

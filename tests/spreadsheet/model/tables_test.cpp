@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "spreadsheet/model/sheet_ops.h"
 #include "spreadsheet/workbook_io.h"
 
@@ -134,8 +136,12 @@ TEST(PasteTables, ATableInsideTheBlockMovesWithItAndOneAcrossItsEdgeStaysBehind)
   // Wide's cells came, its formulas as values: the table they named is not there.
   EXPECT_EQ(formulaAt(d, 7, 1), "(value)");
   EXPECT_EQ(formulaAt(d, 9, 1), "(value)");
-  ASSERT_EQ(dst->warnings.size(), 2u);
-  EXPECT_NE(dst->warnings[0].find("\"Wide\""), std::string::npos) << dst->warnings[0];
+  // Each paste says so, and that formulas kept their values.
+  const auto wide = std::count_if(dst->warnings.begin(), dst->warnings.end(), [](const std::string& w) {
+    return w.find("table \"Wide\"") != std::string::npos && w.find("came without the table") != std::string::npos;
+  });
+  EXPECT_EQ(wide, 2);
+  EXPECT_EQ(dst->warnings.size(), 3u);
 }
 
 TEST(PasteTables, ValuesCarryNoTable) {

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "spreadsheet/model/model.h"
+#include "spreadsheet/xlsx/detail/rules_xml.h"
 #include "spreadsheet/xlsx/detail/xlsx_text.h"
 #include "spreadsheet/xlsx/detail/xml_stream.h"
 
@@ -77,6 +78,7 @@ class WorksheetReader : public XmlHandler {
   bool inInline_ = false;
   StringItemText inline_;
   std::unordered_map<int64_t, SharedFormula> shared_;
+  SheetRulesReader rules_;
 };
 
 }  // namespace tw::sheet

@@ -6,6 +6,7 @@
 #include <cstring>
 #include <string>
 
+#include "spreadsheet/xlsx/detail/rules_xml.h"
 #include "spreadsheet/xlsx/detail/table_xml.h"
 
 namespace tw::sheet {
@@ -67,7 +68,10 @@ class SheetWriter {
     rows();
     out_.raw("</sheetData>");
     merges();
+    writeConditionalFormats(out_, wb_, sheet_);
+    writeDataValidations(out_, sheet_);
     writeTableParts(sheet_, out_);  // the schema wants it after every other element but extLst
+    writeSheetExtensions(out_, sheet_);
     out_.raw("</worksheet>");
   }
 
