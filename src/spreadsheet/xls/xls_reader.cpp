@@ -776,6 +776,18 @@ void warnIfTruncated(Workbook& wb, const RecordReader& rr) {
   if (rr.truncated()) wb.warnings.push_back("the file ends inside a record; what came before was read");
 }
 
+// Sheets whose records start at the same place would each read them again: thousands of entries in a
+// file of a few kilobytes could then cost gigabytes.
+void refuseSharedSheets(const Book& b, const std::string& path) {
+  std::map<uint32_t, const SheetEntry*> at;
+  for (const SheetEntry& e : b.sheets) {
+    if (const auto [first, fresh] = at.emplace(e.offset, &e); !fresh) {
+      fail(path, "it is damaged (sheets \"" + first->second->name + "\" and \"" + e.name +
+                     "\" begin at the same place, which no spreadsheet application writes)");
+    }
+  }
+}
+
 std::unique_ptr<Workbook> readBiff(std::span<const uint8_t> stream, const std::string& path) {
   auto wb = std::make_unique<Workbook>();
   wb->format = FileFormat::Xls;
@@ -800,6 +812,7 @@ std::unique_ptr<Workbook> readBiff(std::span<const uint8_t> stream, const std::s
   if (bofType != 0x0005) fail(path, "the file is damaged (the workbook stream does not begin with the workbook globals)");
   b.codePage = b.version >= 8 ? 1200 : 1252;
   readGlobals(b, rr, path);
+  refuseSharedSheets(b, path);
   for (size_t i = 0; i < b.sheets.size(); ++i) readSheet(b, stream, i, path);
   warnIfTruncated(*wb, rr);
   return wb;

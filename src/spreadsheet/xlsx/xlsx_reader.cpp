@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <map>
 #include <new>
 #include <vector>
 
@@ -283,6 +284,11 @@ class PackageReader {
     if (endsWith(partName, ".bin")) throwXlsb();
     auto index = zip_.find(partName);
     if (!index) throw Error("the part of sheet \"" + entry.name + "\" (\"" + partName + "\") is missing");
+    // Sheets that share a part would read it again each: a few bytes could then cost gigabytes.
+    if (const auto [at, fresh] = sheetOfPart_.emplace(partName, entry.name); !fresh) {
+      throw Error("sheets \"" + at->second + "\" and \"" + entry.name + "\" share one part (\"" + partName +
+                  "\"), which no spreadsheet application writes: it is damaged");
+    }
     Sheet& s = wb.addSheet(entry.name);
     s.state = entry.state;
     WorksheetReader wr(wb, s, strings, xfStyles);
@@ -370,6 +376,7 @@ class PackageReader {
   std::vector<uint32_t> themeColors_;
   std::string workbookPart_;
   std::vector<Relationship> rels_;  // the workbook part's
+  std::map<std::string, std::string> sheetOfPart_;  // worksheet parts read so far, and their sheets
 };
 
 std::unique_ptr<Workbook> readPackage(ZipArchive zip) {

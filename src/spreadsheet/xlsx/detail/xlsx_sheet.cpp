@@ -216,6 +216,7 @@ void WorksheetReader::end(std::string_view name) {
       collect_ = Collect::None;
   } else if (name == "sheetData") {
     inSheetData_ = false;
+    placeOutOfOrder();
   }
 }
 
@@ -272,9 +273,12 @@ void WorksheetReader::startRow(XmlAttrs attrs) {
 void WorksheetReader::column(XmlAttrs attrs) {
   int64_t mn = 0, mx = 0;
   if (!parseUInt(attrs.get("min"), mn) || !parseUInt(attrs.get("max"), mx)) return;
-  mn = std::max<int64_t>(mn, 1);
+  // Ranges come in order and apart; one that reaches back over those before is taken only past them,
+  // so that all of them together cost at most one pass over the columns.
+  mn = std::max<int64_t>({mn, 1, columnsDone_ + 1});
   mx = std::min<int64_t>(mx, kMaxCols);
   if (mn > mx) return;
+  columnsDone_ = mx;
   ColumnInfo info;
   if (const char* w = attrs.get("width")) info.width = std::strtod(w, nullptr);
   info.hidden = flag(attrs.get("hidden"));
@@ -482,7 +486,41 @@ void WorksheetReader::endCell() {
       sheet_.arrayRanges[uint64_t(row) << 16 | col] = range;
     }
   }
-  sheet_.put(row, col, c);
+  place(row, col, c);
+}
+
+void WorksheetReader::place(uint32_t row, uint32_t col, Cell c) {
+  if (!outOfOrder_.empty() && row != outOfOrderRow_) placeOutOfOrder();
+  const RowStore& rows = sheet_.rows;
+  if (outOfOrder_.empty() && (row >= rows.size() || rows[row].empty() || col > rows[row].lastCol())) {
+    sheet_.put(row, col, c);  // in column order: the common case
+    return;
+  }
+  c.col = uint16_t(col);
+  outOfOrder_.push_back(c);
+  outOfOrderRow_ = row;
+}
+
+// The row's cells and those that came out of order, placed at once: putting each on its own would
+// encode the row anew every time, which a row written backwards makes quadratic. The last of two
+// cells at one column wins, as it would have.
+void WorksheetReader::placeOutOfOrder() {
+  if (outOfOrder_.empty()) return;
+  std::vector<Cell> cells;
+  for (const Cell& c : sheet_.cells(outOfOrderRow_)) cells.push_back(c);
+  cells.insert(cells.end(), outOfOrder_.begin(), outOfOrder_.end());
+  std::stable_sort(cells.begin(), cells.end(), [](const Cell& a, const Cell& b) { return a.col < b.col; });
+  std::vector<Cell> placed;
+  placed.reserve(cells.size());
+  for (const Cell& c : cells) {
+    if (!placed.empty() && placed.back().col == c.col) {
+      placed.back() = c;
+    } else {
+      placed.push_back(c);
+    }
+  }
+  sheet_.setCells(outOfOrderRow_, placed);
+  outOfOrder_.clear();
 }
 
 }  // namespace tw::sheet

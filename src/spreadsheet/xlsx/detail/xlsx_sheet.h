@@ -40,6 +40,8 @@ class WorksheetReader : public XmlHandler {
   static ValueType valueTypeOf(const char* t);
   void startCell(XmlAttrs attrs);
   void endCell();
+  void place(uint32_t row, uint32_t col, Cell c);
+  void placeOutOfOrder();
   std::string takeFormula(uint32_t row, uint32_t col);
   // The cell's value from the text of its <v>, as its type says.
   void cellValue(Cell& c, uint32_t row, uint32_t col);
@@ -78,6 +80,9 @@ class WorksheetReader : public XmlHandler {
   bool inInline_ = false;
   StringItemText inline_;
   std::unordered_map<int64_t, SharedFormula> shared_;
+  std::vector<Cell> outOfOrder_;  // cells of row outOfOrderRow_ that came before one they follow
+  uint32_t outOfOrderRow_ = 0;
+  int64_t columnsDone_ = 0;  // the last column a <col> has described
   SheetRulesReader rules_;
 };
 
