@@ -52,6 +52,7 @@ void LeftOutLog::saving(const sheet::Workbook& book, const std::string& fileName
   macroSources_.clear();
   if (fileFormat == kFileFormatXls) {
     for (const auto& s : book.sheets) {
+      if (!s->tables.empty()) alerts_.push_back(Alert{fileName, s->name, "tables not saved", "the .xls format cannot hold them"});
       const bool outlined = std::any_of(s->columns.begin(), s->columns.end(),
                                         [](const auto& c) { return c.second.outlineLevel != 0; });
       if (!sheet::showsSettings(s->settings) && !outlined) continue;

@@ -31,6 +31,7 @@
 #include "spreadsheet/model/range.h"
 #include "spreadsheet/model/sheet_rules.h"
 #include "spreadsheet/model/sheet_settings.h"
+#include "spreadsheet/model/tables.h"
 #include "spreadsheet/runtime/big_block.h"
 #include "spreadsheet/runtime/memory_arena.h"
 
@@ -334,6 +335,7 @@ struct Sheet {
   std::unordered_map<uint64_t, Range> arrayRanges;  // array-formula anchor (row << 16 | col) -> its range
   double defaultRowHeight = 0;                 // 0: the format's default
   double defaultColumnWidth = 0;
+  std::vector<Table> tables;
   LeftOutSet leftOut;                          // what the file gave this sheet that the model lacks
   SheetRules rules;                            // conditional formats, data validation, sparklines
   SheetSettings settings;                      // views, print setup, protection ...: a copy carries them

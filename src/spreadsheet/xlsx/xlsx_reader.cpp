@@ -1,5 +1,6 @@
 #include "spreadsheet/xlsx/xlsx_reader.h"
 
+#include <algorithm>
 #include <cctype>
 #include <cstdlib>
 #include <cstring>
@@ -14,6 +15,7 @@
 #include "spreadsheet/xlsx/detail/defined_names_xml.h"
 #include "spreadsheet/xlsx/detail/left_out_xml.h"
 #include "spreadsheet/xlsx/detail/xlsx_sheet.h"
+#include "spreadsheet/xlsx/detail/table_xml.h"
 #include "spreadsheet/xlsx/detail/xlsx_styles.h"
 #include "spreadsheet/xlsx/detail/xlsx_text.h"
 #include "spreadsheet/xlsx/detail/xml_stream.h"
@@ -292,6 +294,7 @@ class PackageReader {
     s.state = entry.state;
     WorksheetReader wr(wb, s, strings, xfStyles);
     parse(*index, wr);
+    if (!wr.tableParts.empty()) readTables(partName, wr.tableParts, s, wb);
     readSheetRelations(partName, s);
     keepMergesApart(wb, s);
   }
@@ -316,6 +319,35 @@ class PackageReader {
       }
     } catch (const Error&) {
       s.leftOut.add(LeftOut::Shapes);
+    }
+  }
+
+  // The tables a sheet's part relates to; one that is missing or damaged is left out, with a warning.
+  void readTables(const std::string& sheetPart, const std::vector<std::string>& ids, Sheet& s, Workbook& wb) {
+    const std::vector<Relationship> rels = relationshipsOf(sheetPart);
+    for (const std::string& id : ids) {
+      auto rel = std::find_if(rels.begin(), rels.end(), [&](const Relationship& r) { return r.id == id; });
+      std::string problem = "its part is missing";
+      std::optional<Table> t;
+      if (rel != rels.end() && !rel->external) {
+        if (auto index = zip_.find(resolvePart(sheetPart, rel->target))) {
+          TablePartReader tr;
+          parse(*index, tr);
+          problem.clear();
+          t = tr.finish(problem);
+        }
+      }
+      if (!t) {
+        wb.warnings.push_back("a table of sheet \"" + s.name + "\" was left out: " + problem);
+      } else if (tableNameTaken(wb, t->displayName)) {
+        wb.warnings.push_back("table \"" + t->displayName + "\" of sheet \"" + s.name +
+                              "\" was left out: another table has its name");
+      } else {
+        if (hasDifferentialFormats(*t))
+          wb.warnings.push_back("table \"" + t->displayName + "\" of sheet \"" + s.name +
+                                "\" loses the formats it gives rows added to it");
+        s.tables.push_back(std::move(*t));
+      }
     }
   }
 

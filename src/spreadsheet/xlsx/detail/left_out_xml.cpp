@@ -6,7 +6,6 @@ namespace tw::sheet {
 
 std::optional<LeftOut> leftOutElement(std::string_view name, XmlAttrs) {
   if (name == "hyperlink") return LeftOut::Hyperlinks;
-  if (name == "tablePart") return LeftOut::Tables;
   if (name == "control" || name == "oleObject") return LeftOut::Controls;
   if (name == "customSheetView") return LeftOut::SheetView;
   if (name == "legacyDrawingHF") return LeftOut::HeadersFooters;

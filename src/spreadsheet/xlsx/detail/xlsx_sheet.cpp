@@ -193,6 +193,8 @@ void WorksheetReader::start(std::string_view name, XmlAttrs attrs) {
     if (const char* ref = attrs.get("ref")) {
       if (auto r = parseRangeA1(ref)) sheet_.merges.push_back(*r);
     }
+  } else if (name == "tablePart") {
+    if (const char* id = attrs.get("id")) tableParts.emplace_back(id);
   } else if (rules_.begin(name, attrs)) {
     // conditional formats, validation, the extension list: rules_ reads them to their end
   } else if (name == "sheetFormatPr") {

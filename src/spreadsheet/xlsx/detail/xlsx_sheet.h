@@ -27,6 +27,9 @@ class WorksheetReader : public XmlHandler {
   void end(std::string_view name) override;
   void text(std::string_view s) override;
 
+  // The relationship ids of the sheet's table parts, in their order.
+  std::vector<std::string> tableParts;
+
  private:
   enum class ValueType : uint8_t { Number, SharedString, String, InlineString, Boolean, Error, Date };
   enum class Collect : uint8_t { None, Value, Formula, Inline };

@@ -8,6 +8,7 @@
 
 #include "spreadsheet/xlsx/detail/rules_xml.h"
 #include "spreadsheet/xlsx/detail/sheet_settings_xml.h"
+#include "spreadsheet/xlsx/detail/table_xml.h"
 
 namespace tw::sheet {
 
@@ -77,6 +78,7 @@ class SheetWriter {
     writeDataValidations(out_, sheet_);
     writePageSettings(settings, out_);
     writeIgnoredErrors(settings, out_);
+    writeTableParts(sheet_, out_);  // the schema wants it after every other element but extLst
     writeSheetExtensions(out_, sheet_);
     out_.raw("</worksheet>");
   }
