@@ -256,6 +256,7 @@ Workbook::~Workbook() {
   Workbook& to = *k->kept;
   to.sheets = std::move(sheets);  // the sheets themselves stay where they are
   to.strings = std::move(strings);
+  to.richText = std::move(richText);
   to.styles = std::move(styles);
   to.styleIndex_ = std::move(styleIndex_);
   to.date1904 = date1904;

@@ -26,6 +26,9 @@
 #include "spreadsheet/model/cell.h"
 #include "spreadsheet/model/detail/block_run.h"
 #include "spreadsheet/model/detail/cell_encoding.h"
+#include "spreadsheet/model/hyperlinks.h"
+#include "spreadsheet/model/notes.h"
+#include "spreadsheet/model/rich_text.h"
 #include "spreadsheet/runtime/big_block.h"
 #include "spreadsheet/runtime/memory_arena.h"
 
@@ -320,6 +323,8 @@ struct Sheet {
   std::unordered_map<uint64_t, Range> arrayRanges;  // array-formula anchor (row << 16 | col) -> its range
   double defaultRowHeight = 0;                 // 0: the format's default
   double defaultColumnWidth = 0;
+  std::vector<Note> notes;
+  std::vector<Hyperlink> hyperlinks;
 
   RowCells cells(uint32_t row) const { return rows.cells(row); }
   // A cell that is stored; nothing when the cell holds nothing.
@@ -414,6 +419,7 @@ struct Workbook {
   std::vector<std::unique_ptr<Sheet>> sheets;  // stable addresses: callers hold Sheet&
   StringPool strings;
   std::vector<Style> styles{Style{}};           // index 0 is the default style
+  RichTexts richText;                           // the texts of `strings` that have runs
   bool date1904 = false;                        // serials of this workbook count from 1904
   FileFormat format = FileFormat::None;
   std::string path;                             // the file it was opened from, empty when new

@@ -69,12 +69,12 @@ class Transfer {
         styleMap_(from.styles.size(), kUnmapped) {}
 
   uint32_t text(uint32_t index) {
-    if (same_) return index;
+    if (same_ && (!formatOnly_ || from_.richText.empty())) return index;
     if (textBase_) return *textBase_ + index;
     if (textMap_.empty()) textMap_.assign(from_.strings.size(), kUnmapped);
     uint32_t& m = textMap_[index];
     // Each source text is looked at once, so equal texts need no search in the target.
-    if (m == kUnmapped) m = to_.strings.append(from_.strings.get(index));
+    if (m == kUnmapped) m = mappedText(index);
     return m;
   }
 
@@ -103,6 +103,9 @@ class Transfer {
     detail::RowOrigin origin;
     origin.textBase = to_.strings.adopt(from_.strings);
     textBase_ = origin.textBase;
+    if (!formatOnly_) {
+      for (const auto& [index, runs] : from_.richText.byText) to_.richText.byText.emplace(origin.textBase + index, runs);
+    }
     bool plain = origin.textBase == 0;
     origin.styles.resize(from_.styles.size());
     for (uint32_t i = 0; i < from_.styles.size(); ++i) {
@@ -126,6 +129,14 @@ class Transfer {
 
  private:
   static constexpr uint32_t kUnmapped = UINT32_MAX;
+  // A rich text keeps its runs where formats come along, and is only its plain text elsewhere.
+  uint32_t mappedText(uint32_t index) {
+    const RichText* rich = from_.richText.find(index);
+    if (!rich) return same_ ? index : to_.strings.append(from_.strings.get(index));
+    if (formatOnly_) return addPlainText(to_, from_.strings.get(index));
+    return addRichText(to_, *rich);
+  }
+
   // A source style as the target takes it.
   Style target(const Style& s) const {
     if (!formatOnly_) return s;
@@ -170,6 +181,7 @@ std::optional<Range> usedRange(const Sheet& s) {
     if (!row.empty()) include(r, Range{i, row.firstCol(), i, row.lastCol()});
   }
   for (const Range& m : s.merges) include(r, m);
+  for (const Note& n : s.notes) include(r, Range{n.row, n.col, n.row, n.col});
   return r;
 }
 
@@ -186,6 +198,10 @@ uint32_t lastCellRow(const Sheet& s) {
   }
   for (const Range& m : s.merges) {
     if (!any || m.lastRow > last) last = m.lastRow;
+    any = true;
+  }
+  for (const Note& n : s.notes) {
+    if (!any || n.row > last) last = n.row;
     any = true;
   }
   return any ? last + 1 : 1;
@@ -429,6 +445,8 @@ struct BlockPaste {
       dest.merges.push_back(Range{uint32_t(m.firstRow + dRow), uint32_t(m.firstCol + dCol), uint32_t(m.lastRow + dRow),
                                   uint32_t(m.lastCol + dCol)});
     }
+    pasteNotes(block.notes, source, area, dRow, dCol, dest.notes);
+    pasteHyperlinks(block.hyperlinks, source, area, dRow, dCol, dest.hyperlinks);
   }
 };
 
@@ -473,6 +491,8 @@ Sheet& copySheetBefore(const Workbook& srcWb, const Sheet& src, Workbook& dstWb,
   s.defaultRowHeight = src.defaultRowHeight;
   s.defaultColumnWidth = src.defaultColumnWidth;
   s.merges = src.merges;
+  s.notes = src.notes;
+  s.hyperlinks = src.hyperlinks;
   Transfer t(srcWb, dstWb, false);
 
   s.rows.resize(src.rows.size());

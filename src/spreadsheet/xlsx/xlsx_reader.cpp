@@ -8,6 +8,7 @@
 
 #include "spreadsheet/runtime/chunk_pipe.h"
 #include "spreadsheet/runtime/usable_cores.h"
+#include "spreadsheet/xlsx/detail/notes_xml.h"
 #include "spreadsheet/xlsx/detail/xlsx_sheet.h"
 #include "spreadsheet/xlsx/detail/xlsx_styles.h"
 #include "spreadsheet/xlsx/detail/xlsx_text.h"
@@ -179,7 +180,7 @@ class PackageReader {
     const std::vector<uint32_t> xfStyles = readStyles(*wb);
     std::vector<uint32_t> strings;
     if (auto sst = partOfType("sharedStrings")) {
-      SharedStringsReader ssr(*wb, strings);
+      SharedStringsReader ssr(*wb, strings, &runColors_);
       parse(*sst, ssr);
     }
     const std::vector<SheetEntry> sheets = sheetsOf(std::move(book.sheets), *wb);
@@ -224,6 +225,7 @@ class PackageReader {
     if (auto styles = partOfType("styles")) {
       StylesReader sr;
       parse(*styles, sr);
+      runColors_ = RunColors{sr.palette(), themeColors};
       return sr.finish(wb, themeColors);
     }
     return {};
@@ -269,7 +271,43 @@ class PackageReader {
     Sheet& s = wb.addSheet(entry.name);
     s.state = entry.state;
     WorksheetReader wr(wb, s, strings, xfStyles);
+    wr.setRunColors(&runColors_);
     parse(*index, wr);
+    readAnnotations(partName, wr, s, wb);
+  }
+
+  // The hyperlinks' targets and the notes, which the sheet's relationships lead to.
+  void readAnnotations(const std::string& partName, const WorksheetReader& wr, Sheet& s, Workbook& wb) {
+    const std::vector<Relationship> rels = relationshipsOf(partName);
+    auto related = [&](std::string_view id) -> const Relationship* {
+      for (const auto& r : rels) {
+        if (r.id == id) return &r;
+      }
+      return nullptr;
+    };
+    resolveHyperlinkTargets(s, wr.hyperlinkRels(), [&](std::string_view id) -> const std::string* {
+      const Relationship* r = related(id);
+      return r ? &r->target : nullptr;
+    });
+    for (const auto& r : rels) {
+      if (r.type != "comments" || r.external) continue;
+      if (auto part = zip_.find(resolvePart(partName, r.target))) {
+        CommentsReader cr(s, &runColors_);
+        parse(*part, cr);
+      }
+    }
+    const Relationship* drawing = related(wr.legacyDrawingRel());
+    if (s.notes.empty() || !drawing || drawing->external) return;
+    auto part = zip_.find(resolvePart(partName, drawing->target));
+    if (!part) return;
+    try {
+      NoteShapesReader nr(s);
+      parse(*part, nr);
+    } catch (const Error&) {
+      // VML is often loose XML; the notes stay, in boxes of their own.
+      wb.warnings.push_back("the boxes of the notes of sheet \"" + s.name +
+                            "\" could not be read: the notes are shown in boxes of the default size");
+    }
   }
 
   std::vector<Relationship> relationshipsOf(std::string_view part) {
@@ -296,6 +334,7 @@ class PackageReader {
   ZipArchive& zip_;
   std::string workbookPart_;
   std::vector<Relationship> rels_;  // the workbook part's
+  RunColors runColors_;             // for the colours of rich texts
 };
 
 std::unique_ptr<Workbook> readPackage(ZipArchive zip) {

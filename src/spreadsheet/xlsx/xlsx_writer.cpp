@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "spreadsheet/xlsx/detail/notes_xml.h"
+#include "spreadsheet/xlsx/detail/rich_text_xml.h"
 #include "spreadsheet/xlsx/detail/xlsx_sheet_writer.h"
 #include "spreadsheet/xlsx/detail/xlsx_styles_writer.h"
 #include "spreadsheet/xlsx/detail/xml_writer.h"
@@ -78,10 +80,12 @@ class PackageWriter {
     }
     for (size_t i = 0; i < wb_.sheets.size(); ++i) {
       const Sheet& s = *wb_.sheets[i];
+      SheetPartLinks links = notesLinks(s, i);
       part(
           "xl/worksheets/sheet" + std::to_string(i + 1) + ".xml",
-          [&](XmlWriter& out) { writeSheetPart(wb_, s, i == active_, tooLong_, out); },
+          [&](XmlWriter& out) { writeSheetPart(wb_, s, i == active_, tooLong_, out, &links); },
           sheetBound(s) >= kLargePart);
+      sheetParts(s, i, links);
     }
     zip_.finish();
   }
@@ -94,6 +98,26 @@ class PackageWriter {
     body(out);
     out.flush();
     zip_.end();
+  }
+
+  // The relationships of sheet `i` to the parts of its notes.
+  static SheetPartLinks notesLinks(const Sheet& s, size_t i) {
+    SheetPartLinks links;
+    if (s.notes.empty()) return links;
+    links.rels.add("comments", "../comments" + std::to_string(i + 1) + ".xml");
+    links.legacyDrawing = links.rels.add("vmlDrawing", "../drawings/vmlDrawing" + std::to_string(i + 1) + ".vml");
+    return links;
+  }
+
+  // The parts that sheet `i` refers to through `links`.
+  void sheetParts(const Sheet& s, size_t i, const SheetPartLinks& links) {
+    const std::string n = std::to_string(i + 1);
+    if (!links.rels.empty())
+      part("xl/worksheets/_rels/sheet" + n + ".xml.rels", [&](XmlWriter& out) { writeRelationshipsPart(links.rels, out); });
+    if (s.notes.empty()) return;
+    part("xl/comments" + n + ".xml", [&](XmlWriter& out) { writeCommentsPart(s, out); });
+    part("xl/drawings/vmlDrawing" + n + ".vml", [&](XmlWriter& out) { writeNotesDrawing(s, noteBlocks_, out); });
+    noteBlocks_ += notesBlocks(s);
   }
 
   void checkNames() {
@@ -110,6 +134,7 @@ class PackageWriter {
   uint64_t sheetBound(const Sheet& s) const {
     uint64_t bound = 4096 + uint64_t(s.cellCount()) * 96 + uint64_t(s.rows.size()) * 80 +
                      uint64_t(s.merges.size()) * 48 + uint64_t(s.columns.size()) * 128;
+    for (const Hyperlink& h : s.hyperlinks) bound += uint64_t(h.location.size() + h.display.size() + h.tooltip.size()) * 7 + 128;
     for (const std::string& f : s.formulas) bound += uint64_t(f.size()) * 7 + 64;
     bound += uint64_t(s.formulas.size()) * longestText_ * 7;  // a cached text result each
     return bound;
@@ -122,6 +147,7 @@ class PackageWriter {
     for (size_t i = 0; i < n; ++i) {
       const size_t size = wb_.strings.get(uint32_t(i)).size();
       bound += uint64_t(size) * 7 + 48;
+      if (const RichText* runs = wb_.richText.find(uint32_t(i))) bound += uint64_t(runs->size()) * 256;
       longestText_ = std::max<uint64_t>(longestText_, size);
       if (size > kMaxCellText && prefixOfChars(wb_.strings.get(uint32_t(i)), kMaxCellText) < size) {
         if (tooLong_.empty()) tooLong_.resize(n);
@@ -139,9 +165,9 @@ class PackageWriter {
             std::string_view t = wb_.strings.get(uint32_t(i));
             // A text no cell may hold is cut to what one can: any cell that shows it fails the save.
             if (!tooLong_.empty() && tooLong_[i]) t = t.substr(0, prefixOfChars(t, kMaxCellText));
-            out.raw(needsPreserve(t) ? "<si><t xml:space=\"preserve\">" : "<si><t>");
-            out.text(t);
-            out.raw("</t></si>");
+            out.raw("<si>");
+            writeStringItem(out, t, wb_.richText.find(uint32_t(i)));
+            out.raw("</si>");
           }
           out.raw("</sst>");
         },
@@ -167,6 +193,7 @@ class PackageWriter {
     out.raw(
         "<Override PartName=\"/xl/styles.xml\" "
         "ContentType=\"application/vnd.openxmlformats-officedocument.spreadsheetml.styles+xml\"/>");
+    notesContentTypes(out);
     if (wb_.strings.size() > 0) {
       out.raw(
           "<Override PartName=\"/xl/sharedStrings.xml\" "
@@ -178,6 +205,18 @@ class PackageWriter {
         "<Override PartName=\"/docProps/app.xml\" "
         "ContentType=\"application/vnd.openxmlformats-officedocument.extended-properties+xml\"/>"
         "</Types>");
+  }
+
+  void notesContentTypes(XmlWriter& out) {
+    bool any = false;
+    for (size_t i = 0; i < wb_.sheets.size(); ++i) {
+      if (wb_.sheets[i]->notes.empty()) continue;
+      if (!any) out.raw("<Default Extension=\"vml\" ContentType=\"application/vnd.openxmlformats-officedocument.vmlDrawing\"/>");
+      any = true;
+      out.raw("<Override PartName=\"/xl/comments");
+      out.uint(i + 1);
+      out.raw(".xml\" ContentType=\"application/vnd.openxmlformats-officedocument.spreadsheetml.comments+xml\"/>");
+    }
   }
 
   void packageRels(XmlWriter& out) {
@@ -284,6 +323,7 @@ class PackageWriter {
   size_t active_ = 0;
   std::vector<bool> tooLong_;
   uint64_t longestText_ = 0;
+  uint32_t noteBlocks_ = 1;  // the next block of note shape ids
 };
 
 }  // namespace

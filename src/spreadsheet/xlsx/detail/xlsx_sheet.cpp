@@ -5,9 +5,11 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <utility>
 
 #include "spreadsheet/model/formula_move.h"
 #include "spreadsheet/numfmt/number_format.h"
+#include "spreadsheet/xlsx/detail/hyperlinks_xml.h"
 
 namespace tw::sheet {
 
@@ -146,7 +148,7 @@ uint32_t WorksheetReader::styleOf(const char* s) const {
 
 void WorksheetReader::start(std::string_view name, XmlAttrs attrs) {
   if (inInline_) {
-    inline_.start(name);
+    inline_.start(name, attrs);
     return;
   }
   switch (name.size()) {
@@ -164,7 +166,7 @@ void WorksheetReader::start(std::string_view name, XmlAttrs attrs) {
     case 2:
       if (name == "is") {
         inInline_ = true;
-        inline_ = StringItemText{};
+        inline_.clear();
       }
       return;
     case 3:
@@ -182,6 +184,10 @@ void WorksheetReader::start(std::string_view name, XmlAttrs attrs) {
     if (const char* ref = attrs.get("ref")) {
       if (auto r = parseRangeA1(ref)) sheet_.merges.push_back(*r);
     }
+  } else if (name == "hyperlink") {
+    readHyperlink(attrs, sheet_, hyperlinkRels_);
+  } else if (name == "legacyDrawing") {
+    if (const char* id = attrs.get("id")) legacyDrawingRel_ = id;
   } else if (name == "sheetFormatPr") {
     if (const char* h = attrs.get("defaultRowHeight")) sheet_.defaultRowHeight = std::strtod(h, nullptr);
     if (const char* w = attrs.get("defaultColWidth")) sheet_.defaultColumnWidth = std::strtod(w, nullptr);
@@ -194,6 +200,7 @@ void WorksheetReader::end(std::string_view name) {
       inInline_ = false;
       hasValue_ = true;
       if (type_ == ValueType::InlineString) value_ = std::move(inline_.text);
+      if (type_ == ValueType::InlineString && inline_.runs.any()) inlineRuns_ = inline_.runs.take();
     } else {
       inline_.end(name);
     }
@@ -388,7 +395,7 @@ void WorksheetReader::numberValue(Cell& c) {
     c.number = d;
   } else {
     c.type = CellType::String;  // not a number after all: keep what the file says
-    c.text = wb_.strings.add(value_);
+    c.text = addPlainText(wb_, value_);
   }
 }
 
@@ -399,7 +406,7 @@ void WorksheetReader::dateValue(Cell& c) {
     c.style = dateStyle(c.style, *serial);
   } else {
     c.type = CellType::String;
-    c.text = wb_.strings.add(value_);
+    c.text = addPlainText(wb_, value_);
   }
 }
 
@@ -424,7 +431,8 @@ void WorksheetReader::cellValue(Cell& c, uint32_t row, uint32_t col) {
     case ValueType::String:
     case ValueType::InlineString:
       c.type = CellType::String;
-      c.text = wb_.strings.add(decodeXlsxEscapes(value_));
+      c.text = inlineRuns_.empty() ? addPlainText(wb_, decodeXlsxEscapes(value_))
+                                   : addRichText(wb_, std::exchange(inlineRuns_, {}));
       break;
     case ValueType::Boolean:
       c.type = CellType::Boolean;

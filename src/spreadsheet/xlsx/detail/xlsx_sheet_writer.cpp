@@ -6,6 +6,8 @@
 #include <cstring>
 #include <string>
 
+#include "spreadsheet/xlsx/detail/hyperlinks_xml.h"
+
 namespace tw::sheet {
 
 namespace {
@@ -42,8 +44,9 @@ char* put(char* p, std::string_view s) {
 
 class SheetWriter {
  public:
-  SheetWriter(const Workbook& wb, const Sheet& sheet, const std::vector<bool>& tooLong, XmlWriter& out)
-      : wb_(wb), sheet_(sheet), tooLong_(tooLong), out_(out), cols_(columnRefs()) {}
+  SheetWriter(const Workbook& wb, const Sheet& sheet, const std::vector<bool>& tooLong, XmlWriter& out,
+              SheetPartLinks* links)
+      : wb_(wb), sheet_(sheet), tooLong_(tooLong), out_(out), links_(links), cols_(columnRefs()) {}
 
   void run(bool selected) {
     out_.raw(
@@ -65,6 +68,8 @@ class SheetWriter {
     rows();
     out_.raw("</sheetData>");
     merges();
+    if (links_) writeHyperlinks(sheet_, links_->rels, out_);
+    legacyDrawing();
     out_.raw("</worksheet>");
   }
 
@@ -132,6 +137,13 @@ class SheetWriter {
       it = std::next(last);
     }
     out_.raw("</cols>");
+  }
+
+  void legacyDrawing() {
+    if (!links_ || links_->legacyDrawing.empty()) return;
+    out_.raw("<legacyDrawing r:id=\"");
+    out_.raw(links_->legacyDrawing);
+    out_.raw("\"/>");
   }
 
   void merges() {
@@ -328,6 +340,7 @@ class SheetWriter {
   const Sheet& sheet_;
   const std::vector<bool>& tooLong_;
   XmlWriter& out_;
+  SheetPartLinks* links_;
   const std::array<ColumnRef, kMaxCols>& cols_;
   char rowText_[12] = {};
   char* rowEnd_ = rowText_;
@@ -336,8 +349,8 @@ class SheetWriter {
 }  // namespace
 
 void writeSheetPart(const Workbook& wb, const Sheet& sheet, bool selected, const std::vector<bool>& tooLong,
-                    XmlWriter& out) {
-  SheetWriter(wb, sheet, tooLong, out).run(selected);
+                    XmlWriter& out, SheetPartLinks* links) {
+  SheetWriter(wb, sheet, tooLong, out, links).run(selected);
 }
 
 }  // namespace tw::sheet
