@@ -349,7 +349,7 @@ void EngineRange::paste(sheet::PasteKind kind) {
   sheet::Workbook& wb = to.settled();
   EngineApplication& app = sheet_.book().app();
   if (app.clipboard.empty()) return;  // an empty sheet's used area holds nothing to paste
-  guarded([&] { sheet::checkPasteFits(app.clipboard.source, row_, col_); });
+  guarded([&] { sheet::checkPasteFits(app.clipboard, row_, col_); });
   // The work keeps its own clip: the clipboard may take another block before it is done.
   const sheet::Clip& clip = app.clipboard;
   const size_t cells = clip.sheet->cellCount() + (clip.rest ? clip.rest->book().sheets[0]->cellCount() : 0);

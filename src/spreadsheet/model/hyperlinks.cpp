@@ -1,6 +1,7 @@
 #include "spreadsheet/model/hyperlinks.h"
 
 #include <algorithm>
+#include <cctype>
 
 #include "spreadsheet/model/model.h"
 
@@ -12,7 +13,48 @@ bool meets(const Hyperlink& h, const Range& r) {
   return h.firstRow <= r.lastRow && r.firstRow <= h.lastRow && h.firstCol <= r.lastCol && r.firstCol <= h.lastCol;
 }
 
+bool sameName(std::string_view a, std::string_view b) {
+  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
+           return std::tolower(static_cast<unsigned char>(x)) == std::tolower(static_cast<unsigned char>(y));
+         });
+}
+
+// The sheet name of a location's "Sheet!A1" or "'A sheet'!A1", as it reads unquoted.
+std::string sheetOf(std::string_view location) {
+  if (location.size() < 2 || location.front() != '\'' || location.back() != '\'') return std::string(location);
+  std::string out;
+  for (size_t i = 1; i + 1 < location.size(); ++i) {
+    out += location[i];
+    if (location[i] == '\'' && location[i + 1] == '\'') ++i;
+  }
+  return out;
+}
+
+std::string quotedSheet(std::string_view name) {
+  const bool plain = !name.empty() && !std::isdigit(static_cast<unsigned char>(name[0])) &&
+                     std::all_of(name.begin(), name.end(), [](char c) {
+                       return std::isalnum(static_cast<unsigned char>(c)) || c == '_' || c == '.';
+                     });
+  if (plain) return std::string(name);
+  std::string out = "'";
+  for (char c : name) {
+    out += c;
+    if (c == '\'') out += '\'';
+  }
+  return out + "'";
+}
+
 }  // namespace
+
+void renameLocationSheet(std::vector<Hyperlink>& links, std::string_view from, std::string_view to) {
+  for (Hyperlink& h : links) {
+    const size_t bang = h.location.rfind('!');
+    if (bang == std::string::npos) continue;
+    const size_t start = h.location.front() == '#' ? 1 : 0;
+    if (!sameName(sheetOf(std::string_view(h.location).substr(start, bang - start)), from)) continue;
+    h.location = h.location.substr(0, start) + quotedSheet(to) + h.location.substr(bang);
+  }
+}
 
 void pasteHyperlinks(const std::vector<Hyperlink>& from, const Range& source, const Range& area, int64_t dRow,
                      int64_t dCol, std::vector<Hyperlink>& to) {

@@ -3,6 +3,7 @@
 
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <vector>
 
 
@@ -23,5 +24,8 @@ struct Hyperlink {
 // moved by (dRow, dCol). A location stays as it is: a paste keeps no link to the source's sheets.
 void pasteHyperlinks(const std::vector<Hyperlink>& from, const Range& source, const Range& area, int64_t dRow,
                      int64_t dCol, std::vector<Hyperlink>& to);
+
+// Makes the locations that go to sheet `from` go to sheet `to` (a sheet copied under a new name).
+void renameLocationSheet(std::vector<Hyperlink>& links, std::string_view from, std::string_view to);
 
 }  // namespace tw::sheet

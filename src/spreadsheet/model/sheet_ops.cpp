@@ -181,7 +181,6 @@ std::optional<Range> usedRange(const Sheet& s) {
     if (!row.empty()) include(r, Range{i, row.firstCol(), i, row.lastCol()});
   }
   for (const Range& m : s.merges) include(r, m);
-  for (const Note& n : s.notes) include(r, Range{n.row, n.col, n.row, n.col});
   return r;
 }
 
@@ -207,14 +206,34 @@ uint32_t lastCellRow(const Sheet& s) {
   return any ? last + 1 : 1;
 }
 
-Clip copyUsedRange(const Workbook& wb, const Sheet& s) {
+namespace {
+
+// The used range as a copy takes it, widened to the sheet's notes.
+Clip clipOf(const Workbook& wb, const Sheet& s, std::optional<Range> used) {
   Clip clip;
-  auto used = usedRange(s);
+  const std::optional<Range> cells = used;
+  for (const Note& n : s.notes) include(used, Range{n.row, n.col, n.row, n.col});
   if (!used) return clip;
+  // A sheet of notes alone pastes its first note's cell where they do not fit.
+  clip.cells = cells ? *cells : Range{s.notes[0].row, s.notes[0].col, s.notes[0].row, s.notes[0].col};
   clip.from = wb.keeper();
   clip.sheet = &s;
   clip.source = *used;
   return clip;
+}
+
+}  // namespace
+
+Clip copyUsedRange(const Workbook& wb, const Sheet& s) { return clipOf(wb, s, usedRange(s)); }
+
+Range pastedSource(const Clip& clip, uint32_t row, uint32_t col) {
+  const Range& s = clip.source;
+  const bool fits = row + uint64_t(s.lastRow - s.firstRow) < kMaxRows && col + uint64_t(s.lastCol - s.firstCol) < kMaxCols;
+  return fits ? s : clip.cells;
+}
+
+void checkPasteFits(const Clip& clip, uint32_t row, uint32_t col) {
+  if (!clip.empty()) checkPasteFits(pastedSource(clip, row, col), row, col);
 }
 
 Clip copyUsedRange(const Workbook& wb, const Sheet& s, const Workbook& rest, uint32_t restAt) {
@@ -224,10 +243,7 @@ Clip copyUsedRange(const Workbook& wb, const Sheet& s, const Workbook& rest, uin
   more->lastRow += restAt;
   std::optional<Range> used = usedRange(s);
   include(used, *more);
-  Clip clip;
-  clip.from = wb.keeper();
-  clip.sheet = &s;
-  clip.source = *used;
+  Clip clip = clipOf(wb, s, used);
   clip.rest = rest.keeper();
   clip.restAt = restAt;
   return clip;
@@ -459,8 +475,8 @@ void pasteBlock(const Workbook& from, const Sheet& block, const Range& source, W
 
 void paste(const Clip& clip, Workbook& wb, Sheet& dest, uint32_t row, uint32_t col, PasteKind kind) {
   if (clip.empty()) return;
-  checkPasteFits(clip.source, row, col);
-  const Range& whole = clip.source;
+  const Range whole = pastedSource(clip, row, col);
+  checkPasteFits(whole, row, col);
   // Rows from restAt on come from the rest, in the place they hold in the block.
   const bool restOnly = clip.rest && whole.firstRow >= clip.restAt;
   if (!restOnly) {
@@ -493,6 +509,7 @@ Sheet& copySheetBefore(const Workbook& srcWb, const Sheet& src, Workbook& dstWb,
   s.merges = src.merges;
   s.notes = src.notes;
   s.hyperlinks = src.hyperlinks;
+  if (s.name != src.name) renameLocationSheet(s.hyperlinks, src.name, s.name);
   Transfer t(srcWb, dstWb, false);
 
   s.rows.resize(src.rows.size());

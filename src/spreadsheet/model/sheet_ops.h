@@ -21,7 +21,8 @@ uint32_t lastCellRow(const Sheet& s);
 struct Clip {
   std::shared_ptr<WorkbookKeeper> from;  // the source workbook, open or closed
   const Sheet* sheet = nullptr;
-  Range source;                          // the used range in that sheet
+  Range source;                          // the used range in that sheet, widened to its notes
+  Range cells;                           // the used range of its cells and merges alone
   // The sheet's rows from `restAt` on, where they are still a workbook of their own (see
   // WorkbookParts): they come from the first sheet of `rest` instead.
   std::shared_ptr<WorkbookKeeper> rest;
@@ -34,6 +35,11 @@ Clip copyUsedRange(const Workbook& wb, const Sheet& s, const Workbook& rest, uin
 
 // Throws the Error that paste throws when a block of `source`'s size at (row, col) would pass the grid.
 void checkPasteFits(const Range& source, uint32_t row, uint32_t col);
+// The range a paste of `clip` at (row, col) takes: its source, or its cells alone where notes beside
+// them would pass the grid (those notes are then left out).
+Range pastedSource(const Clip& clip, uint32_t row, uint32_t col);
+// Throws the Error that paste throws when `clip` pasted at (row, col) would pass the grid.
+void checkPasteFits(const Clip& clip, uint32_t row, uint32_t col);
 
 enum class PasteKind { All, Values };
 // Pastes `clip` with its top-left cell at (row, col), 0-based; the block replaces what the area held.
