@@ -227,9 +227,12 @@ Clip clipOf(const Workbook& wb, const Sheet& s, std::optional<Range> used) {
 Clip copyUsedRange(const Workbook& wb, const Sheet& s) { return clipOf(wb, s, usedRange(s)); }
 
 Range pastedSource(const Clip& clip, uint32_t row, uint32_t col) {
-  const Range& s = clip.source;
-  const bool fits = row + uint64_t(s.lastRow - s.firstRow) < kMaxRows && col + uint64_t(s.lastCol - s.firstCol) < kMaxCols;
-  return fits ? s : clip.cells;
+  if (row >= kMaxRows || col >= kMaxCols) return clip.cells;
+  Range r = clip.source;
+  // Cut where the grid ends, but never inside the cells: those must fit or the paste fails.
+  r.lastRow = uint32_t(std::max<uint64_t>(clip.cells.lastRow, std::min<uint64_t>(r.lastRow, uint64_t(r.firstRow) + kMaxRows - 1 - row)));
+  r.lastCol = uint32_t(std::max<uint64_t>(clip.cells.lastCol, std::min<uint64_t>(r.lastCol, uint64_t(r.firstCol) + kMaxCols - 1 - col)));
+  return r;
 }
 
 void checkPasteFits(const Clip& clip, uint32_t row, uint32_t col) {

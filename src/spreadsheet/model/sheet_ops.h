@@ -35,8 +35,8 @@ Clip copyUsedRange(const Workbook& wb, const Sheet& s, const Workbook& rest, uin
 
 // Throws the Error that paste throws when a block of `source`'s size at (row, col) would pass the grid.
 void checkPasteFits(const Range& source, uint32_t row, uint32_t col);
-// The range a paste of `clip` at (row, col) takes: its source, or its cells alone where notes beside
-// them would pass the grid (those notes are then left out).
+// The range a paste of `clip` at (row, col) takes: its source, cut where the grid ends when notes
+// beyond its cells would pass it (those notes are then left out).
 Range pastedSource(const Clip& clip, uint32_t row, uint32_t col);
 // Throws the Error that paste throws when `clip` pasted at (row, col) would pass the grid.
 void checkPasteFits(const Clip& clip, uint32_t row, uint32_t col);
