@@ -1,6 +1,7 @@
 #include "combine/combine_files.h"
 
 #include "combine/output_format.h"
+#include "combine/output_is_input.h"
 
 namespace tw::combine {
 namespace {
@@ -48,6 +49,7 @@ void copySheets(Application& app, Workbook& target, const CombineJob& job, const
 }  // namespace
 
 void combineFiles(const StartApplication& start, const CombineJob& job, const ProgressCallback& progress) {
+  refuseOutputAmongInputs(job);  // before the application starts: it may begin reading at once
   std::unique_ptr<Application> app = start();
   Workbook& target = app->WorkbooksAdd();
   Worksheet& destination = target.Worksheets(1);

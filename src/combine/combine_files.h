@@ -31,7 +31,7 @@ using ProgressCallback = std::function<void(const CombineProgress&)>;
 
 // Runs the whole operation through the application that `start` returns. Throws Error (or whatever
 // the application throws) at the first failure; the application is then let go of without saving,
-// so nothing is written.
+// so nothing is written. An output that is one of the inputs is refused before `start` is called.
 void combineFiles(const StartApplication& start, const CombineJob& job,
                   const ProgressCallback& progress = {});
 

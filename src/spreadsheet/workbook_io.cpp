@@ -8,6 +8,7 @@
 #include <cstring>
 
 #include "spreadsheet/io/atomic_output.h"
+#include "spreadsheet/io/file_kind.h"
 #include "spreadsheet/csv/csv_reader.h"
 #include "spreadsheet/csv/csv_writer.h"
 #include "spreadsheet/xls/xls_reader.h"
@@ -18,16 +19,14 @@
 namespace tw::sheet {
 
 Content sniffContent(const std::string& path) {
-  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  // Without O_NONBLOCK, opening a FIFO waits for a writer that may never come.
+  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
   if (fd < 0) throw Error("Cannot open \"" + path + "\": " + std::strerror(errno));
-  struct stat st;
-  if (::fstat(fd, &st) != 0 || S_ISDIR(st.st_mode)) {
+  struct stat st {};
+  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    const char* why = notARegularFile(st.st_mode);
     ::close(fd);
-    throw Error("Cannot open \"" + path + "\": it is a folder, not a file");
-  }
-  if (!S_ISREG(st.st_mode)) {
-    ::close(fd);
-    throw Error("Cannot open \"" + path + "\": it is not a regular file");
+    throw Error("Cannot open \"" + path + "\": " + why);
   }
   unsigned char head[8] = {};
   ssize_t n = ::read(fd, head, sizeof head);

@@ -2,6 +2,8 @@
 // an independent reader.
 #include <gtest/gtest.h>
 
+#include <filesystem>
+
 #include "combine/combine_files.h"
 #include "combine/engine_application.h"
 #include "combine/file_fixtures.h"
@@ -170,6 +172,31 @@ TEST(CombineOnFiles, ADamagedInputFailsWithItsName) {
     EXPECT_NE(std::string(e.what()).find("bad.xlsx"), std::string::npos) << e.what();
   }
   EXPECT_FALSE(std::filesystem::exists(dir.file("out.xlsx")));
+}
+
+// Whatever the output's name, when it is one of the inputs nothing starts and the input stays whole.
+TEST(CombineOnFiles, AnOutputThatIsOneOfTheInputsIsRefusedBeforeAnythingIsRead) {
+  TempDir dir;
+  const std::string a = dir.write("a.csv", "x,1\n");
+  const std::string b = dir.write("b.csv", "y,2\n");
+  std::filesystem::create_symlink(a, dir.file("link.csv"));
+  std::filesystem::create_hard_link(a, dir.file("hard.csv"));
+  for (const std::string& out : {a, dir.file("link.csv"), dir.file("hard.csv"), dir.file("sub/../a.csv")}) {
+    std::filesystem::create_directories(dir.file("sub"));
+    bool started = false;
+    const StartApplication start = [&started] {
+      started = true;
+      return startEngineApplication();
+    };
+    try {
+      combineFiles(start, {{b, a}, MergeMode::SingleSheet, {}, out});
+      ADD_FAILURE() << out << " was written";
+    } catch (const Error& e) {
+      EXPECT_NE(std::string(e.what()).find("the input \"" + a + "\""), std::string::npos) << e.what();
+    }
+    EXPECT_FALSE(started) << out;
+    EXPECT_EQ(readFile(a), "x,1\n") << out;
+  }
 }
 
 }  // namespace

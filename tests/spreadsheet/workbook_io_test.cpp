@@ -13,6 +13,7 @@
 #include <filesystem>
 #include <thread>
 
+#include "spreadsheet/csv/csv_reader.h"
 #include "spreadsheet/io/atomic_output.h"
 #include "spreadsheet/workbook_io.h"
 #include "test_files.h"
@@ -180,6 +181,32 @@ TEST(OpenWorkbook, DecidesTheFormatByContentNotName) {
   EXPECT_THROW(openWorkbook(dir.file("zip.csv")), Error);
   test::writeFile(dir.file("cfb.csv"), std::string("\xD0\xCF\x11\xE0\xA1\xB1\x1A\xE1garbage", 15));
   EXPECT_THROW(openWorkbook(dir.file("cfb.csv")), Error);
+}
+
+// Each must be refused at once with what it is; a FIFO with no writer used to block in open().
+TEST(OpenWorkbook, RefusesWhatIsNotARegularFileAtOnce) {
+  test::TempDir dir;
+  ASSERT_EQ(::mkfifo(dir.file("pipe.csv").c_str(), 0600), 0);
+  std::filesystem::create_directory(dir.file("folder.csv"));
+  const struct {
+    std::string path;
+    const char* says;
+  } cases[] = {
+      {dir.file("pipe.csv"), "named pipe"},
+      {dir.file("folder.csv"), "folder"},
+      {"/dev/null", "device"},
+  };
+  for (const auto& c : cases) {
+    for (auto open : {+[](const std::string& p) { openWorkbook(p); }, +[](const std::string& p) { readCsv(p); }}) {
+      try {
+        open(c.path);
+        ADD_FAILURE() << c.path << " was opened";
+      } catch (const Error& e) {
+        EXPECT_NE(std::string(e.what()).find(c.path), std::string::npos) << e.what();
+        EXPECT_NE(std::string(e.what()).find(c.says), std::string::npos) << e.what();
+      }
+    }
+  }
 }
 
 }  // namespace

@@ -18,6 +18,7 @@
 
 #include "spreadsheet/csv/detail/byte_scan.h"
 #include "spreadsheet/csv/detail/csv_parser.h"
+#include "spreadsheet/io/file_kind.h"
 #include "spreadsheet/io/guarded_mapping.h"
 #include "spreadsheet/model/detail/cell_encoding.h"
 #include "spreadsheet/model/sheet_ops.h"
@@ -70,7 +71,8 @@ size_t readUpTo(int fd, const std::string& path, char* to, size_t n, size_t offs
 // A file open for reading, closed when this goes.
 struct OpenFile {
   int fd;
-  explicit OpenFile(const std::string& path) : fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC)) {
+  // O_NONBLOCK: a FIFO named as input is refused (below) instead of waiting for a writer.
+  explicit OpenFile(const std::string& path) : fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY)) {
     if (fd < 0) throw Error("Cannot open \"" + path + "\": " + std::strerror(errno));
   }
   ~OpenFile() { ::close(fd); }
@@ -78,8 +80,9 @@ struct OpenFile {
   OpenFile& operator=(const OpenFile&) = delete;
   // The size of the regular file it is; throws Error for anything else.
   size_t size(const std::string& path) const {
-    struct stat st;
-    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) throw Error("Cannot open \"" + path + "\": it is not a file");
+    struct stat st {};
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode))
+      throw Error("Cannot open \"" + path + "\": " + notARegularFile(st.st_mode));
     return static_cast<size_t>(st.st_size);
   }
 };

@@ -139,7 +139,8 @@ const char* StringPool::store(std::string_view text) {
   if (need > blocks_.left()) blocks_.add(need);
   char* at = blocks_.free;
   std::memcpy(at, size, sizeBytes);
-  std::memcpy(at + sizeBytes, text.data(), text.size());
+  // An empty view may have no data at all, which memcpy must not be given.
+  if (!text.empty()) std::memcpy(at + sizeBytes, text.data(), text.size());
   at[sizeBytes + text.size()] = '\0';
   blocks_.free += need;
   return at;

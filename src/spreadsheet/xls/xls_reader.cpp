@@ -50,9 +50,13 @@ struct Book {
   std::vector<int64_t> xfStyle;  // XF index -> model style, -1 until first used
   std::array<uint32_t, 56> palette = biff::defaultPalette();
   std::vector<SheetEntry> sheets;
+  // Shared with the formula context, which points at it: a Book is never copied.
+  std::unique_ptr<biff::CodePageDecoder> decoder = std::make_unique<biff::CodePageDecoder>();
   biff::FormulaContext formulaContext;
 
-  std::string text8(std::span<const uint8_t> bytes) const { return biff::decodeCodePage(bytes, codePage); }
+  Book() { formulaContext.text = decoder.get(); }
+
+  std::string text8(std::span<const uint8_t> bytes) const { return decoder->decode(bytes, codePage); }
 };
 
 [[noreturn]] void fail(const std::string& path, const std::string& why) {

@@ -20,6 +20,9 @@ TEST(StringPool, KeepsTextsOfEverySizeWhole) {
   texts.push_back(std::string("with\0nul", 8));
   std::vector<uint32_t> ids;
   for (const std::string& t : texts) ids.push_back(pool.append(t));
+  // An empty view with no data, as a reader of an empty XLS string hands over.
+  texts.push_back("");
+  ids.push_back(pool.append(std::string_view()));
   for (size_t i = 0; i < texts.size(); ++i) {
     const std::string_view got = pool.get(ids[i]);
     EXPECT_EQ(got, texts[i]) << "size " << texts[i].size();

@@ -66,6 +66,105 @@ bool timeOfDay(std::string_view s, double& fraction, bool& seconds, bool& shortH
   return true;
 }
 
+// A number as written in a field, taken apart: its digits for a parse, and how it was written.
+struct ScannedNumber {
+  char digits[64];
+  size_t nd = 0;
+  bool negative = false, intIsZero = false;
+  size_t intDigits = 0, groups = 0, fracDigits = 0, fracLeadingZeros = 0;
+  enum Kind { Plain, Percent, Exponent } kind = Plain;
+};
+
+// The integer part, perhaps in groups of three ("1234", "1,234,567"), from `i`; false when it is
+// not one. `i` ends on what follows.
+bool scanIntegerPart(std::string_view f, size_t& i, ScannedNumber& n) {
+  const size_t intStart = i;
+  size_t groupLen = 0;
+  for (; i < f.size(); ++i) {
+    if (isDigit(f[i])) {
+      n.digits[n.nd++] = f[i];
+      ++n.intDigits;
+      ++groupLen;
+    } else if (f[i] == ',') {
+      if (groupLen == 0 || (n.groups == 0 ? groupLen > 3 : groupLen != 3)) return false;
+      ++n.groups;
+      groupLen = 0;
+    } else {
+      break;
+    }
+  }
+  if (n.intDigits == 0 || (n.groups > 0 && groupLen != 3)) return false;
+  if (f[intStart] == '0' && n.intDigits > 1) return false;  // "00123": a code, not a number
+  n.intIsZero = n.intDigits == 1 && f[intStart] == '0';
+  return true;
+}
+
+// The digits after a decimal point at `i`, if there is one.
+bool scanFraction(std::string_view f, size_t& i, ScannedNumber& n) {
+  if (i >= f.size() || f[i] != '.') return true;
+  n.digits[n.nd++] = '.';
+  for (++i; i < f.size() && isDigit(f[i]); ++i) {
+    if (n.fracDigits == n.fracLeadingZeros && f[i] == '0') ++n.fracLeadingZeros;
+    n.digits[n.nd++] = f[i];
+    ++n.fracDigits;
+  }
+  return n.fracDigits > 0;
+}
+
+// What may end the number at `i`: nothing, a percent sign, or an exponent as a spreadsheet writes it
+// ("1.5E+03": one leading digit, a sign, two digits or more without a leading zero).
+bool scanSuffix(std::string_view f, size_t i, ScannedNumber& n) {
+  if (i == f.size()) return true;
+  if (f[i] == '%' && i + 1 == f.size() && n.groups == 0) {
+    n.kind = ScannedNumber::Percent;
+    return true;
+  }
+  if (f[i] == 'E' && n.groups == 0 && n.intDigits == 1 && !n.intIsZero && i + 4 <= f.size() &&
+      (f[i + 1] == '+' || f[i + 1] == '-') && allDigits(f, i + 2, f.size()) &&
+      (f.size() - i - 2 == 2 || f[i + 2] != '0')) {
+    n.kind = ScannedNumber::Exponent;
+    n.digits[n.nd++] = 'e';
+    for (size_t k = i + 1; k < f.size(); ++k) n.digits[n.nd++] = f[k];
+    return true;
+  }
+  return false;
+}
+
+bool scanNumber(std::string_view f, ScannedNumber& n) {
+  size_t i = 0;
+  n.negative = f[0] == '-';
+  if (n.negative) ++i;
+  if (!scanIntegerPart(f, i, n) || !scanFraction(f, i, n)) return false;
+  const size_t significant = n.intIsZero ? n.fracDigits - n.fracLeadingZeros : n.intDigits + n.fracDigits;
+  return significant <= kMaxSignificantDigits && scanSuffix(f, i, n);
+}
+
+bool valueOf(const ScannedNumber& n, double& value) {
+  if (n.kind != ScannedNumber::Exponent && n.fracDigits < std::size(kPow10)) {
+    // At most 15 digits, so both the digits as an integer and the power of ten are exact doubles and
+    // one division rounds as correctly as a full parse.
+    uint64_t whole = 0;
+    for (size_t k = 0; k < n.nd; ++k) {
+      if (n.digits[k] != '.') whole = whole * 10 + uint64_t(n.digits[k] - '0');
+    }
+    value = double(whole) / kPow10[n.fracDigits];
+  } else {
+    auto [end, ec] = std::from_chars(n.digits, n.digits + n.nd, value);
+    if (ec != std::errc() || end != n.digits + n.nd || !std::isfinite(value)) return false;
+  }
+  if (n.negative) {
+    if (value == 0) return false;  // "-0" shows as "0"
+    value = -value;
+  }
+  return true;
+}
+
+std::string decimalsCode(const char* whole, size_t decimals) {
+  std::string code = whole;
+  if (decimals > 0) code.append(".").append(decimals, '0');
+  return code;
+}
+
 }  // namespace
 
 FieldTyper::Format& FieldTyper::formatFor(std::string_view code) {
@@ -166,103 +265,20 @@ bool FieldTyper::acceptPlain(double value, size_t fracDigits, bool intIsZero, si
 }
 
 bool FieldTyper::typeOtherNumber(std::string_view f, Cell& cell) {
-  if (f.size() > 40) return false;
-  char digits[64];
-  size_t nd = 0;
-  size_t i = 0;
-  const bool negative = f[0] == '-';
-  if (negative) ++i;
-
-  // Integer part, perhaps in groups of three: "1234", "1,234,567".
-  size_t intStart = i, intDigits = 0, groups = 0, groupLen = 0;
-  for (; i < f.size(); ++i) {
-    if (isDigit(f[i])) {
-      digits[nd++] = f[i];
-      ++intDigits;
-      ++groupLen;
-    } else if (f[i] == ',') {
-      if (groupLen == 0 || (groups == 0 ? groupLen > 3 : groupLen != 3)) return false;
-      ++groups;
-      groupLen = 0;
-    } else {
-      break;
-    }
-  }
-  if (intDigits == 0 || (groups > 0 && groupLen != 3)) return false;
-  if (f[intStart] == '0' && intDigits > 1) return false;  // "00123": a code, not a number
-
-  size_t fracDigits = 0, fracLeadingZeros = 0;
-  if (i < f.size() && f[i] == '.') {
-    digits[nd++] = '.';
-    for (++i; i < f.size() && isDigit(f[i]); ++i) {
-      if (fracDigits == fracLeadingZeros && f[i] == '0') ++fracLeadingZeros;
-      digits[nd++] = f[i];
-      ++fracDigits;
-    }
-    if (fracDigits == 0) return false;
-  }
-
-  const bool intIsZero = intDigits == 1 && f[intStart] == '0';
-  size_t significant = intIsZero ? fracDigits - fracLeadingZeros : intDigits + fracDigits;
-  if (significant > kMaxSignificantDigits) return false;
-
-  enum { Plain, Percent, Exponent } kind = Plain;
-  if (i < f.size()) {
-    if (f[i] == '%' && i + 1 == f.size() && groups == 0) {
-      kind = Percent;
-    } else if (f[i] == 'E' && groups == 0 && intDigits == 1 && !intIsZero && i + 4 <= f.size() &&
-               (f[i + 1] == '+' || f[i + 1] == '-') && allDigits(f, i + 2, f.size()) &&
-               (f.size() - i - 2 == 2 || f[i + 2] != '0')) {
-      kind = Exponent;
-      digits[nd++] = 'e';
-      for (size_t k = i + 1; k < f.size(); ++k) digits[nd++] = f[k];
-    } else {
-      return false;
-    }
-  }
-
+  ScannedNumber n;
+  if (f.size() > 40 || !scanNumber(f, n)) return false;
   double value = 0;
-  if (kind != Exponent && fracDigits < std::size(kPow10)) {
-    // At most 15 digits, so both the digits as an integer and the power of ten are exact doubles and
-    // one division rounds as correctly as a full parse.
-    uint64_t whole = 0;
-    for (size_t k = 0; k < nd; ++k) {
-      if (digits[k] != '.') whole = whole * 10 + uint64_t(digits[k] - '0');
-    }
-    value = double(whole) / kPow10[fracDigits];
-  } else {
-    auto [end, ec] = std::from_chars(digits, digits + nd, value);
-    if (ec != std::errc() || end != digits + nd || !std::isfinite(value)) return false;
-  }
-  if (negative) {
-    if (value == 0) return false;  // "-0" shows as "0"
-    value = -value;
-  }
-
-  std::string code;
-  auto zeros = [&code](size_t n) {
-    if (n > 0) code.append(".").append(n, '0');
-  };
-  switch (kind) {
-    case Percent:
-      code = "0";
-      zeros(fracDigits);
-      code += '%';
-      return accept(value / 100, code, f, cell);
-    case Exponent:
-      code = "0";
-      zeros(fracDigits);
-      code += "E+00";
-      return accept(value, code, f, cell);
-    case Plain:
+  if (!valueOf(n, value)) return false;
+  switch (n.kind) {
+    case ScannedNumber::Percent:
+      return accept(value / 100, decimalsCode("0", n.fracDigits) + '%', f, cell);
+    case ScannedNumber::Exponent:
+      return accept(value, decimalsCode("0", n.fracDigits) + "E+00", f, cell);
+    case ScannedNumber::Plain:
       break;
   }
-  if (groups > 0) {
-    code = "#,##0";
-    zeros(fracDigits);
-    return accept(value, code, f, cell);
-  }
-  return acceptPlain(value, fracDigits, intIsZero, fracLeadingZeros, f, cell);
+  if (n.groups > 0) return accept(value, decimalsCode("#,##0", n.fracDigits), f, cell);
+  return acceptPlain(value, n.fracDigits, n.intIsZero, n.fracLeadingZeros, f, cell);
 }
 
 bool FieldTyper::typeDateTime(std::string_view f, Cell& cell) {

@@ -308,7 +308,7 @@ class Decoder {
       pos_ += cch * (wide ? 2 : 1);
     } else {
       if (!need(cch)) return false;
-      s = decodeCodePage(t_.subspan(pos_, cch), ctx_.codePage);
+      s = ctx_.text->decode(t_.subspan(pos_, cch), ctx_.codePage);
       pos_ += cch;
     }
     stack_.push_back(quoted(s));
@@ -478,7 +478,7 @@ class Decoder {
     } else {
       size_t n = e[at++];
       if (at + n > e.size()) return false;
-      v = decodeCodePage(e.subspan(at, n), ctx_.codePage);
+      v = ctx_.text->decode(e.subspan(at, n), ctx_.codePage);
       at += n;
     }
     s += quoted(v);

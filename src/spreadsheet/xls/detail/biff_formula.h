@@ -18,6 +18,7 @@ struct FormulaContext {
   Workbook* book = nullptr;
   int version = 8;
   uint16_t codePage = 1252;             // of BIFF5 string constants
+  CodePageDecoder* text = nullptr;      // the file's, for those constants
   std::vector<std::string> sheetNames;  // every BOUNDSHEET, in order
   size_t sheetIndex = 0;
   struct Xti {

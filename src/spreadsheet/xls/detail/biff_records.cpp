@@ -4,7 +4,6 @@
 
 #include <cstring>
 #include <map>
-#include <mutex>
 
 #include "spreadsheet/io/utf8.h"
 
@@ -213,7 +212,13 @@ const char* iconvName(uint16_t cp) {
 }
 }  // namespace
 
-std::string decodeCodePage(std::span<const uint8_t> bytes, uint16_t cp) {
+CodePageDecoder::~CodePageDecoder() {
+  for (auto& [page, cd] : byPage_) {
+    if (cd != iconv_t(-1)) iconv_close(cd);
+  }
+}
+
+std::string CodePageDecoder::decode(std::span<const uint8_t> bytes, uint16_t cp) {
   bool ascii = true;
   for (uint8_t b : bytes) ascii = ascii && b < 0x80;
   if (ascii) return std::string(bytes.begin(), bytes.end());
@@ -222,20 +227,8 @@ std::string decodeCodePage(std::span<const uint8_t> bytes, uint16_t cp) {
     for (uint8_t b : bytes) appendUtf8(out, b);
     return out;
   }
-  // One converter per code page, kept for the life of the program.
-  struct Converters {
-    std::mutex lock;
-    std::map<uint16_t, iconv_t> byPage;
-    ~Converters() {
-      for (auto& [page, cd] : byPage) {
-        if (cd != iconv_t(-1)) iconv_close(cd);
-      }
-    }
-  };
-  static Converters converters;
-  std::lock_guard<std::mutex> guard(converters.lock);
-  auto it = converters.byPage.find(cp);
-  if (it == converters.byPage.end()) it = converters.byPage.emplace(cp, iconv_open("UTF-8", iconvName(cp))).first;
+  auto it = byPage_.find(cp);
+  if (it == byPage_.end()) it = byPage_.emplace(cp, iconv_open("UTF-8", iconvName(cp))).first;
   iconv_t cd = it->second;
   std::string out;
   if (cd != iconv_t(-1)) {

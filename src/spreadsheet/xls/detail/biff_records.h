@@ -2,8 +2,11 @@
 // strings that continue across CONTINUE records, code pages and the colour palette.
 #pragma once
 
+#include <iconv.h>
+
 #include <array>
 #include <cstdint>
+#include <map>
 #include <span>
 #include <string>
 #include <vector>
@@ -98,8 +101,20 @@ class Segments {
 std::string unicodeString16(std::span<const uint8_t> d, size_t& at);  // 16-bit count
 std::string unicodeString8(std::span<const uint8_t> d, size_t& at);   // 8-bit count
 
-// Text in a single- or double-byte code page as UTF-8 (the encoding of BIFF2-7 strings).
-std::string decodeCodePage(std::span<const uint8_t> bytes, uint16_t codePage);
+// Text in a single- or double-byte code page as UTF-8 (the encoding of BIFF2-7 strings). Opening a
+// converter costs more than most strings: one is kept per code page met, for as long as the decoder
+// lives (one file's reading).
+class CodePageDecoder {
+ public:
+  CodePageDecoder() = default;
+  CodePageDecoder(const CodePageDecoder&) = delete;
+  CodePageDecoder& operator=(const CodePageDecoder&) = delete;
+  ~CodePageDecoder();
+  std::string decode(std::span<const uint8_t> bytes, uint16_t codePage);
+
+ private:
+  std::map<uint16_t, iconv_t> byPage_;
+};
 
 // The 56 colours of the default palette (indexes 8..63), as 0xRRGGBB.
 const std::array<uint32_t, 56>& defaultPalette();
