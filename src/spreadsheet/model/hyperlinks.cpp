@@ -44,16 +44,44 @@ std::string quotedSheet(std::string_view name) {
   return out + "'";
 }
 
-}  // namespace
-
-void renameLocationSheet(std::vector<Hyperlink>& links, std::string_view from, std::string_view to) {
+template <class NewName>
+void renameSheets(std::vector<Hyperlink>& links, NewName newName) {
   for (Hyperlink& h : links) {
     const size_t bang = h.location.rfind('!');
     if (bang == std::string::npos) continue;
     const size_t start = h.location.front() == '#' ? 1 : 0;
-    if (!sameName(sheetOf(std::string_view(h.location).substr(start, bang - start)), from)) continue;
-    h.location = h.location.substr(0, start) + quotedSheet(to) + h.location.substr(bang);
+    const std::string* to = newName(sheetOf(std::string_view(h.location).substr(start, bang - start)));
+    if (to) h.location = h.location.substr(0, start) + quotedSheet(*to) + h.location.substr(bang);
   }
+}
+
+}  // namespace
+
+void followCopiedSheets(std::vector<Hyperlink>& links, const SheetCopyRun& run) {
+  renameSheets(links, [&](const std::string& sheet) -> const std::string* {
+    for (const SheetCopyRun::Copy& c : run.copies) {
+      if (sameName(sheet, c.sourceName)) return c.sourceName == c.copyName ? nullptr : &c.copyName;
+    }
+    return nullptr;
+  });
+}
+
+void addToCopyRun(Workbook& dst, const Workbook& from, const Sheet& src, Sheet& copy) {
+  SheetCopyRun& run = dst.sheetCopies;
+  const bool again = std::any_of(run.copies.begin(), run.copies.end(), [&](const auto& c) { return c.source == &src; });
+  if (run.from != &from || again) run = SheetCopyRun{&from, {}};
+  run.copies.push_back(SheetCopyRun::Copy{&src, src.name, copy.name});
+  followCopiedSheets(copy.hyperlinks, run);
+  if (src.name == copy.name) return;
+  // The run's earlier copies may go to this sheet by its old name.
+  for (size_t i = 0; i + 1 < run.copies.size(); ++i) {
+    if (Sheet* earlier = dst.findSheet(run.copies[i].copyName)) renameLocationSheet(earlier->hyperlinks, src.name, copy.name);
+  }
+}
+
+void renameLocationSheet(std::vector<Hyperlink>& links, std::string_view from, std::string_view to) {
+  const std::string name(to);
+  renameSheets(links, [&](const std::string& sheet) { return sameName(sheet, from) ? &name : nullptr; });
 }
 
 void pasteHyperlinks(const std::vector<Hyperlink>& from, const Range& source, const Range& area, int64_t dRow,

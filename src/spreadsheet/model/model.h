@@ -420,6 +420,7 @@ struct Workbook {
   StringPool strings;
   std::vector<Style> styles{Style{}};           // index 0 is the default style
   RichTexts richText;                           // the texts of `strings` that have runs
+  SheetCopyRun sheetCopies;                     // the sheets last copied in, from one source
   bool date1904 = false;                        // serials of this workbook count from 1904
   FileFormat format = FileFormat::None;
   std::string path;                             // the file it was opened from, empty when new

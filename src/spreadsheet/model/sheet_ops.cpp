@@ -512,7 +512,6 @@ Sheet& copySheetBefore(const Workbook& srcWb, const Sheet& src, Workbook& dstWb,
   s.merges = src.merges;
   s.notes = src.notes;
   s.hyperlinks = src.hyperlinks;
-  if (s.name != src.name) renameLocationSheet(s.hyperlinks, src.name, s.name);
   Transfer t(srcWb, dstWb, false);
 
   s.rows.resize(src.rows.size());
@@ -544,6 +543,7 @@ Sheet& copySheetBefore(const Workbook& srcWb, const Sheet& src, Workbook& dstWb,
   }
   beforeIndex = std::min(beforeIndex, dstWb.sheets.size());
   auto it = dstWb.sheets.insert(dstWb.sheets.begin() + long(beforeIndex), std::move(copy));
+  addToCopyRun(dstWb, srcWb, src, **it);
   return **it;
 }
 

@@ -79,21 +79,36 @@ TEST(HyperlinksPaste, CutToTheBlockAndMovedWithIt) {
   EXPECT_EQ(d.hyperlinks, expected);
 }
 
-TEST(HyperlinksCopy, LinksToTheCopiedSheetFollowItsNewName) {
+// Each copy of a file's sheets links to the copies of that file's sheets, whatever they are called;
+// the same file copied once more makes copies of its own.
+TEST(HyperlinksCopy, LinksBetweenCopiedSheetsFollowTheirNewNames) {
   Workbook src;
-  Sheet& s = src.addSheet("Sheet1");
-  s.hyperlinks.push_back(link({0, 0, 0, 0}, "", "Sheet1!J1"));
-  s.hyperlinks.push_back(link({1, 0, 1, 0}, "", "'sheet1'!A1:B2"));
-  s.hyperlinks.push_back(link({2, 0, 2, 0}, "", "Sheet2!A1"));
-  s.hyperlinks.push_back(link({3, 0, 3, 0}, "https://x.example/", "Sheet1!A1"));
+  Sheet& one = src.addSheet("Sheet1");
+  Sheet& two = src.addSheet("Data Sheet");
+  one.hyperlinks.push_back(link({0, 0, 0, 0}, "", "Sheet1!J1"));
+  one.hyperlinks.push_back(link({1, 0, 1, 0}, "", "'data sheet'!A1:B2"));
+  one.hyperlinks.push_back(link({2, 0, 2, 0}, "", "Elsewhere!A1"));
+  one.hyperlinks.push_back(link({3, 0, 3, 0}, "https://x.example/", "#Sheet1!A1"));
+  two.hyperlinks.push_back(link({0, 0, 0, 0}, "", "Sheet1!B2"));
   Workbook out;
   out.addSheet("Sheet1");
-  Sheet& copy = copySheetBefore(src, s, out, 0);
-  ASSERT_EQ(copy.name, "Sheet1 (2)");
-  EXPECT_EQ(copy.hyperlinks[0].location, "'Sheet1 (2)'!J1");
-  EXPECT_EQ(copy.hyperlinks[1].location, "'Sheet1 (2)'!A1:B2");
-  EXPECT_EQ(copy.hyperlinks[2].location, "Sheet2!A1");
-  EXPECT_EQ(copy.hyperlinks[3].location, "'Sheet1 (2)'!A1");
+  for (int pass = 0; pass < 2; ++pass) {
+    copySheetBefore(src, one, out, out.sheets.size() - 1);
+    copySheetBefore(src, two, out, out.sheets.size() - 1);
+  }
+  ASSERT_EQ(out.sheets.size(), 5u);
+  const Sheet& firstOne = *out.sheets[0];
+  EXPECT_EQ(firstOne.name, "Sheet1 (2)");
+  EXPECT_EQ(firstOne.hyperlinks[0].location, "'Sheet1 (2)'!J1");
+  EXPECT_EQ(firstOne.hyperlinks[1].location, "'data sheet'!A1:B2");  // its copy kept the name
+  EXPECT_EQ(firstOne.hyperlinks[2].location, "Elsewhere!A1");
+  EXPECT_EQ(firstOne.hyperlinks[3].location, "#'Sheet1 (2)'!A1");
+  EXPECT_EQ(out.sheets[1]->hyperlinks[0].location, "'Sheet1 (2)'!B2");
+  const Sheet& secondOne = *out.sheets[2];
+  EXPECT_EQ(secondOne.name, "Sheet1 (3)");
+  EXPECT_EQ(secondOne.hyperlinks[0].location, "'Sheet1 (3)'!J1");
+  EXPECT_EQ(secondOne.hyperlinks[1].location, "'Data Sheet (2)'!A1:B2");
+  EXPECT_EQ(out.sheets[3]->hyperlinks[0].location, "'Sheet1 (3)'!B2");
 }
 
 }  // namespace
