@@ -17,12 +17,24 @@ struct Range;
 // pixels (left column, its offset, top row, its offset, right column, offset, bottom row, offset).
 using NoteAnchor = std::array<uint32_t, 8>;
 
+// One comment of a thread (the newer comments, with replies), as the file gives it. The note that
+// holds the thread keeps the text that older versions show instead.
+struct ThreadedComment {
+  std::string id, parentId;  // GUIDs; parentId empty for the comment that opens the thread
+  std::string date;          // as the file writes it
+  std::string text;
+  bool done = false;
+  std::string personId, personName, userId, providerId;  // its author
+  bool operator==(const ThreadedComment&) const = default;
+};
+
 struct Note {
   uint32_t row = 0, col = 0;
   std::string author;
   RichText text;
   bool visible = false;               // shown all the time, not only when the cell is pointed at
   std::optional<NoteAnchor> anchor;   // none: where a new note's box goes
+  std::vector<ThreadedComment> thread;  // empty for a plain note
   bool operator==(const Note&) const = default;
 };
 

@@ -9,6 +9,7 @@
 #include "spreadsheet/runtime/chunk_pipe.h"
 #include "spreadsheet/runtime/usable_cores.h"
 #include "spreadsheet/xlsx/detail/notes_xml.h"
+#include "spreadsheet/xlsx/detail/threaded_comments_xml.h"
 #include "spreadsheet/xlsx/detail/xlsx_sheet.h"
 #include "spreadsheet/xlsx/detail/xlsx_styles.h"
 #include "spreadsheet/xlsx/detail/xlsx_text.h"
@@ -183,6 +184,11 @@ class PackageReader {
       SharedStringsReader ssr(*wb, strings, &runColors_);
       parse(*sst, ssr);
     }
+    if (auto people = partOfType("person")) {
+      PersonsReader pr;
+      parse(*people, pr);
+      persons_ = std::move(pr.persons);
+    }
     const std::vector<SheetEntry> sheets = sheetsOf(std::move(book.sheets), *wb);
     for (const auto& entry : sheets) readSheet(entry, sheets.size(), *wb, strings, xfStyles);
     return wb;
@@ -296,6 +302,13 @@ class PackageReader {
         parse(*part, cr);
       }
     }
+    for (const auto& r : rels) {
+      if (r.type != "threadedComment" || r.external) continue;
+      if (auto part = zip_.find(resolvePart(partName, r.target))) {
+        ThreadedCommentsReader tr(s, persons_);
+        parse(*part, tr);
+      }
+    }
     const Relationship* drawing = related(wr.legacyDrawingRel());
     if (s.notes.empty() || !drawing || drawing->external) return;
     auto part = zip_.find(resolvePart(partName, drawing->target));
@@ -335,6 +348,7 @@ class PackageReader {
   std::string workbookPart_;
   std::vector<Relationship> rels_;  // the workbook part's
   RunColors runColors_;             // for the colours of rich texts
+  std::map<std::string, Person> persons_;  // the authors of threaded comments, by id
 };
 
 std::unique_ptr<Workbook> readPackage(ZipArchive zip) {

@@ -9,6 +9,7 @@
 
 #include "spreadsheet/xlsx/detail/notes_xml.h"
 #include "spreadsheet/xlsx/detail/rich_text_xml.h"
+#include "spreadsheet/xlsx/detail/threaded_comments_xml.h"
 #include "spreadsheet/xlsx/detail/xlsx_sheet_writer.h"
 #include "spreadsheet/xlsx/detail/xlsx_styles_writer.h"
 #include "spreadsheet/xlsx/detail/xml_writer.h"
@@ -64,6 +65,7 @@ class PackageWriter {
     while (active_ < wb_.sheets.size() && wb_.sheets[active_]->state != SheetState::Visible) ++active_;
     if (active_ == wb_.sheets.size()) active_ = 0;
     checkNames();
+    threads_ = hasThreads(wb_);
 
     part("[Content_Types].xml", [&](XmlWriter& out) { contentTypes(out, sheetCount); });
     part("_rels/.rels", [&](XmlWriter& out) { packageRels(out); });
@@ -87,6 +89,7 @@ class PackageWriter {
           sheetBound(s) >= kLargePart);
       sheetParts(s, i, links);
     }
+    if (threads_) part("xl/persons/person.xml", [&](XmlWriter& out) { writePersonsPart(wb_, out); });
     zip_.finish();
   }
 
@@ -106,6 +109,7 @@ class PackageWriter {
     if (s.notes.empty()) return links;
     links.rels.add("comments", "../comments" + std::to_string(i + 1) + ".xml");
     links.legacyDrawing = links.rels.add("vmlDrawing", "../drawings/vmlDrawing" + std::to_string(i + 1) + ".vml");
+    if (hasThreads(s)) links.rels.add(kThreadedCommentRel, "../threadedComments/threadedComment" + std::to_string(i + 1) + ".xml");
     return links;
   }
 
@@ -115,7 +119,12 @@ class PackageWriter {
     if (!links.rels.empty())
       part("xl/worksheets/_rels/sheet" + n + ".xml.rels", [&](XmlWriter& out) { writeRelationshipsPart(links.rels, out); });
     if (s.notes.empty()) return;
-    part("xl/comments" + n + ".xml", [&](XmlWriter& out) { writeCommentsPart(s, out); });
+    std::vector<std::string> threadIds;
+    if (hasThreads(s)) {
+      part("xl/threadedComments/threadedComment" + n + ".xml",
+           [&](XmlWriter& out) { writeThreadedComments(s, threadIds_, threadIds, out); });
+    }
+    part("xl/comments" + n + ".xml", [&](XmlWriter& out) { writeCommentsPart(s, out, &threadIds); });
     part("xl/drawings/vmlDrawing" + n + ".vml", [&](XmlWriter& out) { writeNotesDrawing(s, noteBlocks_, out); });
     noteBlocks_ += notesBlocks(s);
   }
@@ -216,7 +225,12 @@ class PackageWriter {
       out.raw("<Override PartName=\"/xl/comments");
       out.uint(i + 1);
       out.raw(".xml\" ContentType=\"application/vnd.openxmlformats-officedocument.spreadsheetml.comments+xml\"/>");
+      if (!hasThreads(*wb_.sheets[i])) continue;
+      out.raw("<Override PartName=\"/xl/threadedComments/threadedComment");
+      out.uint(i + 1);
+      out.raw(".xml\" ContentType=\"application/vnd.ms-excel.threadedcomments+xml\"/>");
     }
+    if (threads_) out.raw("<Override PartName=\"/xl/persons/person.xml\" ContentType=\"application/vnd.ms-excel.person+xml\"/>");
   }
 
   void packageRels(XmlWriter& out) {
@@ -315,6 +329,13 @@ class PackageWriter {
       rel(i + 1, "worksheet", "worksheets/sheet" + std::to_string(i + 1) + ".xml");
     rel(sheetCount + 1, "styles", "styles.xml");
     if (wb_.strings.size() > 0) rel(sheetCount + 2, "sharedStrings", "sharedStrings.xml");
+    if (threads_) {
+      out.raw("<Relationship Id=\"rId");
+      out.uint(sheetCount + 3);
+      out.raw("\" Type=\"");
+      out.raw(kPersonRel);
+      out.raw("\" Target=\"persons/person.xml\"/>");
+    }
     out.raw("</Relationships>");
   }
 
@@ -324,6 +345,8 @@ class PackageWriter {
   std::vector<bool> tooLong_;
   uint64_t longestText_ = 0;
   uint32_t noteBlocks_ = 1;  // the next block of note shape ids
+  bool threads_ = false;     // whether any note has a thread
+  ThreadIds threadIds_;
 };
 
 }  // namespace

@@ -1,4 +1,5 @@
-// The Excel-saved feature workbooks of the shared corpus, for tests that read real files.
+// The workbooks of the shared corpus (the Excel-saved feature files and the others), for tests that
+// read real files.
 #pragma once
 
 #include <cstdlib>
@@ -12,6 +13,14 @@ inline std::string featureFile(const std::string& name) {
   const char* dir = std::getenv("TW_SHARED_DIR");
   if (!dir) return {};
   auto p = std::filesystem::path(dir) / "corpus/features" / ("xlsxwriter__" + name + ".xlsx");
+  return std::filesystem::exists(p) ? p.string() : std::string();
+}
+
+// The path of corpus/files/<name>, or empty when the shared folder is absent.
+inline std::string corpusFile(const std::string& name) {
+  const char* dir = std::getenv("TW_SHARED_DIR");
+  if (!dir) return {};
+  auto p = std::filesystem::path(dir) / "corpus/files" / name;
   return std::filesystem::exists(p) ? p.string() : std::string();
 }
 

@@ -96,7 +96,7 @@ TEST(NotesXlsx, ADamagedDrawingKeepsTheNotesWithAWarning) {
   tw::test::writeZip(dir.file("in.xlsx"), parts);
   auto wb = readXlsx(dir.file("in.xlsx"));
   ASSERT_EQ(wb->sheets[0]->notes.size(), 1u);
-  EXPECT_EQ(wb->sheets[0]->notes[0], (Note{3, 2, "Al", {TextRun{"plain", std::nullopt}}, false, std::nullopt}));
+  EXPECT_EQ(wb->sheets[0]->notes[0], (Note{3, 2, "Al", {TextRun{"plain", std::nullopt}}, false, std::nullopt, {}}));
   ASSERT_EQ(wb->warnings.size(), 1u);
   EXPECT_NE(wb->warnings[0].find("\"Data\""), std::string::npos);
 }
@@ -107,11 +107,11 @@ TEST(NotesPaste, MoveWithTheBlockAndStayOnTheGrid) {
   Workbook src;
   Sheet& s = src.addSheet("Data");
   setString(src, s, 0, 0, "a");
-  s.notes.push_back(Note{3, 2, "Ann", {TextRun{"below", std::nullopt}}, true, NoteAnchor{3, 15, 2, 10, 5, 15, 6, 16}});
-  s.notes.push_back(Note{kMaxRows - 1, 0, "Ann", {TextRun{"last row", std::nullopt}}, false, std::nullopt});
+  s.notes.push_back(Note{3, 2, "Ann", {TextRun{"below", std::nullopt}}, true, NoteAnchor{3, 15, 2, 10, 5, 15, 6, 16}, {}});
+  s.notes.push_back(Note{kMaxRows - 1, 0, "Ann", {TextRun{"last row", std::nullopt}}, false, std::nullopt, {}});
   Workbook dst;
   Sheet& d = dst.addSheet("Out");
-  d.notes.push_back(Note{0, 0, "Old", {}, false, std::nullopt});
+  d.notes.push_back(Note{0, 0, "Old", {}, false, std::nullopt, {}});
 
   Clip clip = copyUsedRange(src, s);
   EXPECT_EQ(clip.source.lastRow, kMaxRows - 1);
@@ -139,6 +139,37 @@ TEST(NotesCopy, ASheetCopyTakesItsNotes) {
   EXPECT_EQ(copy.notes, wb->sheets[0]->notes);
 }
 
+// A threaded comment comes with the note Excel keeps for it; written again, each thread gets ids of
+// its own, so that the same thread pasted twice is two threads, and its note names it as its author.
+TEST(NotesThreads, ThreadsKeepTheirCommentsAndGetIdsOfTheirOwn) {
+  const std::string path = tw::test::corpusFile("poi__right-to-left.xlsx");
+  if (path.empty()) GTEST_SKIP() << "corpus file poi__right-to-left.xlsx not available (TW_SHARED_DIR)";
+  auto wb = readXlsx(path);
+  const Note* n = noteAt(*wb->sheets[0], 2, 0);
+  ASSERT_NE(n, nullptr);
+  EXPECT_EQ(plainText(n->text).rfind("[Threaded comment]", 0), 0u);
+  ASSERT_EQ(n->thread.size(), 1u);
+  EXPECT_EQ(n->thread[0].text, "test comment");
+  EXPECT_EQ(n->thread[0].personName, "PJ Fanning");
+
+  Workbook out;
+  Sheet& s = out.addSheet("Both");
+  const Clip clip = copyUsedRange(*wb, *wb->sheets[0]);
+  paste(clip, out, s, 0, 0, PasteKind::All);
+  paste(clip, out, s, 10, 0, PasteKind::All);
+  tw::test::TempDir dir;
+  auto back = roundTrip(out, dir);
+  const Note* first = noteAt(*back->sheets[0], 2, 0);
+  const Note* second = noteAt(*back->sheets[0], 12, 0);
+  ASSERT_TRUE(first && second);
+  ASSERT_EQ(first->thread.size(), 1u);
+  ASSERT_EQ(second->thread.size(), 1u);
+  EXPECT_EQ(second->thread[0].text, "test comment");
+  EXPECT_EQ(second->thread[0].personName, "PJ Fanning");
+  EXPECT_NE(first->thread[0].id, second->thread[0].id);
+  EXPECT_EQ(second->author, "tc=" + second->thread[0].id);
+}
+
 // openpyxl reads the note and the hyperlink we wrote; LibreOffice opens the file, and its own
 // XLSX of it still has them.
 TEST(NotesOracles, OpenpyxlAndLibreOfficeSeeNoteAndHyperlink) {
@@ -150,7 +181,7 @@ TEST(NotesOracles, OpenpyxlAndLibreOfficeSeeNoteAndHyperlink) {
   setString(wb, s, 0, 0, "see note");
   setString(wb, s, 1, 0, "link");
   s.notes.push_back(Note{0, 0, "Ann", {TextRun{"Check ", std::nullopt}, TextRun{"this", bold}}, true,
-                         std::nullopt});
+                         std::nullopt, {}});
   Hyperlink h;
   h.firstRow = h.lastRow = 1;
   h.target = "https://example.com/a?b=1&c=2";

@@ -169,11 +169,16 @@ void NoteShapesReader::finishShape() {
   }
 }
 
-void writeCommentsPart(const Sheet& sheet, XmlWriter& out) {
+void writeCommentsPart(const Sheet& sheet, XmlWriter& out, const std::vector<std::string>* threadIds) {
+  std::vector<std::string> authorOf(sheet.notes.size());
+  for (size_t i = 0; i < sheet.notes.size(); ++i) {
+    const bool threaded = threadIds && i < threadIds->size() && !(*threadIds)[i].empty();
+    authorOf[i] = threaded ? "tc=" + (*threadIds)[i] : sheet.notes[i].author;
+  }
   std::map<std::string_view, size_t> ids;
   std::vector<std::string_view> authors;
-  for (const Note& n : sheet.notes) {
-    if (ids.emplace(n.author, authors.size()).second) authors.push_back(n.author);
+  for (const std::string& a : authorOf) {
+    if (ids.emplace(a, authors.size()).second) authors.push_back(a);
   }
   out.raw("<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"yes\"?>\n");
   out.raw("<comments xmlns=\"http://schemas.openxmlformats.org/spreadsheetml/2006/main\"><authors>");
@@ -183,11 +188,12 @@ void writeCommentsPart(const Sheet& sheet, XmlWriter& out) {
     out.raw("</author>");
   }
   out.raw("</authors><commentList>");
-  for (const Note& n : sheet.notes) {
+  for (size_t i = 0; i < sheet.notes.size(); ++i) {
+    const Note& n = sheet.notes[i];
     out.raw("<comment ref=\"");
     out.raw(cellToA1(n.row, n.col));
     out.raw("\" authorId=\"");
-    out.uint(ids[n.author]);
+    out.uint(ids[authorOf[i]]);
     out.raw("\"><text>");
     writeStringItem(out, n.text.empty() ? std::string_view() : std::string_view(n.text.front().text),
                     n.text.size() == 1 && !n.text.front().font ? nullptr : &n.text);

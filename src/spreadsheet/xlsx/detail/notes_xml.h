@@ -50,8 +50,9 @@ class NoteShapesReader : public XmlHandler {
   std::string anchor_, row_, column_;
 };
 
-// The comments part of a sheet that has notes.
-void writeCommentsPart(const Sheet& sheet, XmlWriter& out);
+// The comments part of a sheet that has notes. `threadIds`, by note index: the id of the comment that
+// opens the note's thread, which the note is then written as the author of; null or empty for none.
+void writeCommentsPart(const Sheet& sheet, XmlWriter& out, const std::vector<std::string>* threadIds = nullptr);
 // The VML drawing of the boxes of a sheet's notes; their shape ids begin at 1024 * `firstBlock`, and
 // the sheet takes notesBlocks(sheet) blocks of 1024.
 void writeNotesDrawing(const Sheet& sheet, uint32_t firstBlock, XmlWriter& out);

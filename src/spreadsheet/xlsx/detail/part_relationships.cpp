@@ -16,7 +16,7 @@ void writeRelationshipsPart(const PartRelationships& rels, XmlWriter& out) {
     out.raw("<Relationship Id=\"rId");
     out.uint(i + 1);
     out.raw("\" Type=\"");
-    out.raw(kRelTypes);
+    if (e.type.find("://") == std::string::npos) out.raw(kRelTypes);
     out.raw(e.type);
     out.raw("\" Target=\"");
     out.attr(e.target);

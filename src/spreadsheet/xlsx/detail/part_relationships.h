@@ -11,7 +11,7 @@ namespace tw::sheet {
 
 struct PartRelationships {
   struct Entry {
-    std::string type;    // the last segment of the type URI ("hyperlink", "comments", ...)
+    std::string type;    // the last segment of an Office type URI ("hyperlink", "comments", ...), or a whole URI
     std::string target;  // relative to the part's folder, or outside the package
     bool external = false;
   };
