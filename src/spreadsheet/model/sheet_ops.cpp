@@ -133,7 +133,8 @@ class Transfer {
   uint32_t mappedText(uint32_t index) {
     const RichText* rich = from_.richText.find(index);
     if (!rich) return same_ ? index : to_.strings.append(from_.strings.get(index));
-    if (formatOnly_) return addPlainText(to_, from_.strings.get(index));
+    // Appended, not looked up: a search would index the whole target pool for one text.
+    if (formatOnly_) return to_.strings.append(from_.strings.get(index));
     return addRichText(to_, *rich);
   }
 
