@@ -63,7 +63,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   }
   // Two inputs in three are read in two halves, through windows of a size the input picks, split where
   // it picks: every window end and every split meets a different kind of byte.
-  const tw::sheet::CsvReadOptions options{4 + size % 29, size % 3 ? 1 : SIZE_MAX, 0.35 + 0.3 * double(size % 7) / 6};
+  tw::sheet::CsvReadOptions options;
+  options.window = 4 + size % 29;
+  options.halvesFrom = size % 3 ? 1 : SIZE_MAX;
+  options.split = 0.35 + 0.3 * double(size % 7) / 6;
   if (const auto fromFile = readFileAndWrite(std::string_view(reinterpret_cast<const char*>(data), size), options);
       fromFile && *fromFile != once)
     __builtin_trap();

@@ -30,6 +30,21 @@ auto guarded(F&& f) -> decltype(f()) {
   }
 }
 
+// A failure while a file's block or sheet goes into the target names that file, as reading it does.
+template <typename F>
+void addingFrom(const std::string& path, F&& f) {
+  const std::string what = path.empty() ? std::string() : "Cannot add \"" + path + "\": ";
+  try {
+    f();
+  } catch (const sheet::Error& e) {
+    throw sheet::Error(what + e.what());
+  } catch (const std::bad_alloc&) {
+    throw sheet::Error(what + "there is not enough memory for it");
+  }
+}
+
+std::string sourceOf(const sheet::Clip& clip) { return clip.from ? clip.from->book().path : std::string(); }
+
 class SettledBook;
 
 // The one paste or sheet copy in flight. It runs on its own thread so that parsing the next file
@@ -320,6 +335,16 @@ void EngineWorksheet::UsedRangeCopy() {
 std::unique_ptr<Range> EngineWorksheet::GetRange(const std::string& address) {
   settled();
   auto cell = sheet::parseA1(address);
+  const sheet::Clip& clip = book_.app().clipboard;
+  if (!clip.empty() && address == "A" + std::to_string(sheet::kMaxRows + 1)) {
+    // The row below the last used one, asked for the next block, is past the grid: the sheet is full.
+    guarded([&] {
+      addingFrom(sourceOf(clip), [] {
+        throw sheet::Error("The data does not fit on one sheet: its last row, " + std::to_string(sheet::kMaxRows) +
+                           ", is used already.");
+      });
+    });
+  }
   if (!cell || cell->first >= sheet::kMaxRows || cell->second >= sheet::kMaxCols) {
     throw Error("\"" + address + "\" is not a cell on the sheet.");
   }
@@ -339,7 +364,7 @@ void EngineWorksheet::Copy(Worksheet& before) {
   size_t index = 0;
   while (index < dst.sheets.size() && dst.sheets[index].get() != beforeSheet) ++index;
   book_.app().background.start(to, srcSheet.cellCount(), [&src, &srcSheet, &dst, index] {
-    sheet::copySheetBefore(src, srcSheet, dst, index);
+    addingFrom(src.path, [&] { sheet::copySheetBefore(src, srcSheet, dst, index); });
   });
 }
 
@@ -349,12 +374,12 @@ void EngineRange::paste(sheet::PasteKind kind) {
   sheet::Workbook& wb = to.settled();
   EngineApplication& app = sheet_.book().app();
   if (app.clipboard.empty()) return;  // an empty sheet's used area holds nothing to paste
-  guarded([&] { sheet::checkPasteFits(app.clipboard, row_, col_); });
+  guarded([&] { addingFrom(sourceOf(app.clipboard), [&] { sheet::checkPasteFits(app.clipboard, row_, col_); }); });
   // The work keeps its own clip: the clipboard may take another block before it is done.
   const sheet::Clip& clip = app.clipboard;
   const size_t cells = clip.sheet->cellCount() + (clip.rest ? clip.rest->book().sheets[0]->cellCount() : 0);
   app.background.start(to, cells, [clip = app.clipboard, &wb, &dest, row = row_, col = col_, kind] {
-    sheet::paste(clip, wb, dest, row, col, kind);
+    addingFrom(sourceOf(clip), [&] { sheet::paste(clip, wb, dest, row, col, kind); });
   });
 }
 

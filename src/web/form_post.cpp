@@ -25,24 +25,17 @@ struct Transfer {
   QByteArray body;
   QByteArray content_type;
   bool too_large = false;
-  Clock::time_point last_activity = Clock::now();
 };
 
 size_t OnBody(char* data, size_t size, size_t count, void* user) {
   auto* transfer = static_cast<Transfer*>(user);
   const size_t bytes = size * count;
-  transfer->last_activity = Clock::now();
   if (transfer->body.size() + bytes > kMaxAnswerBytes) {
     transfer->too_large = true;
     return 0;
   }
   transfer->body.append(data, static_cast<qsizetype>(bytes));
   return bytes;
-}
-
-size_t OnHeader(char*, size_t size, size_t count, void* user) {
-  static_cast<Transfer*>(user)->last_activity = Clock::now();
-  return size * count;
 }
 
 void AppendFormEncoded(QByteArray& out, const QString& text) {
@@ -158,15 +151,15 @@ QString PostForm(const QString& url, const FormFields& fields, int timeout_ms, c
   if (!ca_file.isEmpty()) curl_easy_setopt(h, CURLOPT_CAINFO, ca_file.constData());
   curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, OnBody);
   curl_easy_setopt(h, CURLOPT_WRITEDATA, &transfer);
-  curl_easy_setopt(h, CURLOPT_HEADERFUNCTION, OnHeader);
-  curl_easy_setopt(h, CURLOPT_HEADERDATA, &transfer);
   curl_easy_setopt(h, CURLOPT_ERRORBUFFER, error_text);
 
   // Driven through the multi interface so that the response time-out is measured from the moment the
-  // connection stands (and from each received piece) rather than over the whole exchange.
+  // connection stands, over the whole answer: a server that sends a byte now and then must not keep
+  // the request open beyond it.
   curl_multi_add_handle(multi.get(), h);
   const auto timeout = std::chrono::milliseconds(timeout_ms);
   bool connected = false;
+  Clock::time_point connected_at;
   CURLcode result = CURLE_OK;
   bool done = false;
   bool timed_out = false;
@@ -186,10 +179,10 @@ QString PostForm(const QString& url, const FormFields& fields, int timeout_ms, c
       curl_easy_getinfo(h, CURLINFO_PRETRANSFER_TIME_T, &pretransfer);
       if (pretransfer > 0) {
         connected = true;
-        transfer.last_activity = Clock::now();
+        connected_at = Clock::now();
       }
     }
-    if (connected && Clock::now() - transfer.last_activity > timeout) {
+    if (connected && Clock::now() - connected_at > timeout) {
       timed_out = true;
       break;
     }

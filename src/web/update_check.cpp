@@ -135,9 +135,20 @@ QString TodayText() {
   return QDate::currentDate().toString(format);
 }
 
+void PrepareNoticeBox(QMessageBox& box, const QString& text, const QString& caption) {
+  box.setIcon(QMessageBox::Warning);
+  box.setWindowTitle(caption);
+  box.setStandardButtons(QMessageBox::Ok);
+  // The server's words, never its markup: rich text would make its links clickable and its pictures
+  // load, local files included.
+  box.setTextFormat(Qt::PlainText);
+  box.setText(text.size() > kMaxNoticeChars ? text.left(kMaxNoticeChars) + QStringLiteral("\u2026") : text);
+}
+
 void ShowNoticeOnWindowThread(const QString& text, const QString& caption) {
   auto show = [&text, &caption] {
-    QMessageBox box(QMessageBox::Warning, caption, text, QMessageBox::Ok, QApplication::activeWindow());
+    QMessageBox box(QApplication::activeWindow());
+    PrepareNoticeBox(box, text, caption);
     box.exec();
   };
   QCoreApplication* app = QCoreApplication::instance();

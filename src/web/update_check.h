@@ -8,6 +8,8 @@
 
 #include "web/form_post.h"
 
+class QMessageBox;
+
 namespace tw::web {
 
 // Process-wide results. The check thread writes them and raises CheckerDone last (release); the window
@@ -64,6 +66,9 @@ struct TChecker {
 // Shows the notice box on the window thread and waits there until it is closed; called directly when
 // already on that thread.
 void ShowNoticeOnWindowThread(const QString& text, const QString& caption);
+// The box that shows: the notice as plain text, cut to kMaxNoticeChars so that the box fits a screen.
+inline constexpr qsizetype kMaxNoticeChars = 2000;
+void PrepareNoticeBox(QMessageBox& box, const QString& text, const QString& caption);
 
 void AddCheckError(const QString& text);
 void ClearCheckErrors();

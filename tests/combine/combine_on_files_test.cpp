@@ -199,5 +199,39 @@ TEST(CombineOnFiles, AnOutputThatIsOneOfTheInputsIsRefusedBeforeAnythingIsRead) 
   }
 }
 
+// A block that no longer fits the stacked sheet fails naming its file, whether it would pass the last
+// row or the sheet is full to its last row already; nothing is written.
+TEST(CombineOnFiles, ABlockThatDoesNotFitFailsNamingItsFile) {
+  TempDir dir;
+  const auto rows = [](size_t n) {
+    std::string text;
+    text.reserve(2 * n);
+    for (size_t i = 0; i < n; ++i) text += "1\n";
+    return text;
+  };
+  const std::string more = dir.write("more.csv", rows(10));
+  const struct {
+    size_t firstRows;
+    const char* says;
+  } cases[] = {
+      {1048570, "10 rows pasted at row 1048572 would pass the last row"},
+      {1048575, "its last row, 1048576, is used already"},
+  };
+  for (const auto& c : cases) {
+    const std::string first = dir.write("first.csv", rows(c.firstRows));
+    const std::string out = dir.file("out.csv");
+    try {
+      combineInto({first, more}, out);
+      ADD_FAILURE() << c.firstRows << " rows and 10 more fitted";
+    } catch (const Error& e) {
+      const std::string what = e.what();
+      EXPECT_NE(what.find("Cannot add \"" + more + "\": The data does not fit on one sheet"), std::string::npos)
+          << what;
+      EXPECT_NE(what.find(c.says), std::string::npos) << what;
+    }
+    EXPECT_FALSE(std::filesystem::exists(out));
+  }
+}
+
 }  // namespace
 }  // namespace tw::combine

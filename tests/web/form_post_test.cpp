@@ -109,6 +109,12 @@ TEST_F(FormPostTest, FailuresThrowWithTheClientsMessage) {
   EXPECT_THROW(PostForm(QStringLiteral("http://") + stub_->PlainAddress(), {"cmd=check"}, 400), PostError);
   EXPECT_LT(clock.elapsed(), 2000) << "the response time-out did not end the wait";
 
+  // A byte every 0.3 s is never silent for long, but the answer as a whole is late.
+  stub_->Answer(QJsonObject{{"body", "dripping slowly"}, {"drip", 0.3}});
+  clock.restart();
+  EXPECT_THROW(PostForm(QStringLiteral("http://") + stub_->PlainAddress(), {"cmd=check"}, 800), PostError);
+  EXPECT_LT(clock.elapsed(), 2500) << "a dripping answer kept the request open";
+
   stub_->Answer(QJsonObject{{"body", "broken"}, {"status", 500}});
   EXPECT_THROW(PostForm(QStringLiteral("http://") + stub_->PlainAddress(), {"cmd=check"}, 3000), PostError);
 

@@ -3,7 +3,8 @@
 
 Serves plain HTTP and HTTPS (with the given certificate) on 127.0.0.1 and prints "<plain> <tls>" ports.
 Each POST is appended as one JSON line to <dir>/requests.jsonl; the answer comes from
-<dir>/response.json: {"status", "body" (text), "charset", "gzip", "delay" (seconds), "headers"}.
+<dir>/response.json: {"status", "body" (text), "charset", "gzip", "delay" (seconds), "headers",
+"drip" (seconds between the body's bytes, each sent on its own)}.
 """
 import gzip
 import json
@@ -53,7 +54,13 @@ class Handler(BaseHTTPRequestHandler):
                 self.send_header("Content-Encoding", "gzip")
             self.send_header("Content-Length", str(len(payload)))
             self.end_headers()
-            self.wfile.write(payload)
+            if reply.get("drip"):
+                for i in range(len(payload)):
+                    self.wfile.write(payload[i:i + 1])
+                    self.wfile.flush()
+                    time.sleep(reply["drip"])
+            else:
+                self.wfile.write(payload)
         except (BrokenPipeError, ConnectionResetError, ssl.SSLError):
             pass
 

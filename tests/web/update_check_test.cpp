@@ -340,6 +340,20 @@ TEST_F(UpdateCheckTest, NoticeBoxIsShownByTheWindowThreadWhileTheCheckWaits) {
   EXPECT_TRUE(Checker().NewVersionFound);
 }
 
+// The server's notice is shown as the words it sent: a link or picture in it stays text, so nothing
+// is opened or loaded, and a very long one is cut to fit.
+TEST(NoticeBoxTest, ShowsTheNoticeAsPlainTextCutToFit) {
+  testing::App();
+  const QString hostile = QStringLiteral("<a href='file:///etc/passwd'>Update</a><img src='file:///etc/hosts'>");
+  QMessageBox box;
+  PrepareNoticeBox(box, hostile, QStringLiteral("IMPORTANT"));
+  EXPECT_EQ(box.textFormat(), Qt::PlainText);
+  EXPECT_EQ(box.text(), hostile);
+  PrepareNoticeBox(box, QString(100000, u'x'), QStringLiteral("IMPORTANT"));
+  EXPECT_EQ(box.text().size(), kMaxNoticeChars + 1);
+  EXPECT_TRUE(box.text().endsWith(u'\u2026'));
+}
+
 TEST(ScrambleTextTest, RoundTripsAnyTextAndRejectsNonHex) {
   for (const QString& text : {QString(), QStringLiteral("https://dl.example/tw.exe?x=1&y=2"),
                               QString::fromUtf8("\xC3\xBC\xE6\x97\xA5\xF0\x9F\x98\x80 x")}) {

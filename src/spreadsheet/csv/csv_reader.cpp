@@ -56,13 +56,21 @@ void atOnce(Beside&& beside, Here&& here) {
 
 // Reads up to `n` bytes at `offset`, fewer only where the file ends first. Throws Error when reading
 // fails.
+// The file held fewer bytes than when its reading began: another program is cutting it, and what was
+// read is not what it held. Never a reason to read it another way.
+struct CutShort : Error {
+  explicit CutShort(const std::string& path)
+      : Error("Cannot open \"" + path + "\": the file was cut short while it was read") {}
+};
+
+// Reads `n` bytes at `offset`, all of which lay within the file when its reading began.
 size_t readUpTo(int fd, const std::string& path, char* to, size_t n, size_t offset) {
   size_t got = 0;
   while (got < n) {
     const ssize_t r = ::pread(fd, to + got, n - got, off_t(offset + got));
     if (r < 0 && errno == EINTR) continue;
     if (r < 0) throw Error("Cannot open \"" + path + "\": " + std::strerror(errno));
-    if (r == 0) break;
+    if (r == 0) throw CutShort(path);
     got += size_t(r);
   }
   return got;
@@ -101,7 +109,7 @@ class WholeFile {
       }
       bytes_ = mapping_->bytes();
     } else if (size > 0) {
-      // A file that shrinks meanwhile gives what it holds; one that grows, what it held when opened.
+      // A file that grows meanwhile gives what it held when opened; one that shrinks fails.
       buffer_ = std::make_unique_for_overwrite<char[]>(size);
       bytes_ = {buffer_.get(), readUpTo(file.fd, path, buffer_.get(), size, 0)};
     }
@@ -234,7 +242,6 @@ class WindowReader {
     }
     const size_t want = std::min(buf_.capacity() - have_, to_ - at_);
     const size_t got = readUpTo(fd_, path_, buf_.data() + have_, want, at_);
-    if (got < want) to_ = at_ + got;  // the file shrank meanwhile: it gives what it holds
     have_ += got;
     at_ += got;
   }
@@ -255,7 +262,6 @@ size_t secondHalfStart(int fd, const std::string& path, size_t from, size_t mid,
   bool quoted = false;
   for (size_t at = from; at < size;) {
     const size_t n = readUpTo(fd, path, buf.data(), std::min(buf.capacity(), size - at), at);
-    if (n == 0) break;
     const std::string_view bytes(buf.data(), n);
     const size_t counted = at < mid ? std::min(bytes.size(), mid - at) : 0;
     quoted ^= countByte(bytes.substr(0, counted), '"') % 2 != 0;
@@ -270,15 +276,30 @@ size_t secondHalfStart(int fd, const std::string& path, size_t from, size_t mid,
 struct Stop {
   std::atomic<bool> any{false};
   std::atomic<bool> notUtf8{false};
+  std::atomic<bool> cutShort{false};  // then nothing else is tried: the file itself changed
 };
+
+// Where one half of a file failed: its error is reported by reading the file whole, unless the file
+// was cut short, which no other way of reading mends.
+void stopOn(std::exception_ptr error, Stop& stop) {
+  try {
+    std::rethrow_exception(error);
+  } catch (const CutShort&) {
+    stop.cutShort = true;
+  } catch (...) {
+  }
+  stop.any = true;
+}
 
 // Reads the pieces of `reader` into `parser`, checking that they are UTF-8 (unless they are read as
 // Windows-1252) and that each ends a record (except the file's last, which ends at `size`). False
 // where they are not, or once `stop` is set.
-bool parseWindows(WindowReader& reader, CsvParser& parser, size_t size, bool checkUtf8, Stop& stop) {
+bool parseWindows(WindowReader& reader, CsvParser& parser, size_t size, bool checkUtf8, Stop& stop,
+                  const std::function<void()>& afterPiece) {
   for (;;) {
     if (stop.any) return false;
     const std::string_view piece = reader.next();
+    if (afterPiece) afterPiece();
     if (piece.empty()) return true;
     const bool last = reader.done();
     if (checkUtf8 && !validUtf8(piece)) {
@@ -364,7 +385,7 @@ std::optional<WorkbookParts> readInOne(const WindowedRead& r, Stop& stop) {
   CsvParser parser({}, r.enc, *parts.book, *parts.book->sheets[0], r.path, r.layout.delim);
   Window window(r.runtime, r.options.window);
   WindowReader reader(r.fd, r.path, r.layout.from, r.layout.size, window);
-  if (!parseWindows(reader, parser, r.layout.size, r.enc == Encoding::Utf8, stop)) return std::nullopt;
+  if (!parseWindows(reader, parser, r.layout.size, r.enc == Encoding::Utf8, stop, r.options.afterPiece)) return std::nullopt;
   return parts;
 }
 
@@ -396,27 +417,28 @@ std::optional<WorkbookParts> readInHalves(const WindowedRead& r, Stop& stop) {
         try {
           start = secondHalfStart(r.fd, r.path, l.from, mid, l.size, secondWindow);
         } catch (...) {
-          stop.any = true;  // read whole instead, which reports the error
+          stopOn(std::current_exception(), stop);
         }
         split.set_value(start);
         try {
           CsvParser parser({}, r.enc, *half, *half->sheets[0], r.path, l.delim);
           WindowReader reader(r.fd, r.path, start, l.size, secondWindow);
-          secondRead = parseWindows(reader, parser, l.size, checkUtf8, stop);
+          secondRead = parseWindows(reader, parser, l.size, checkUtf8, stop, r.options.afterPiece);
         } catch (...) {
-          stop.any = true;
+          stopOn(std::current_exception(), stop);
         }
       },
       [&] {
         try {
           CsvParser parser({}, r.enc, wb, *wb.sheets[0], r.path, l.delim);
           WindowReader reader(r.fd, r.path, l.from, mid, firstWindow, [&] { return splitFound.get(); });
-          firstRead = parseWindows(reader, parser, l.size, checkUtf8, stop);
+          firstRead = parseWindows(reader, parser, l.size, checkUtf8, stop, r.options.afterPiece);
           firstRows = parser.rows();
         } catch (...) {
-          stop.any = true;  // read whole instead, which reports the error where it lies
+          stopOn(std::current_exception(), stop);
         }
       });
+  if (stop.cutShort) throw CutShort(r.path);
   if (!firstRead || !secondRead) return std::nullopt;
   checkRestFits(firstRows, *half->sheets[0], r.path);
   parts.rest = std::move(half);
@@ -440,6 +462,8 @@ std::optional<WorkbookParts> readInWindows(const std::string& path, Runtime& run
       std::optional<WorkbookParts> parts = halves ? readInHalves(read, stop) : readInOne(read, stop);
       if (parts || !stop.notUtf8) return parts;
     }
+  } catch (const CutShort&) {
+    throw;
   } catch (...) {
     // Read whole instead, which reports the error.
   }

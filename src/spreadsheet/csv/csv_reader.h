@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstddef>
+#include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -30,6 +31,8 @@ struct CsvReadOptions {
   size_t window = size_t(1) << 20;
   size_t halvesFrom = size_t(1) << 20;
   double split = 0.5;
+  // Called after each window is read, on the thread that read it: tests change the file there.
+  std::function<void()> afterPiece;
 };
 
 // Throws Error naming the file and the reason. `runtime` keeps the windows for the next file.

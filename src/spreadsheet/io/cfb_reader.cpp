@@ -160,6 +160,7 @@ void Reader::readDirectory(uint32_t start, uint16_t major) {
 // The mini stream lives in the root entry's chain; the mini FAT in its own chain.
 void Reader::readMiniStream(uint32_t miniFatStart, uint32_t miniFatSectors) {
   const DirEntry& root = dir_[0];
+  if (root.size > uint64_t(sectorCount_) * sectorSize_) damaged("the mini stream is longer than the file");
   if (root.size > 0) {
     uint64_t need = (root.size + sectorSize_ - 1) / sectorSize_;
     miniStreamChain_ = chain(root.start, fat_, need, "mini stream");
@@ -247,8 +248,9 @@ std::vector<uint8_t> Reader::readStream(const DirEntry& e) const {
     }
     return out;
   }
+  // Compared before any rounding: a size near 2^64 would wrap round to a small count.
+  if (e.size > uint64_t(sectorCount_) * sectorSize_) damaged("a stream is longer than the file");
   uint64_t need = (e.size + sectorSize_ - 1) / sectorSize_;
-  if (need > sectorCount_) damaged("a stream is longer than the file");
   auto c = chain(e.start, fat_, need, "stream chain");
   if (c.size() < need) damaged("a stream is cut short");
   std::vector<uint8_t> out(e.size);

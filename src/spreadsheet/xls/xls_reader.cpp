@@ -7,6 +7,7 @@
 #include <cstring>
 #include <map>
 #include <memory>
+#include <new>
 
 #include "spreadsheet/xls/detail/biff_formula.h"
 #include "spreadsheet/xls/detail/biff_records.h"
@@ -795,7 +796,8 @@ std::unique_ptr<Workbook> fromContainer(const cfb::Reader& cfr, const std::strin
   return readBiff(*stream, path);
 }
 
-// Container errors carry no file name; workbook errors already do.
+// Container errors carry no file name; workbook errors already do. Whatever else fails inside is the
+// file's failure too, said as such.
 template <typename F>
 std::unique_ptr<Workbook> withFileName(const std::string& path, F&& f) {
   try {
@@ -803,16 +805,19 @@ std::unique_ptr<Workbook> withFileName(const std::string& path, F&& f) {
   } catch (const Error& e) {
     if (std::string_view(e.what()).starts_with("Cannot open")) throw;
     fail(path, e.what());
+  } catch (const std::bad_alloc&) {
+    fail(path, "there is not enough memory to read it");
+  } catch (const std::exception& e) {
+    fail(path, std::string("it is damaged (") + e.what() + ")");
   }
 }
 
 }  // namespace
 
 std::unique_ptr<Workbook> readXlsBytes(std::span<const uint8_t> bytes, const std::string& path) {
-  if (cfb::hasSignature(bytes)) {
-    return withFileName(path, [&] { return fromContainer(cfb::Reader(cfb::memorySource(bytes)), path); });
-  }
-  return readBiff(bytes, path);
+  return withFileName(path, [&] {
+    return cfb::hasSignature(bytes) ? fromContainer(cfb::Reader(cfb::memorySource(bytes)), path) : readBiff(bytes, path);
+  });
 }
 
 std::unique_ptr<Workbook> readXls(const std::string& path) {
@@ -828,7 +833,7 @@ std::unique_ptr<Workbook> readXls(const std::string& path) {
   std::fseek(f.get(), 0, SEEK_SET);
   uint8_t buf[65536];
   while ((got = std::fread(buf, 1, sizeof buf, f.get())) > 0) bytes.insert(bytes.end(), buf, buf + got);
-  return readBiff(bytes, path);
+  return withFileName(path, [&] { return readBiff(bytes, path); });
 }
 
 }  // namespace tw::sheet

@@ -218,8 +218,8 @@ void useString(Plan& p, const Sheet& s, uint32_t row, const Cell& c, const std::
   const std::string_view text = p.wb.strings.get(t);
   if (text.size() > kMaxText && toUtf16(text).size() > kMaxText) {
     throw Error("Cannot save \"" + path + "\" as XLS: cell " + s.name + "!" + cellToA1(row, c.col) +
-                " holds more than 32,767 characters, more than an XLS cell holds. Save it as .xlsx "
-                "instead.");
+                " holds more than 32,767 characters, more than a cell holds in XLS or XLSX; a .csv "
+                "output keeps it whole.");
   }
   ++p.totalStrings;
   if (p.sstIndex[t] == UINT32_MAX) {

@@ -1,5 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <mutex>
+
+#include <filesystem>
+
 #include <cstdlib>
 #include <cstring>
 #include <random>
@@ -15,6 +19,14 @@
 
 namespace tw::sheet {
 namespace {
+
+CsvReadOptions windowsOf(size_t window, size_t halvesFrom = size_t(1) << 20, double split = 0.5) {
+  CsvReadOptions options;
+  options.window = window;
+  options.halvesFrom = halvesFrom;
+  options.split = split;
+  return options;
+}
 
 // Whether the number format renderer can show the formats the reader types fields with; without it
 // such fields must stay text.
@@ -186,6 +198,8 @@ TEST(CsvParse, QuotingLineBreaksAndRaggedRows) {
       {"UTF-8 with BOM", "\xEF\xBB\xBFZo\xC3\xAB,x\r\n", "0,0=Zo\xC3\xAB|0,1=x|"},
       {"UTF-16 LE with BOM", std::string("\xFF\xFE" "a\0,\0\xE9\0\r\0\n\0", 12), "0,0=a|0,1=\xC3\xA9|"},
       {"UTF-16 BE with BOM", std::string("\xFE\xFF\0a\0,\xD8\x3D\xDE\x00", 10), "0,0=a|0,1=\xF0\x9F\x98\x80|"},
+      {"UTF-16 cut in half a character: shown as U+FFFD, not dropped", std::string("\xFF\xFE" "a\0,\0b", 7),
+       "0,0=a|0,1=\xEF\xBF\xBD|"},
       {"Windows-1252 where not UTF-8", "caf\xE9,\x80 5\r\n", "0,0=caf\xC3\xA9|0,1=\xE2\x82\xAC 5|"},
       {"empty file", "", ""},
       {"only a BOM", "\xEF\xBB\xBF", ""},
@@ -194,6 +208,7 @@ TEST(CsvParse, QuotingLineBreaksAndRaggedRows) {
     SCOPED_TRACE(tc.name);
     EXPECT_EQ(cellTexts(*parse(tc.bytes)), tc.cells);
   }
+  EXPECT_EQ(parse(std::string("\xFF\xFE" "a\0b", 5))->warnings.size(), 1u) << "the half character is said";
 }
 
 TEST(CsvOpen, SheetIsNamedAfterTheFile) {
@@ -373,7 +388,7 @@ TEST(CsvLargeFile, FilesCheckedAsTheyAreReadDecideAsAWholeCheckDoes) {
         const std::string text = bulk.substr(0, lead) + c.bytes;
         test::writeFile(path, text);
         Runtime runtime;
-        auto read = readCsv(path, runtime, CsvReadOptions{window});
+        auto read = readCsv(path, runtime, windowsOf(window));
         EXPECT_TRUE(cellTexts(*read) == cellTexts(*parse(text)));
       }
     }
@@ -461,7 +476,7 @@ TEST(CsvWindowedFile, ReadsAsTheSameBytesReadWholeDo) {
   // Split at the middle and off it, so that the cut meets other bytes.
   for (double share : {0.5, 0.35, 0.65}) {
     for (size_t window : {size_t(4096), size_t(100)}) {
-      const CsvReadOptions options{window, 1, share};
+      const CsvReadOptions options = windowsOf(window, 1, share);
       for (const auto& c : cases) {
         SCOPED_TRACE(std::string(c.name) + ", windows of " + std::to_string(window) + ", split at " +
                      std::to_string(share));
@@ -478,6 +493,29 @@ TEST(CsvWindowedFile, ReadsAsTheSameBytesReadWholeDo) {
           EXPECT_EQ(readCsvInParts(path, runtime, options).rest != nullptr, c.windowed);
         }
       }
+    }
+  }
+}
+
+// A file that another program cuts while it is read fails, on every read path, instead of giving its
+// first part with the last row cut mid-field.
+TEST(CsvWindowedFile, AFileCutWhileItIsReadFails) {
+  test::TempDir dir;
+  const std::string path = dir.file("cut.csv");
+  std::string text;
+  for (int i = 0; i < 4000; ++i) text += std::to_string(i) + ",some text " + std::to_string(i) + "\n";
+  for (size_t halvesFrom : {size_t(1), size_t(1) << 30}) {
+    SCOPED_TRACE(halvesFrom == 1 ? "in halves" : "in one");
+    test::writeFile(path, text);
+    CsvReadOptions options = windowsOf(4096, halvesFrom);
+    std::once_flag cut;
+    options.afterPiece = [&] { std::call_once(cut, [&] { std::filesystem::resize_file(path, text.size() / 3); }); };
+    Runtime runtime;
+    try {
+      readCsv(path, runtime, options);
+      ADD_FAILURE() << "a file cut while it was read gave a sheet";
+    } catch (const Error& e) {
+      EXPECT_NE(std::string(e.what()).find("cut short"), std::string::npos) << e.what();
     }
   }
 }

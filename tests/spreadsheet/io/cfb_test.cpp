@@ -90,6 +90,16 @@ TEST(Cfb, DamagedContainersFailWithAClearMessage) {
       {"absurd FAT count", [&](auto& b) { set32(b, 0x2C, 0x7FFFFFFF); }, "FAT"},
       {"bad sector size", [&](auto& b) { b[0x1E] = 30; }, "sector size"},
       {"directory loops", [&](auto& b) { set32(b, fatAt + 4 * get32(b, 0x30), get32(b, 0x30)); }, nullptr},
+      {"stream sizes near 2^64 (version 4 reads all 64 bits)",
+       [&](auto& b) {
+         b[0x1A] = 4;
+         const size_t dirAt = (size_t(get32(b, 0x30)) + 1) * 512;
+         for (size_t entry : {1, 2}) {
+           set32(b, dirAt + 128 * entry + 120, 0xFFFFFF80);  // rounded up to whole sectors, it wraps to 0
+           set32(b, dirAt + 128 * entry + 124, 0xFFFFFFFF);
+         }
+       },
+       "longer than the file"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);

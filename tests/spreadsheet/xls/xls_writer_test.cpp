@@ -1,5 +1,7 @@
 // Writing XLS: our files read back by our reader, by python3-xlrd and by LibreOffice, and workbooks
 // that do not fit the format refused before anything is written.
+#include "spreadsheet/xls/xls_writer.h"
+
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -9,7 +11,6 @@
 
 #include "spreadsheet/model/model.h"
 #include "spreadsheet/xls/xls_reader.h"
-#include "spreadsheet/xls/xls_writer.h"
 
 namespace tw::sheet {
 namespace {
@@ -17,8 +18,9 @@ namespace {
 namespace fs = std::filesystem;
 
 struct TempDir {
-  fs::path dir = fs::temp_directory_path() / ("tw_xls_" + std::to_string(::getpid()) + "_" +
-                                              ::testing::UnitTest::GetInstance()->current_test_info()->name());
+  fs::path dir =
+      fs::temp_directory_path() / ("tw_xls_" + std::to_string(::getpid()) + "_" +
+                                   ::testing::UnitTest::GetInstance()->current_test_info()->name());
   TempDir() { fs::create_directories(dir); }
   ~TempDir() { fs::remove_all(dir); }
   fs::path operator/(const char* name) const { return dir / name; }
@@ -48,7 +50,8 @@ std::string runPython(const TempDir& tmp, const char* script, const fs::path& fi
 
 // Each of `lines` is a whole line of `out`.
 void expectLines(const std::string& out, std::initializer_list<const char*> lines) {
-  for (const char* line : lines) EXPECT_NE(out.find(std::string(line) + "\n"), std::string::npos) << line << "\n---\n" << out;
+  for (const char* line : lines)
+    EXPECT_NE(out.find(std::string(line) + "\n"), std::string::npos) << line << "\n---\n" << out;
 }
 
 // A text of `n` characters cycling through `alphabet` (UTF-8 characters).
@@ -79,9 +82,9 @@ std::unique_ptr<Workbook> sample() {
   setString(*wb, a, 0, 0, "Name");
   setString(*wb, a, 0, 1, "Amount");
   setString(*wb, a, 0, 2, "Ünïcödé ✓ 日本語 😀");
-  setNumber(*wb, a, 1, 0, 42);                     // RK integer
-  setNumber(*wb, a, 1, 1, 1234.56, sMoney);        // RK x100
-  setNumber(*wb, a, 1, 2, 3.14159);                // NUMBER
+  setNumber(*wb, a, 1, 0, 42);               // RK integer
+  setNumber(*wb, a, 1, 1, 1234.56, sMoney);  // RK x100
+  setNumber(*wb, a, 1, 2, 3.14159);          // NUMBER
   setNumber(*wb, a, 2, 0, -123456789.125);
   setNumber(*wb, a, 2, 1, 45000.5, sDate);
   setNumber(*wb, a, 2, 2, 0.256, sPercent);
@@ -133,13 +136,20 @@ TEST(XlsWriter, RoundTripThroughOurReader) {
         ASSERT_TRUE(d) << s.name << "!" << cellToA1(r, c.col);
         ASSERT_EQ(d->type, c.type) << cellToA1(r, c.col);
         switch (c.type) {
-          case CellType::Number: EXPECT_EQ(d->number, c.number) << cellToA1(r, c.col); break;
+          case CellType::Number:
+            EXPECT_EQ(d->number, c.number) << cellToA1(r, c.col);
+            break;
           case CellType::String:
             EXPECT_EQ(back->strings.get(d->text), wb->strings.get(c.text)) << cellToA1(r, c.col);
             break;
-          case CellType::Boolean: EXPECT_EQ(d->boolean, c.boolean); break;
-          case CellType::Error: EXPECT_EQ(d->error, c.error); break;
-          case CellType::Empty: break;
+          case CellType::Boolean:
+            EXPECT_EQ(d->boolean, c.boolean);
+            break;
+          case CellType::Error:
+            EXPECT_EQ(d->error, c.error);
+            break;
+          case CellType::Empty:
+            break;
         }
         const Style& got = back->styles[d->style];
         const Style& want = wb->styles[c.style];
@@ -150,8 +160,8 @@ TEST(XlsWriter, RoundTripThroughOurReader) {
         EXPECT_TRUE(got.fill == want.fill) << at << ": fill " << int(got.fill.pattern) << " " << std::hex
                                            << got.fill.fgColor << " " << got.fill.bgColor;
         EXPECT_TRUE(got.border == want.border) << at;
-        EXPECT_TRUE(got.alignment == want.alignment) << at << ": alignment " << int(got.alignment.horizontal)
-                                                     << " " << int(got.alignment.vertical);
+        EXPECT_TRUE(got.alignment == want.alignment)
+            << at << ": alignment " << int(got.alignment.horizontal) << " " << int(got.alignment.vertical);
         EXPECT_EQ(got.locked, want.locked) << at;
       }
     }
@@ -182,26 +192,27 @@ for r, c in [(0, 2), (1, 0), (1, 1), (1, 2), (2, 0), (2, 1), (2, 2), (3, 0), (3,
     print('C', r, c, cell.ctype, repr(cell.value), fmt)
 print('L', len(sh.cell_value(5, 0)), len(sh.cell_value(5, 1)), len(sh.cell_value(5, 2)), sh.cell_value(5, 1)[:3])
 print('M', sh.merged_cells)
-)PY", path);
+)PY",
+                              path);
   expectLines(out, {
-      "S Data 0 65536 256",
-      "S Hidden one 1 1 1",
-      "S Very hidden 2 0 0",
-      "S Empty 0 0 0",
-      "C 0 2 1 'Ünïcödé ✓ 日本語 😀' General",
-      "C 1 0 2 42.0 General",
-      "C 1 1 2 1234.56 #,##0.00 \"EUR\";[Red]-#,##0.00 \"EUR\"",
-      "C 1 2 2 3.14159 General",
-      "C 2 0 2 -123456789.125 General",
-      "C 2 1 3 45000.5 yyyy-mm-dd hh:mm",
-      "C 2 2 2 0.256 0.00%",
-      "C 3 0 4 1 General",
-      "C 3 2 5 7 General",
-      "C 4 0 1 '' General",
-      "C 65535 255 2 7.0 General",
-      "L 20000 9000 32767 жыé",
-      "M [(0, 2, 6, 8)]",
-  });
+                       "S Data 0 65536 256",
+                       "S Hidden one 1 1 1",
+                       "S Very hidden 2 0 0",
+                       "S Empty 0 0 0",
+                       "C 0 2 1 'Ünïcödé ✓ 日本語 😀' General",
+                       "C 1 0 2 42.0 General",
+                       "C 1 1 2 1234.56 #,##0.00 \"EUR\";[Red]-#,##0.00 \"EUR\"",
+                       "C 1 2 2 3.14159 General",
+                       "C 2 0 2 -123456789.125 General",
+                       "C 2 1 3 45000.5 yyyy-mm-dd hh:mm",
+                       "C 2 2 2 0.256 0.00%",
+                       "C 3 0 4 1 General",
+                       "C 3 2 5 7 General",
+                       "C 4 0 1 '' General",
+                       "C 65535 255 2 7.0 General",
+                       "L 20000 9000 32767 жыé",
+                       "M [(0, 2, 6, 8)]",
+                   });
 }
 
 TEST(XlsWriter, TextsBeyondOneRecordKeepTheirSurrogatePairsWhole) {
@@ -211,7 +222,8 @@ TEST(XlsWriter, TextsBeyondOneRecordKeepTheirSurrogatePairsWhole) {
   TempDir tmp;
   Workbook wb;
   Sheet& s = wb.addSheet("Emoji");
-  for (uint32_t r = 0; r < 4; ++r) setString(wb, s, r, 0, std::string(r, 'a') + repeatText({"\xF0\x9F\x98\x80"}, 5000));
+  for (uint32_t r = 0; r < 4; ++r)
+    setString(wb, s, r, 0, std::string(r, 'a') + repeatText({"\xF0\x9F\x98\x80"}, 5000));
   auto path = tmp / "emoji.xls";
   writeXls(wb, path.string());
   std::string out = runPython(tmp, R"PY(
@@ -220,12 +232,14 @@ sh = xlrd.open_workbook(sys.argv[1]).sheet_by_index(0)
 for r in range(4):
     v = sh.cell_value(r, 0)
     print(r, v == 'a' * r + '\U0001F600' * 5000)
-)PY", path);
+)PY",
+                              path);
   EXPECT_EQ(out, "0 True\n1 True\n2 True\n3 True\n");
 }
 
 TEST(XlsWriter, LibreOfficeReadsTheSameValuesTypesAndFormats) {
-  if (!fs::exists("/usr/bin/soffice") || !havePython("openpyxl")) GTEST_SKIP() << "LibreOffice or openpyxl not available";
+  if (!fs::exists("/usr/bin/soffice") || !havePython("openpyxl"))
+    GTEST_SKIP() << "LibreOffice or openpyxl not available";
   TempDir tmp;
   auto wb = sample();
   auto path = tmp / "out.xls";
@@ -246,23 +260,26 @@ for ref in ['C1', 'A2', 'B2', 'C2', 'A3', 'B3', 'C3', 'A4', 'C4', 'IV65536']:
     print('C', ref, c.data_type, repr(c.value), c.number_format)
 print('L', len(s['A6'].value), len(s['B6'].value), len(s['C6'].value))
 print('M', [str(m) for m in s.merged_cells.ranges])
-)PY", xlsx);
-  expectLines(out, {
-      // LibreOffice knows no "very hidden": it keeps such a sheet hidden.
-      "N ['Data', 'Hidden one', 'Very hidden', 'Empty'] ['visible', 'hidden', 'hidden', 'visible']",
-      "C C1 s 'Ünïcödé ✓ 日本語 😀' General",
-      "C A2 n 42 General",
-      "C B2 n 1234.56 #,##0.00\" EUR\";[RED]\\-#,##0.00\" EUR\"",  // the same code as LibreOffice spells it
-      "C C2 n 3.14159 General",
-      "C A3 n -123456789.125 General",
-      "C B3 d datetime.datetime(2023, 3, 15, 12, 0) yyyy\\-mm\\-dd\\ hh:mm",
-      "C C3 n 0.256 0.00%",
-      "C A4 b True General",
-      "C C4 e '#DIV/0!' General",
-      "C IV65536 n 7 General",
-      "L 20000 9000 32767",
-      "M ['G1:H2']",
-  });
+)PY",
+                              xlsx);
+  expectLines(
+      out, {
+               // LibreOffice knows no "very hidden": it keeps such a sheet hidden.
+               "N ['Data', 'Hidden one', 'Very hidden', 'Empty'] ['visible', 'hidden', 'hidden', 'visible']",
+               "C C1 s 'Ünïcödé ✓ 日本語 😀' General",
+               "C A2 n 42 General",
+               "C B2 n 1234.56 #,##0.00\" EUR\";[RED]\\-#,##0.00\" EUR\"",  // the same code as LibreOffice
+                                                                            // spells it
+               "C C2 n 3.14159 General",
+               "C A3 n -123456789.125 General",
+               "C B3 d datetime.datetime(2023, 3, 15, 12, 0) yyyy\\-mm\\-dd\\ hh:mm",
+               "C C3 n 0.256 0.00%",
+               "C A4 b True General",
+               "C C4 e '#DIV/0!' General",
+               "C IV65536 n 7 General",
+               "L 20000 9000 32767",
+               "M ['G1:H2']",
+           });
 }
 
 TEST(XlsWriter, RefusesWhatDoesNotFitBeforeWritingAnything) {
@@ -271,11 +288,16 @@ TEST(XlsWriter, RefusesWhatDoesNotFitBeforeWritingAnything) {
     const char* name;
     std::function<void(Workbook&, Sheet&)> fill;
     const char* says;
+    const char* advice = "Save it as .xlsx";  // what can hold it
   };
   const std::vector<Case> cases = {
       {"row 65,537", [](Workbook& wb, Sheet& s) { setNumber(wb, s, 65536, 0, 1); }, "row 65537"},
       {"column 257", [](Workbook& wb, Sheet& s) { setNumber(wb, s, 0, 256, 1); }, "column IW"},
-      {"merge past the grid", [](Workbook&, Sheet& s) { s.merges.push_back({0, 0, 0, 300}); }, "merged"},
+      {"merge past the grid",
+       [](Workbook&, Sheet& s) {
+         s.merges.push_back({0, 0, 0, 300});
+       },
+       "merged"},
       {"4,001 styles",
        [](Workbook& wb, Sheet& s) {
          for (uint32_t i = 0; i < 4001; ++i) {
@@ -285,7 +307,9 @@ TEST(XlsWriter, RefusesWhatDoesNotFitBeforeWritingAnything) {
          }
        },
        "styles"},
-      {"text over 32,767 characters", [](Workbook& wb, Sheet& s) { setString(wb, s, 0, 0, std::string(40000, 'x')); }, "32,767"},
+      {"text over 32,767 characters",
+       [](Workbook& wb, Sheet& s) { setString(wb, s, 0, 0, std::string(40000, 'x')); },
+       "32,767 characters, more than a cell holds in XLS or XLSX", "a .csv output"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -299,7 +323,7 @@ TEST(XlsWriter, RefusesWhatDoesNotFitBeforeWritingAnything) {
     } catch (const Error& e) {
       std::string m = e.what();
       EXPECT_NE(m.find(c.says), std::string::npos) << m;
-      EXPECT_NE(m.find(".xlsx"), std::string::npos) << m;
+      EXPECT_NE(m.find(c.advice), std::string::npos) << m;
     }
     EXPECT_FALSE(fs::exists(path)) << "nothing is written";
   }

@@ -16,6 +16,7 @@ std::string utf16ToUtf8(std::string_view bytes, bool bigEndian) {
     auto a = static_cast<unsigned char>(bytes[i]), b = static_cast<unsigned char>(bytes[i + 1]);
     decoder.put(bigEndian ? (uint32_t(a) << 8 | b) : (uint32_t(b) << 8 | a));
   }
+  if (bytes.size() % 2) decoder.put(0xFFFD);  // half a character at the end: shown, not dropped
   decoder.flush();
   return out;
 }
@@ -87,6 +88,7 @@ void parseBytes(std::string_view bytes, Workbook& wb, Sheet& sheet, const std::s
     bytes.remove_prefix(3);
   } else if (bytes.starts_with("\xFF\xFE") || bytes.starts_with("\xFE\xFF")) {
     std::string text = utf16ToUtf8(bytes.substr(2), bytes[0] == '\xFE');
+    if (bytes.size() % 2) wb.warnings.push_back("the file ends in half a UTF-16 character, shown as \u201C\uFFFD\u201D");
     parseText(text, Encoding::Utf8, wb, sheet, name, delimiter);
     return;
   }
