@@ -54,13 +54,11 @@ void writeShape(XmlWriter& out, const Note& n, uint32_t id, size_t z) {
     if (k) out.raw(", ");
     out.uint(a[k]);
   }
-  out.raw("</x:Anchor><x:AutoFill>False</x:AutoFill>");
-  if (n.visible) out.raw("<x:Visible/>");
-  out.raw("<x:Row>");
+  out.raw("</x:Anchor><x:AutoFill>False</x:AutoFill><x:Row>");
   out.uint(n.row);
   out.raw("</x:Row><x:Column>");
   out.uint(n.col);
-  out.raw("</x:Column></x:ClientData></v:shape>");
+  out.raw(n.visible ? "</x:Column><x:Visible/></x:ClientData></v:shape>" : "</x:Column></x:ClientData></v:shape>");
 }
 
 }  // namespace
