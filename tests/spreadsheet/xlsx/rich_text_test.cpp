@@ -79,6 +79,29 @@ TEST(RichTextXlsx, APlainCellWithTheTextOfARichOneStaysPlain) {
   EXPECT_EQ(wb->strings.get(s.find(0, 1)->text), "Hello");
 }
 
+// Damaged items: a run opened inside another run's properties has none of them, and text outside
+// the runs joins them, so that the runs always hold the cell's whole text.
+TEST(RichTextXlsx, DamagedRunsStillHoldTheWholeText) {
+  auto parts = tw::test::package(
+      {{"S", "<sheetData><row r=\"1\"><c r=\"A1\" t=\"s\"><v>0</v></c><c r=\"B1\" t=\"s\"><v>1</v></c></row>"
+             "</sheetData>"}},
+      "<si><r><rPr><b/><r><rFont val=\"A font name longer than fifteen\"/><t>x</t></r></rPr><t>y</t></r></si>"
+      "<si><t>a</t><r><rPr><i/></rPr><t>b</t></r></si>");
+  tw::test::TempDir dir;
+  tw::test::writeZip(dir.file("in.xlsx"), parts);
+  auto wb = readXlsx(dir.file("in.xlsx"));
+  const Sheet& s = *wb->sheets[0];
+  for (uint32_t col : {0u, 1u}) {
+    const RichText* runs = richAt(*wb, s, 0, col);
+    ASSERT_NE(runs, nullptr);
+    EXPECT_EQ(plainText(*runs), wb->strings.get(s.find(0, col)->text));
+  }
+  EXPECT_EQ(plainText(*richAt(*wb, s, 0, 0)), "xy");
+  RunFont italic;
+  italic.italic = true;
+  EXPECT_EQ(*richAt(*wb, s, 0, 1), (RichText{TextRun{"a", std::nullopt}, TextRun{"b", italic}}));
+}
+
 TEST(RichTextCarry, PasteOfEverythingAndSheetCopyKeepRunsValuesDoNot) {
   TW_FEATURE_FILE(path, "rich_string12");
   auto src = readXlsx(path);

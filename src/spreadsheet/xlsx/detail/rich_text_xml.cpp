@@ -2,6 +2,7 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <utility>
 
 #include "spreadsheet/xlsx/detail/xlsx_styles.h"
 #include "spreadsheet/xlsx/detail/xlsx_text.h"
@@ -75,12 +76,15 @@ void writeT(XmlWriter& out, std::string_view t) {
 
 void RunsReader::start(std::string_view name, XmlAttrs attrs) {
   if (name == "r") {
+    // A run opens a run of its own, even inside the properties of one a damaged file left open.
+    if (runs_.empty() && !pending_.empty()) runs_.push_back(TextRun{std::exchange(pending_, {}), std::nullopt});
     runs_.emplace_back();
     inRun_ = true;
+    inProps_ = false;
   } else if (name == "rPr" && inRun_) {
     runs_.back().font.emplace();
     inProps_ = true;
-  } else if (inProps_) {
+  } else if (inProps_ && runs_.back().font) {
     property(name, attrs);
   }
 }

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -24,15 +25,18 @@ class RunsReader {
   explicit RunsReader(const RunColors* colors = nullptr) : colors_(colors) {}
   void start(std::string_view name, XmlAttrs attrs);
   void end(std::string_view name);
-  // Text of a <t>: part of the open run, if any.
+  // Text of a <t>. Outside a run (a damaged item) it joins the last one, or one of its own, so that
+  // the runs always hold the item's whole text.
   void chars(std::string_view s) {
-    if (inRun_) runs_.back().text.append(s);
+    if (!inRun_ && runs_.empty()) pending_.append(s);
+    if (!runs_.empty()) runs_.back().text.append(s);
   }
   bool any() const { return !runs_.empty(); }
   // The runs with their "_xHHHH_" escapes decoded.
   RichText take();
   void clear() {
     runs_.clear();
+    pending_.clear();
     inRun_ = inProps_ = false;
   }
 
@@ -40,6 +44,7 @@ class RunsReader {
   void property(std::string_view name, XmlAttrs attrs);
   const RunColors* colors_;
   RichText runs_;
+  std::string pending_;  // text before the first run
   bool inRun_ = false, inProps_ = false;
 };
 
