@@ -3,8 +3,8 @@
 //
 // The first byte picks what the rest is. 0: a whole package. 1, 2, 3: a worksheet, styles or
 // shared-strings part, packed here into an otherwise valid package (mutated zips rarely get past the
-// checksums, so this is how the fuzzer reaches the XML readers). 4: a formula to move. 5, 6, 7: the
-// sheet's comments, the VML drawing of its notes, its threaded comments.
+// checksums, so this is how the fuzzer reaches the XML readers). 4: a formula to move and rewrite.
+// 5, 6, 7: the sheet's comments, the VML drawing of its notes, its threaded comments.
 // Seeds: the corpus files prefixed with 0, and their parts prefixed with 1-3, e.g.
 //   for f in corpus/files/*.xlsx; do (printf '\0'; cat "$f") > seeds/$(basename "$f"); done
 //   unzip -p FILE xl/worksheets/sheet1.xml | (printf '\1'; cat) > seeds/sheet-FILE
@@ -128,6 +128,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
           (void)tw::sheet::moveFormula(rest, dr, dc);
           (void)tw::sheet::shiftFormula(rest, dr, dc);
         }
+        // Every prefix and name mapped to another, quoted differently: what a copy or paste asks.
+        (void)tw::sheet::rewriteFormula(
+            rest, 1, 1,
+            tw::sheet::FormulaMap{[](const tw::sheet::SheetPrefix& p, const std::optional<tw::sheet::Range>&) {
+                                    return std::optional(tw::sheet::SheetPrefix{"1", p.first + " (2)", p.last});
+                                  },
+                                  [](std::string_view n, bool) { return std::optional(std::string(n) + "_2"); }});
+        (void)tw::sheet::formulaUses(rest);
         break;
       default:
         break;

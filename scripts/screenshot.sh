@@ -1,6 +1,8 @@
 #!/bin/sh
-# Takes docs/screenshots/main-window.png: the program under Xvfb with a small window manager (so the
-# caption shows), grabbed with ImageMagick's import. Prints the caption it found.
+# Takes the pictures in docs/screenshots/ under Xvfb with a small window manager (so captions and frames
+# show), grabbed with ImageMagick's import: the program's main window as it starts (printing the caption
+# it found), and through build/bin/tw_window_shot the main window with a long path in its list, the
+# about box (also with its hidden picture), and the language dialog in English, German and Turkish.
 set -eu
 cd "$(dirname "$0")/.."
 extras=""
@@ -13,7 +15,7 @@ if [ -n "$extras" ]; then
   $SUDO apt-get update -qq
   DEBIAN_FRONTEND=noninteractive $SUDO apt-get install -y -qq --no-install-recommends $extras
 fi
-[ -x build/bin/tallyweave ] || sh scripts/build.sh build
+[ -x build/bin/tallyweave ] && [ -x build/bin/tw_window_shot ] || sh scripts/build.sh build
 mkdir -p docs/screenshots
 export TW_SHOT_DIR="$(mktemp -d)"
 trap 'rm -rf "$TW_SHOT_DIR"' EXIT
@@ -32,5 +34,22 @@ XDG_CONFIG_HOME="$TW_SHOT_DIR" xvfb-run -a -s "-screen 0 960x640x24" sh -c '
   import -window "$frame" \
     docs/screenshots/main-window.png
   kill $app
+  # The window that has the focus once the helper has opened its window, with its frame.
+  shot() {
+    build/bin/tw_window_shot "$1" $2 &
+    helper=$!
+    sleep 3
+    id=$(xprop -root _NET_ACTIVE_WINDOW | sed -n "s/.*# *\(0x[0-9a-f]*\).*/\1/p")
+    frame=$(xwininfo -id "$id" -children | awk "/Parent window id:/ {print \$4; exit}")
+    import -window "$frame" "docs/screenshots/$3"
+    kill $helper
+    echo "docs/screenshots/$3"
+  }
+  shot long-path "" main-window-long-path.png
+  shot about "" about-box.png
+  shot about-hidden "" about-box-hidden-picture.png
+  shot language "" language-dialog.png
+  shot language German language-dialog-german.png
+  shot language Turkish language-dialog-turkish.png
 '
 echo "docs/screenshots/main-window.png"

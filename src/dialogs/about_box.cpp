@@ -4,6 +4,7 @@
 #include <QApplication>
 #include <QDesktopServices>
 #include <QFileInfo>
+#include <QFontMetrics>
 #include <QFrame>
 #include <QKeyEvent>
 #include <QLabel>
@@ -19,6 +20,7 @@
 #include "dialogs/window_helpers.h"
 #include "i18n/translation.h"
 #include "platform/app_identity.h"
+#include "platform/data_folder.h"
 #include "platform/desktop.h"
 #include "web/service_host.h"
 
@@ -52,6 +54,17 @@ QPushButton* MakeButton(QWidget* parent, QRect geometry) {
   return button;
 }
 
+// A translated caption longer than the design's button is set a little smaller rather than cut.
+void FitCaption(QPushButton* button) {
+  const int picture = button->icon().isNull() ? 0 : button->iconSize().width() + 4;
+  const int room = button->width() - picture - 8;
+  QFont font = button->font();
+  while (font.pixelSize() > 9 && QFontMetrics(font).horizontalAdvance(button->text()) > room) {
+    font.setPixelSize(font.pixelSize() - 1);
+  }
+  button->setFont(font);
+}
+
 }  // namespace
 
 void OpenLicenseFile(QWidget* parent, const QString& folder) {
@@ -70,7 +83,7 @@ void OpenLicenseFile(QWidget* parent, const QString& folder) {
 
 TAboutBox::TAboutBox(QWidget* parent) : QDialog(parent) {
   setAttribute(Qt::WA_DeleteOnClose);
-  setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowCloseButtonHint |
+  setWindowFlags(Qt::Tool | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowCloseButtonHint |
                  Qt::MSWindowsFixedSizeDialogHint);
   setFixedSize(446, 374);
   setPalette(WhiteOnBlack(palette()));
@@ -156,7 +169,7 @@ void TAboutBox::BuildLayout() {
 
 void TAboutBox::FormCreate() {
   matrix_.matrixChars = QStringLiteral("kel");
-  StartMatrix();
+  // The animation starts once the window is shown (showEvent): only then has it its outer size.
   setWindowTitle(Translate(QStringLiteral("About %s")).replace(QStringLiteral("%s"), platform::AppProductName));
   // The owner's icon, or the application's when it has none.
   const QIcon icon = windowIcon();
@@ -164,6 +177,7 @@ void TAboutBox::FormCreate() {
   Label2->setText(platform::AppProductName + u' ' + platform::AppVersion);
   BitBtn1->setText(Translate(QStringLiteral("OK")));
   BitBtn2->setText(Translate(QStringLiteral("Info")));
+  for (QPushButton* button : {BitBtn1, BitBtn2}) FitCaption(button);
   Credits1->setText(Translate(QStringLiteral("Acknowledgements...")));
   Howtouninstall1->setText(Translate(QStringLiteral("How to uninstall...")));
   LicensePrivacyPolicy1->setText(Translate(QStringLiteral("License...")));
@@ -171,9 +185,14 @@ void TAboutBox::FormCreate() {
   PanelEgg->move((width() - PanelEgg->width()) / 2, (height() - PanelEgg->height()) / 2);
 }
 
+QSize TAboutBox::OuterSize() const {
+  // The window system's own answer: a widget learns of a frame added after showing only later, if at all.
+  return windowHandle() != nullptr ? windowHandle()->frameGeometry().size() : frameGeometry().size();
+}
+
 void TAboutBox::StartMatrix() {
   matrix_.tickCount = 0;
-  const QSize outer = frameGeometry().size();
+  const QSize outer = OuterSize();
   matrix_.bitmapWidth = outer.width();
   matrix_.bitmapHeight = outer.height();
   InitMatrix();
@@ -182,7 +201,7 @@ void TAboutBox::StartMatrix() {
 }
 
 void TAboutBox::InitMatrix() {
-  const QSize outer = frameGeometry().size().expandedTo(size());
+  const QSize outer = OuterSize().expandedTo(size());
   if (outCanvas_.size() != outer) outCanvas_ = QImage(outer, QImage::Format_RGB32);
   outCanvas_.fill(Qt::black);
   tw::dialogs::InitMatrix(matrix_);
@@ -190,6 +209,12 @@ void TAboutBox::InitMatrix() {
 }
 
 void TAboutBox::tmTimerTimer() {
+  if (!framed_ && OuterSize() != size()) {
+    // The window manager framed the window after it was shown: the animation starts again at once with
+    // the outer size, so that the grid covers the whole window.
+    framed_ = true;
+    StartMatrix();
+  }
   {
     QPainter painter(&outCanvas_);
     QFont font = painter.font();
@@ -243,7 +268,7 @@ void TAboutBox::Howtouninstall1Click() {
       QUrl(QStringLiteral("http://") + Host() + QStringLiteral("/blog/how-to-uninstall-kelmora-software/")));
 }
 
-void TAboutBox::LicensePrivacyPolicy1Click() { OpenLicenseFile(this, QCoreApplication::applicationDirPath()); }
+void TAboutBox::LicensePrivacyPolicy1Click() { OpenLicenseFile(this, platform::DataFolderHolding(QStringLiteral("license.txt"))); }
 
 void TAboutBox::Label5Click() { platform::OpenUrl(QUrl(QStringLiteral("http://") + Host() + u'/')); }
 
@@ -262,6 +287,8 @@ void TAboutBox::showEvent(QShowEvent* event) {
   if (shownOnce_) return;
   shownOnce_ = true;
   CentreOnScreen(this);
+  StartMatrix();
+  framed_ = OuterSize() != size();
   if (QWindow* window = windowHandle()) {
     connect(window, &QWindow::screenChanged, this, [this] { HighDPIImageYukle(); });
   }
@@ -306,8 +333,9 @@ void TAboutBox::mouseReleaseEvent(QMouseEvent* event) {
 
 bool TAboutBox::eventFilter(QObject* watched, QEvent* event) {
   const QEvent::Type type = event->type();
-  if (type == QEvent::KeyPress && (watched == BitBtn1 || watched == BitBtn2)) {
-    if (static_cast<QKeyEvent*>(event)->key() == Qt::Key_Escape) {
+  if (watched == BitBtn1 || watched == BitBtn2) {
+    // Watched for Escape only: their clicks are the buttons' own.
+    if (type == QEvent::KeyPress && static_cast<QKeyEvent*>(event)->key() == Qt::Key_Escape) {
       close();
       return true;
     }

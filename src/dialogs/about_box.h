@@ -78,6 +78,7 @@ class TAboutBox : public QDialog {
   void BuildLayout();
   bool DragEvent(QEvent* event);
   QRegion AnimatedRegion() const;
+  QSize OuterSize() const;
 
   MatrixState matrix_;
   QImage outCanvas_;
@@ -86,6 +87,7 @@ class TAboutBox : public QDialog {
   int dy_ = 0;
   PopupMemory infoPopup_;
   bool shownOnce_ = false;
+  bool framed_ = false;  // the outer size includes the window manager's frame
 };
 
 }  // namespace tw::dialogs

@@ -5,6 +5,7 @@
 
 #include "i18n/translation.h"
 #include "platform/app_identity.h"
+#include "platform/data_folder.h"
 #include "platform/user_store.h"
 
 namespace tw::i18n {
@@ -29,12 +30,15 @@ QString StoredLanguageFile(const platform::UserStore& store, const QString& lang
   if (name.isEmpty() || name.contains(u'/') || name == QStringLiteral(".") || name == QStringLiteral("..")) {
     return {};
   }
-  return QFileInfo(languagesFolder + u'/' + name).isFile() ? name : QString();
+  if (QFileInfo(languagesFolder + u'/' + name).isFile()) return name;
+  // English is built in and has no file: chosen, it must still win over the automatic choice, which
+  // loading the missing file gives (no language loaded).
+  return name == kEnglishChoice ? name : QString();
 }
 
 void LoadChosenLanguage() {
-  const QString folder = QCoreApplication::applicationDirPath();
-  LoadLanguage(StoredLanguageFile(ProgramUserStore(), folder + QStringLiteral("/Languages")));
+  const QString folder = platform::DataFolderHolding(QStringLiteral("Languages"));
+  LoadLanguage(StoredLanguageFile(ProgramUserStore(), folder + QStringLiteral("Languages")));
 }
 
 }  // namespace tw::i18n

@@ -19,6 +19,7 @@
 #include <QSvgRenderer>
 #include <QUrl>
 #include <QVBoxLayout>
+#include <algorithm>
 #include <array>
 #include <stdexcept>
 #include <utility>
@@ -276,13 +277,13 @@ void TTranslateForm::BuildLayout() {
   RichEdit1->setPalette(face);
   RichEdit1->setPlainText(kMaker);
 
-  auto* separator = new QFrame(this);
-  separator->setGeometry(0, 227 - 45 - 1, 622, 1);
-  separator->setFrameStyle(QFrame::HLine | QFrame::Raised);
+  separator_ = new QFrame(this);
+  separator_->setGeometry(0, 227 - 45 - 1, 622, 1);
+  separator_->setFrameStyle(QFrame::HLine | QFrame::Raised);
 
-  auto* bottom = new QWidget(this);
-  bottom->setGeometry(0, 227 - 45, 622, 45);
-  Label3 = new QLabel(bottom);
+  bottom_ = new QWidget(this);
+  bottom_->setGeometry(0, 227 - 45, 622, 45);
+  Label3 = new QLabel(bottom_);
   Label3->setFont(DesignFont(16));
   QFont linkFont = Label3->font();
   linkFont.setUnderline(true);
@@ -297,12 +298,12 @@ void TTranslateForm::BuildLayout() {
   Label3->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
   Label3->installEventFilter(this);
 
-  BitBtn1 = new QPushButton(bottom);
+  BitBtn1 = new QPushButton(bottom_);
   BitBtn1->setGeometry(263, 6, 165, 33);
   BitBtn1->setFont(DesignFont(16));
   BitBtn1->setDefault(true);
   connect(BitBtn1, &QPushButton::clicked, this, &TTranslateForm::BitBtn1Click);
-  BitBtn2 = new QPushButton(bottom);
+  BitBtn2 = new QPushButton(bottom_);
   BitBtn2->setGeometry(448, 6, 165, 33);
   BitBtn2->setFont(DesignFont(16));
   BitBtn2->setAutoDefault(false);
@@ -318,6 +319,7 @@ void TTranslateForm::FormCreate() {
   BitBtn1->setText(Translate(QStringLiteral("OK")));
   BitBtn2->setText(Translate(QStringLiteral("Cancel")));
   Label3->setText(Translate(QStringLiteral("Contribute to Translation")));
+  FitToTexts();
 
   {
     // Filling the list is no change of the user's; the handler runs once below.
@@ -335,6 +337,24 @@ void TTranslateForm::FormCreate() {
   }
   ComboBox1Change();
   initialLanguage_ = ComboBox1->currentText();
+}
+
+// The design's places where the texts fit; a translation whose labels need more moves the right-hand
+// column over and widens the window by as much, so that no label runs under its neighbour.
+void TTranslateForm::FitToTexts() {
+  constexpr int kDesignColumn = 263;
+  constexpr int kGap = 8;
+  const int labels = std::max({Label1->sizeHint().width(), Label2->sizeHint().width(), Label3->sizeHint().width()});
+  const int column = std::max(kDesignColumn, 8 + labels + kGap);
+  const int shift = column - kDesignColumn;
+  setFixedSize(622 + shift, 227);
+  ComboBox1->move(column, 8);
+  RichEdit1->move(column, 42);
+  separator_->setFixedWidth(width());
+  bottom_->setFixedWidth(width());
+  Label3->setFixedWidth(column - 8 - 5);
+  BitBtn1->move(column, 6);
+  BitBtn2->move(column + 185, 6);
 }
 
 void TTranslateForm::ComboBox1Change() {

@@ -8,6 +8,7 @@
 #include <QStringList>
 #include <filesystem>
 
+class QFrame;
 class QLabel;
 class QPlainTextEdit;
 class QPushButton;
@@ -94,8 +95,11 @@ class TTranslateForm : public QDialog {
 
  private:
   void BuildLayout();
+  void FitToTexts();
   void Restart(const QString& language);
 
+  QFrame* separator_ = nullptr;
+  QWidget* bottom_ = nullptr;
   QString initialLanguage_;
   bool centred_ = false;
 };

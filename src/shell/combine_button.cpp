@@ -5,7 +5,6 @@
 
 #include <QApplication>
 #include <QCheckBox>
-#include <QClipboard>
 #include <QCloseEvent>
 #include <QEventLoop>
 #include <QFile>
@@ -22,6 +21,7 @@
 #include "combine/engine_application.h"
 #include "platform/desktop.h"
 #include "platform/error_box.h"
+#include "shell/combine_warnings.h"
 #include "shell/main_window.h"
 
 namespace tw::shell {
@@ -75,6 +75,11 @@ QString AskOutputName(TAppForm* form, bool singleSheet) {
   QStringList filters{"XLSX File (*.xlsx)", "XLS File (*.xls)"};
   if (singleSheet) filters << "CSV File (*.csv)";  // one sheet of text holds only a stacked result
   dialog.setNameFilters(filters);
+  // A name typed without an extension takes the chosen type's, as the format follows the extension.
+  QObject::connect(&dialog, &QFileDialog::filterSelected, &dialog, [&dialog](const QString& filter) {
+    const qsizetype dot = filter.indexOf(QStringLiteral("(*."));
+    if (dot >= 0) dialog.setDefaultSuffix(filter.mid(dot + 3).chopped(1));
+  });
   dialog.setSizeGripEnabled(true);
   if (dialog.exec() != QDialog::Accepted) return {};
   const QStringList chosen = dialog.selectedFiles();
@@ -100,9 +105,10 @@ void TAppForm::Button1Click() {
   const QString output = AskOutputName(this, RadioButton1->isChecked());
   if (output.isEmpty()) return;
   SetStatusText("Please wait...");
+  ShowCombineWarnings(StatusBar1, {});  // an earlier run's
 
   combine::CombineJob job;
-  for (const QString& name : FileNames()) job.names.push_back(QFile::encodeName(name).toStdString());
+  job.names = FilePaths();
   job.mode = RadioButton1->isChecked() ? combine::MergeMode::SingleSheet : combine::MergeMode::MultipleSheets;
   // The box cannot change while the run takes no input, so its state now is its state for every sheet.
   const bool plainText = CheckBox1->isChecked();
@@ -121,10 +127,11 @@ void TAppForm::Button1Click() {
   QApplication::setOverrideCursor(Qt::WaitCursor);
 
   std::exception_ptr failure;
+  combine::CombineReport report;
   const combine::StartApplication start = Starter() ? Starter() : combine::engineApplicationReadingAhead(job.names);
   std::thread worker([&] {
     try {
-      combine::combineFiles(start, job, [progressTarget](const combine::CombineProgress& p) {
+      report = combine::combineFiles(start, job, [progressTarget](const combine::CombineProgress& p) {
         const QString text = ProgressText(p);
         QMetaObject::invokeMethod(
             progressTarget,
@@ -145,9 +152,9 @@ void TAppForm::Button1Click() {
   qApp->removeEventFilter(&blocker);
   delete progress;
 
-  // Whatever the outcome: the status and an emptied clipboard.
+  // Whatever the outcome: the status. The clipboard is left alone: the engine puts nothing there, and
+  // emptying it would only destroy what the user copied in another program.
   SetStatusText("Complete");
-  QGuiApplication::clipboard()->setText(QString());
   if (failure) {
     // Shown here, not thrown on to the application's catch: Qt's frames on the way are built without
     // exceptions and would leak what they hold.
@@ -159,6 +166,13 @@ void TAppForm::Button1Click() {
       platform::ShowErrorBox(QStringLiteral("Unknown error"));
     }
     return;
+  }
+  // Told without a prompt: the output is there, and the list is a click away.
+  if (!report.warnings.empty()) {
+    QStringList warnings;
+    for (const combine::CombineWarning& w : report.warnings) warnings << QString::fromStdString(combine::describe(w));
+    SetStatusText(WarningsSummary(warnings.size()));
+    ShowCombineWarnings(StatusBar1, warnings);
   }
   platform::Beep();
 }

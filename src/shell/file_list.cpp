@@ -18,6 +18,8 @@
 namespace tw::shell {
 namespace {
 
+constexpr int kPathBytesRole = Qt::UserRole;
+
 std::string Native(const QString& path) {
   return QFile::encodeName(path).toStdString();
 }
@@ -54,12 +56,28 @@ QStringList FolderDialog(TAppForm* form) {
   return dialog.selectedFiles();
 }
 
+// The file system's bytes of a name ride with its row, so that a name that is not valid UTF-8 reaches
+// the combine unchanged; the row shows it as well as it can be shown, whole in its tooltip.
+QTableWidgetItem* FileItem(const std::string& path) {
+  const QString shown = FromNative(path);
+  auto* item = new QTableWidgetItem(shown);
+  item->setToolTip(shown);
+  item->setData(kPathBytesRole, QByteArray::fromStdString(path));
+  return item;
+}
+
+// A dropped file's name as bytes: the address keeps them percent-encoded, where turning it into text
+// would replace what is not UTF-8.
+std::string DroppedPath(const QUrl& url) {
+  return QByteArray::fromPercentEncoding(url.path(QUrl::FullyEncoded).toLatin1()).toStdString();
+}
+
 }  // namespace
 
 void TAppForm::DosyaEkle(const QString& dosyaadi) {
   int row = ListView1->rowCount();
   ListView1->insertRow(row);
-  ListView1->setItem(row, 0, new QTableWidgetItem(dosyaadi));
+  ListView1->setItem(row, 0, FileItem(Native(dosyaadi)));
 }
 
 bool TAppForm::Destekleniyormu(const QString& dosyaadi) {
@@ -89,32 +107,47 @@ QStringList TAppForm::FileNames() const {
   return names;
 }
 
+std::vector<std::string> TAppForm::FilePaths() const {
+  std::vector<std::string> paths;
+  paths.reserve(static_cast<size_t>(ListView1->rowCount()));
+  for (int row = 0; row < ListView1->rowCount(); ++row) {
+    paths.push_back(ListView1->item(row, 0)->data(kPathBytesRole).toByteArray().toStdString());
+  }
+  return paths;
+}
+
 void TAppForm::AddMyFolder(const QString& foldername) {
   AddAllFilesInDir(foldername);
 }
 
 void TAppForm::AddAllFilesInDir(const QString& dirName) {
-  QStringList found;
+  std::vector<std::string> found;
   combine::AddAllFilesInDir(Native(dirName), IncludeSubfolders1->isChecked(),
-                            [&found](const std::string& path) { found << FromNative(path); });
+                            [&found](const std::string& path) { found.push_back(path); });
   AppendRows(found);
 }
 
 void TAppForm::DropFiles(const QStringList& names) {
-  QStringList found;
-  for (const QString& name : names) {
-    combine::AddDroppedPath(Native(name), IncludeSubfolders1->isChecked(),
-                            [&found](const std::string& path) { found << FromNative(path); });
+  std::vector<std::string> paths;
+  for (const QString& name : names) paths.push_back(Native(name));
+  DropPaths(paths);
+}
+
+void TAppForm::DropPaths(const std::vector<std::string>& paths) {
+  std::vector<std::string> found;
+  for (const std::string& dropped : paths) {
+    combine::AddDroppedPath(dropped, IncludeSubfolders1->isChecked(),
+                            [&found](const std::string& path) { found.push_back(path); });
   }
   AppendRows(found);
   SayiDegisti();
 }
 
-void TAppForm::AppendRows(const QStringList& names) {
+void TAppForm::AppendRows(const std::vector<std::string>& paths) {
   // One insertion for the lot rather than one per file.
   int first = ListView1->rowCount();
-  ListView1->setRowCount(first + static_cast<int>(names.size()));
-  for (int i = 0; i < names.size(); ++i) ListView1->setItem(first + i, 0, new QTableWidgetItem(names[i]));
+  ListView1->setRowCount(first + static_cast<int>(paths.size()));
+  for (size_t i = 0; i < paths.size(); ++i) ListView1->setItem(first + static_cast<int>(i), 0, FileItem(paths[i]));
 }
 
 void TAppForm::Button2Click() {
@@ -170,12 +203,12 @@ void TAppForm::dragEnterEvent(QDragEnterEvent* event) {
 }
 
 void TAppForm::dropEvent(QDropEvent* event) {
-  QStringList names;
+  std::vector<std::string> paths;
   // Only files of this machine; web addresses and the like are passed over.
   for (const QUrl& url : event->mimeData()->urls())
-    if (url.isLocalFile()) names << url.toLocalFile();
+    if (url.isLocalFile()) paths.push_back(DroppedPath(url));
   event->acceptProposedAction();
-  DropFiles(names);
+  DropPaths(paths);
 }
 
 }  // namespace tw::shell

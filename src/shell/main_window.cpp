@@ -71,7 +71,6 @@ QAction* Separator(const char* name, QMenu* menu) {
 
 TAppForm::TAppForm(QWidget* parent) : QMainWindow(parent) {
   setObjectName("AppForm");
-  setWindowIcon(Image("tick_button"));
   BuildControls();
   BuildMenu();
   ConnectHandlers();
@@ -131,6 +130,8 @@ void TAppForm::BuildControls() {
   ListView1->setSelectionBehavior(QAbstractItemView::SelectRows);
   ListView1->setEditTriggers(QAbstractItemView::NoEditTriggers);
   ListView1->setWordWrap(false);
+  // A long path keeps its file name in view; each row's tooltip holds the whole path.
+  ListView1->setTextElideMode(Qt::ElideMiddle);
   ListView1->setContextMenuPolicy(Qt::CustomContextMenu);
   column->addWidget(ListView1, 1);
 
@@ -138,6 +139,10 @@ void TAppForm::BuildControls() {
   PopupMenu1->setObjectName("PopupMenu1");
   Delete1 = Item("Delete1", "Delete", nullptr, this);
   SelectAll1 = Item("SelectAll1", "Select All", nullptr, this);
+  // Delete on the keyboard acts as the menu's "Delete" while the list has the focus.
+  Delete1->setShortcut(QKeySequence(Qt::Key_Delete));
+  Delete1->setShortcutContext(Qt::WidgetShortcut);
+  ListView1->addAction(Delete1);
   PopupMenu1->addAction(Delete1);
   PopupMenu1->addAction(SelectAll1);
 

@@ -7,6 +7,8 @@
 #include <QMainWindow>
 #include <QStringList>
 #include <functional>
+#include <string>
+#include <vector>
 
 class QAction;
 class QCheckBox;
@@ -85,7 +87,9 @@ class TAppForm : public QMainWindow {
   void AddAllFilesInDir(const QString& dirName);
   // Adds dropped names: folders are searched, supported files added, the rest ignored; then the count.
   void DropFiles(const QStringList& names);
-  QStringList FileNames() const;
+  void DropPaths(const std::vector<std::string>& paths);  // the names as the file system's bytes
+  QStringList FileNames() const;                            // as shown
+  std::vector<std::string> FilePaths() const;               // as the file system's bytes, for the combine
   static QString CountText(int count);  // "1 file", "0 files", "2 files"
 
   QString StatusText() const;
@@ -124,7 +128,7 @@ class TAppForm : public QMainWindow {
   void dropEvent(QDropEvent* event) override;
 
  private:
-  void AppendRows(const QStringList& names);
+  void AppendRows(const std::vector<std::string>& paths);
   void BuildControls();
   void BuildMenu();
   void ConnectHandlers();

@@ -2,6 +2,7 @@
 
 #include <QApplication>
 #include <QCursor>
+#include <QFontMetrics>
 #include <QFrame>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -134,6 +135,14 @@ void TNewVer::FormCreate() {
     move(area.left() + area.width() - width() - 5, area.top() + 5);
   }
   Label1->setText(i18n::Translate(QStringLiteral("UPDATE AVAILABLE")));
+  // A translated heading longer than the design's place is set a little smaller rather than cut.
+  layout()->activate();
+  QFont heading = Label1->font();
+  const int room = Label1->contentsRect().width();
+  while (heading.pixelSize() > 9 && QFontMetrics(heading).horizontalAdvance(Label1->text()) > room) {
+    heading.setPixelSize(heading.pixelSize() - 1);
+  }
+  Label1->setFont(heading);
   Label2->setText(i18n::Translate(QStringLiteral("Click to download")) + u' ' + platform::AppProductName +
                   u' ' + latest_version_);
 }

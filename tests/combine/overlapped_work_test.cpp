@@ -250,7 +250,7 @@ TEST(OverlappedWork, AFileReadInTwoPartsArrivesWholeWhateverIsAskedOfIt) {
 TEST(OverlappedWork, LargeFilesTakenOverOneAfterAnotherKeepTheirBytes) {
   TempDir dir;
   std::vector<std::string> names;
-  std::string expected;  // the stack begins in row 2, and the output with the used range
+  std::string expected = ",,,,\r\n";  // the stack begins in row 2, the output in row 1
   const size_t sizes[] = {(size_t(9) << 19) + 4321, size_t(5) << 20, (size_t(17) << 18) + 777};
   for (int k = 0; k < 3; ++k) {
     std::string text;

@@ -301,3 +301,49 @@ TEST_F(AboutBoxTest, LinksAndLicenceGoToTheDesktop) {
 }
 
 }  // namespace
+
+namespace {
+
+// Clicks as a person makes them: on the middle of the button, through the window system's input.
+TEST_F(AboutBoxTest, ClickingOkClosesTheWindow) {
+  QTest::mouseClick(box->BitBtn1, Qt::LeftButton, Qt::NoModifier, box->BitBtn1->rect().center());
+  QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+  EXPECT_TRUE(box.isNull());
+}
+
+TEST_F(AboutBoxTest, ClickingInfoOpensItsMenuBelowTheButton) {
+  bool shown = false;
+  QPoint shownAt;
+  QTimer::singleShot(50, box, [this, &shown, &shownAt] {
+    shown = box->PopupMenu1->isVisible();
+    shownAt = box->PopupMenu1->pos();
+    box->PopupMenu1->close();
+  });
+  QTest::mouseClick(box->BitBtn2, Qt::LeftButton, Qt::NoModifier, box->BitBtn2->rect().center());
+  QTest::qWait(100);
+  EXPECT_TRUE(shown);
+  EXPECT_EQ(shownAt, box->BitBtn2->mapToGlobal(QPoint(0, box->BitBtn2->height())));
+  EXPECT_FALSE(box->dragging()) << "a click on a button starts no drag";
+}
+
+// The grid covers the window's outer size once it is on the screen with its frame, and the frame is
+// a tool window's with only the close button.
+TEST_F(AboutBoxTest, GridFollowsTheShownWindowsOuterSizeInAToolWindowFrame) {
+  const QSize outer = box->frameGeometry().size();
+  ASSERT_GT(outer.width(), box->width()) << "the platform gives the window a frame";
+  EXPECT_EQ(box->matrix().bitmapWidth, outer.width());
+  EXPECT_EQ(box->matrix().bitmapHeight, outer.height());
+  EXPECT_EQ(box->matrix().matrixWidth, outer.width() / 8);
+  EXPECT_EQ(box->matrix().matrixHeight, outer.height() / 12);
+  EXPECT_EQ(static_cast<int>(box->matrix().drops.size()), 2 * (outer.width() / 8));
+  EXPECT_GE(box->matrix().matrixWidth * 8, box->width()) << "no strip at the right stays still";
+
+  EXPECT_EQ(box->windowType(), Qt::Tool);
+  const Qt::WindowFlags flags = box->windowFlags();
+  EXPECT_TRUE(flags & Qt::WindowCloseButtonHint);
+  EXPECT_FALSE(flags & (Qt::WindowMinimizeButtonHint | Qt::WindowMaximizeButtonHint));
+
+  QTest::mouseClick(box->BitBtn1, Qt::LeftButton, Qt::NoModifier, box->BitBtn1->rect().center());
+}
+
+}  // namespace

@@ -6,6 +6,7 @@
 #include <QDesktopServices>
 #include <QDir>
 #include <QFile>
+#include <QComboBox>
 #include <QLabel>
 #include <QPlainTextEdit>
 #include <QPointer>
@@ -85,6 +86,7 @@ TEST(LanguageDialogParts, StoredChoiceCountsOnlyForAFileInTheLanguagesFolder) {
     const char* used;
   };
   for (const Case& c : {Case{"German.lang.txt", "German.lang.txt"}, Case{"French.lang.txt", ""},
+                        Case{"English.lang.txt", "English.lang.txt"}, Case{"english.lang.txt", ""},
                         Case{"../outside.lang.txt", ""}, Case{"..", ""}}) {
     SetLanguageFile(store, c.stored);
     EXPECT_EQ(StoredLanguageFile(store, languages), c.used) << c.stored;
@@ -151,6 +153,49 @@ TEST(LanguageChoice, StartUpTakesTheStoredChoiceBeforeTheAutomaticOne) {
   } else {
     qputenv("XDG_CONFIG_HOME", oldConfig);
   }
+  LoadLanguageFrom(QStringLiteral("/nonexistent"), QString(), 1033);
+}
+
+// A German user picks English in the dialog, clicks OK and says yes: the program's next start, in the
+// same German environment, speaks English.
+TEST(LanguageChoice, EnglishChosenInTheDialogSticksOnAGermanSystem) {
+  TestApp();
+  if (!QFile::exists(QCoreApplication::applicationDirPath() + "/Languages/German.lang.txt")) {
+    GTEST_SKIP() << "no German.lang.txt beside the test program";
+  }
+  QTemporaryDir config;
+  const QByteArray oldConfig = qgetenv("XDG_CONFIG_HOME");
+  const QByteArray oldLang = qgetenv("LANG");
+  qputenv("XDG_CONFIG_HOME", config.path().toUtf8());
+  qputenv("LANG", "de_DE.UTF-8");
+  tw::platform::AppCompanyName = "KELMORA";
+  tw::platform::AppProductName = "Tallyweave";
+  LoadChosenLanguage();
+  ASSERT_EQ(CurrentLanguage(), "German");
+
+  auto* dialog = new TTranslateForm;
+  dialog->settingsFolder = config.path();
+  dialog->executablePath = "/bin/true";
+  dialog->show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(dialog));
+  dialog->ComboBox1->setFocus();
+  QTest::keyClick(dialog->ComboBox1, Qt::Key_Home);
+  ASSERT_EQ(dialog->ComboBox1->currentText(), "English");
+  {
+    NextBox yes("Ja");
+    QTest::mouseClick(dialog->BitBtn1, Qt::LeftButton, Qt::NoModifier, dialog->BitBtn1->rect().center());
+    EXPECT_TRUE(yes->seen);
+  }
+  delete dialog;
+
+  LoadChosenLanguage();  // as the restarted program does
+  EXPECT_EQ(CurrentLanguage(), "");
+  EXPECT_EQ(Translate("Send"), "Send");
+
+  qputenv("XDG_CONFIG_HOME", oldConfig);
+  if (oldConfig.isNull()) qunsetenv("XDG_CONFIG_HOME");
+  qputenv("LANG", oldLang);
+  if (oldLang.isNull()) qunsetenv("LANG");
   LoadLanguageFrom(QStringLiteral("/nonexistent"), QString(), 1033);
 }
 

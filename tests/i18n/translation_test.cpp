@@ -200,6 +200,9 @@ TEST(UserLocaleTest, EnvironmentGivesLanguageIdAndLocaleName) {
       {{{"LANG", "en_GB.UTF-8"}, {"LC_MESSAGES", "zh_TW.UTF-8"}}, 1028, "zh-TW"},
       {{{"LANG", "en_US.UTF-8"}, {"LANGUAGE", "tr:en"}}, 1055, "en-US"},
       {{{"LANG", "1*x"}}, 1033, "xx"},
+      {{{"LANG", "qq_ZZ.UTF-8"}}, 1033, "xx"},  // well formed, but no locale anyone knows
+      {{{"LANG", "de_ZZ.UTF-8"}}, 1031, "xx"},
+      {{{"LANG", "en_DE.UTF-8"}}, 1033, "en-DE"},
   };
   for (const Case& c : cases) {
     LocaleEnvironment env(c.env);

@@ -7,12 +7,23 @@
 #include <QApplication>
 #include <QClipboard>
 #include <QFileDialog>
+#include <QComboBox>
+#include <QDragEnterEvent>
+#include <QDropEvent>
 #include <QLabel>
+#include <QLineEdit>
+#include <QMimeData>
+#include <QMessageBox>
 #include <QMouseEvent>
+#include <QPlainTextEdit>
+#include <QStatusBar>
+#include <QTest>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QTableWidget>
+#include <QTest>
 #include <QTimer>
+#include <QUrl>
 #include <future>
 #include <memory>
 
@@ -20,11 +31,14 @@
 #include "combine/recording_automation.h"
 #include "platform/desktop.h"
 #include "platform/error_box.h"
+#include "shell/application_setup.h"
 #include "shell/main_window.h"
 
 namespace tw::shell {
 namespace {
 
+using tw::testing::haveOpenpyxl;
+using tw::testing::runPython;
 using tw::testing::TempDir;
 
 class CombineButton : public ::testing::Test {
@@ -84,15 +98,7 @@ class CombineButton : public ::testing::Test {
   }
 
   // A click as the user makes it, through the application's event handling.
-  static void click(QWidget* w) {
-    const QPointF at = QRectF(w->rect()).center();
-    QMouseEvent press(QEvent::MouseButtonPress, at, w->mapToGlobal(at), Qt::LeftButton, Qt::LeftButton,
-                      Qt::NoModifier);
-    QMouseEvent release(QEvent::MouseButtonRelease, at, w->mapToGlobal(at), Qt::LeftButton, Qt::NoButton,
-                        Qt::NoModifier);
-    QApplication::sendEvent(w, &press);
-    QApplication::sendEvent(w, &release);
-  }
+  static void click(QWidget* w) { QTest::mouseClick(w, Qt::LeftButton, Qt::NoModifier, w->rect().center()); }
 
   TAppForm form;
   int beeps = 0;
@@ -127,7 +133,9 @@ TEST_F(CombineButton, CancellingTheDialogChangesNothing) {
   EXPECT_EQ(dialogFilters, (QStringList{"XLSX File (*.xlsx)", "XLS File (*.xls)"}));
 }
 
-TEST_F(CombineButton, ARunOnRealFilesWritesTheOutputEndsCompleteEmptiesTheClipboardAndBeeps) {
+// What the user copied in another program is still there after a run: the engine puts nothing on the
+// clipboard, so there is nothing of ours to free.
+TEST_F(CombineButton, ARunOnRealFilesWritesTheOutputEndsCompleteLeavesTheClipboardAndBeeps) {
   TempDir dir;
   form.DosyaEkle(QString::fromStdString(dir.write("a.csv", "x,1\n")));
   form.DosyaEkle(QString::fromStdString(dir.write("b.csv", "y,2\n")));
@@ -136,8 +144,52 @@ TEST_F(CombineButton, ARunOnRealFilesWritesTheOutputEndsCompleteEmptiesTheClipbo
   EXPECT_TRUE(boxes.isEmpty()) << boxes.join("\n").toStdString();
   EXPECT_TRUE(std::filesystem::exists(dir.file("Result.xlsx")));
   EXPECT_EQ(form.StatusText(), "Complete");
-  EXPECT_EQ(QGuiApplication::clipboard()->text(), "");
+  EXPECT_EQ(form.StatusBar1->findChild<QPushButton*>("CombineWarnings"), nullptr) << "nothing was left out";
+  EXPECT_EQ(QGuiApplication::clipboard()->text(), "held before");
   EXPECT_EQ(beeps, 1);
+}
+
+TEST_F(CombineButton, WhatARunLeftOutIsCountedInTheStatusBarAndListedBehindDetails) {
+  if (!haveOpenpyxl()) GTEST_SKIP() << "needs /usr/bin/python3 with openpyxl to write a workbook with a table";
+  TempDir dir;
+  const std::string noted = dir.file("noted.xlsx");
+  runPython(dir, R"(
+import sys, openpyxl
+from openpyxl.worksheet.table import Table
+from openpyxl.worksheet.page import PageMargins
+wb = openpyxl.Workbook()
+wb.active["A1"] = "head"
+wb.active["A2"] = 1
+wb.active.add_table(Table(displayName="T1", ref="A1:A2"))
+wb.active.page_margins = PageMargins(0.7, 0.7, 0.75, 0.75, 0.3, 0.3)
+wb.save(sys.argv[1])
+)", {noted});
+  form.DosyaEkle(QString::fromStdString(noted));
+  answerSaveDialog(QString::fromStdString(dir.file("out.xlsx")));
+  QTest::mouseClick(form.Button1, Qt::LeftButton);
+  EXPECT_TRUE(boxes.isEmpty()) << boxes.join("\n").toStdString();
+  EXPECT_TRUE(std::filesystem::exists(dir.file("out.xlsx")));
+  EXPECT_EQ(form.StatusText(), "Combined, with 1 warning");
+  EXPECT_EQ(beeps, 1);
+
+  auto* details = form.StatusBar1->findChild<QPushButton*>("CombineWarnings");
+  ASSERT_NE(details, nullptr);
+  QTest::mouseClick(details, Qt::LeftButton);
+  auto* list = form.findChild<QDialog*>("CombineWarningList");
+  ASSERT_NE(list, nullptr);
+  auto* text = list->findChild<QPlainTextEdit*>();
+  ASSERT_NE(text, nullptr);
+  EXPECT_TRUE(text->isReadOnly());
+  EXPECT_EQ(text->toPlainText().toStdString(), noted + ": sheet \"Sheet\": tables not kept: not supported yet");
+  list->close();
+
+  // The next run, a clean one, takes the count and the button away.
+  form.ListView1->setRowCount(0);
+  form.DosyaEkle(QString::fromStdString(dir.write("clean.csv", "x,1\n")));
+  answerSaveDialog(QString::fromStdString(dir.file("again.xlsx")));
+  QTest::mouseClick(form.Button1, Qt::LeftButton);
+  EXPECT_EQ(form.StatusText(), "Complete");
+  EXPECT_EQ(form.StatusBar1->findChild<QPushButton*>("CombineWarnings"), nullptr);
 }
 
 TEST_F(CombineButton, AFailureShowsOneErrorBoxWritesNothingAndDoesNotBeep) {
@@ -154,8 +206,103 @@ TEST_F(CombineButton, AFailureShowsOneErrorBoxWritesNothingAndDoesNotBeep) {
   EXPECT_TRUE(boxes[0].endsWith(".")) << boxes[0].toStdString();
   EXPECT_FALSE(std::filesystem::exists(dir.file("out.xlsx")));
   EXPECT_EQ(form.StatusText(), "Complete");
-  EXPECT_EQ(QGuiApplication::clipboard()->text(), "");
+  EXPECT_EQ(QGuiApplication::clipboard()->text(), "held before");
   EXPECT_EQ(beeps, 0);
+}
+
+// The real error box, as a failed run shows it: the program's icon in its title bar, like every window.
+TEST_F(CombineButton, TheErrorBoxCarriesTheApplicationsIcon) {
+  SetUpApplication(*qApp);  // as the program does before its first window
+  platform::SetErrorBoxHandler({});
+  TempDir dir;
+  form.DosyaEkle(QString::fromStdString(dir.file("missing.csv")));
+  answerSaveDialog(QString::fromStdString(dir.file("out.xlsx")));
+  QImage boxIcon;
+  QString boxText;
+  auto* poll = new QTimer(&form);
+  QObject::connect(poll, &QTimer::timeout, [&] {
+    auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+    if (!box || !box->isVisible()) return;
+    poll->stop();
+    boxText = box->text();
+    boxIcon = box->windowIcon().pixmap(32, 32).toImage();
+    QTest::keyClick(box, Qt::Key_Return);
+  });
+  poll->start(10);
+  click(form.Button1);
+  delete poll;
+  ASSERT_TRUE(boxText.contains("missing.csv")) << boxText.toStdString();
+  EXPECT_FALSE(boxIcon.isNull()) << "a blank title-bar icon";
+  EXPECT_EQ(boxIcon, QApplication::windowIcon().pixmap(32, 32).toImage());
+}
+
+// A file manager drops a name that is not valid UTF-8 as a percent-encoded address; the row shows it as
+// best it can and the combine opens the very file.
+TEST_F(CombineButton, AFileWhoseNameIsNotUtf8IsCombined) {
+  TempDir dir;
+  const std::string bad = dir.write("caf\xE9.csv", "x,1\n");  // Latin-1 bytes
+  QMimeData mime;
+  mime.setUrls({QUrl::fromEncoded("file://" + QByteArray::fromStdString(bad).toPercentEncoding("/"))});
+  const QPoint at = form.rect().center();
+  QDragEnterEvent enter(at, Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
+  QApplication::sendEvent(&form, &enter);
+  ASSERT_TRUE(enter.isAccepted());
+  QDropEvent drop(QPointF(at), Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
+  QApplication::sendEvent(&form, &drop);
+  ASSERT_EQ(form.ListView1->rowCount(), 1);
+  EXPECT_TRUE(form.ListView1->item(0, 0)->text().endsWith(QString::fromUtf8("caf\xEF\xBF\xBD.csv")))
+      << form.ListView1->item(0, 0)->text().toStdString();
+
+  answerSaveDialog(QString::fromStdString(dir.file("out.csv")));
+  click(form.Button1);
+  EXPECT_TRUE(boxes.isEmpty()) << boxes.join("\n").toStdString();
+  EXPECT_EQ(tw::testing::readFile(dir.file("out.csv")), ",\r\nx,1\r\n");  // the stack starts in row 2
+}
+
+// The save dialog as a person uses it: the type chosen in its list, a bare name typed, Enter.
+TEST_F(CombineButton, TheChosenTypeGivesTheExtensionOfANameTypedWithout) {
+  TempDir dir;
+  form.DosyaEkle(QString::fromStdString(dir.write("a.csv", "x,1\n")));
+  struct Case {
+    const char* filter;
+    const char* written;
+  };
+  for (const Case& c : {Case{"CSV File (*.csv)", "out.csv"}, Case{"XLS File (*.xls)", "out.xls"},
+                        Case{"XLSX File (*.xlsx)", "out.xlsx"}}) {
+    for (const std::string& name : dir.entries()) {
+      if (name != "a.csv") std::filesystem::remove(dir.file(name));
+    }
+    auto* poll = new QTimer(&form);
+    bool answered = false;
+    QObject::connect(poll, &QTimer::timeout, [&] {
+      auto* dialog = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
+      if (!dialog || !dialog->isVisible() || answered) return;
+      answered = true;
+      dialog->setDirectory(QString::fromStdString(dir.path().string()));
+      auto* types = dialog->findChild<QComboBox*>("fileTypeCombo");
+      auto* name = dialog->findChild<QLineEdit*>("fileNameEdit");
+      ASSERT_TRUE(types && name);
+      types->setFocus();
+      while (types->currentIndex() > 0) QTest::keyClick(types, Qt::Key_Up);
+      while (types->currentText() != c.filter && types->currentIndex() + 1 < types->count()) {
+        QTest::keyClick(types, Qt::Key_Down);
+      }
+      name->setFocus();
+      name->clear();
+      QTest::keyClicks(name, "out");
+      QTest::keyClick(name, Qt::Key_Return);
+    });
+    poll->start(10);
+    click(form.Button1);
+    delete poll;
+    EXPECT_TRUE(answered);
+    EXPECT_EQ(dir.entries(), (std::vector<std::string>{"a.csv", c.written})) << c.filter;
+  }
+  // The CSV file begins at A1, as the stack does: its row 1 stays empty.
+  form.RadioButton1->click();
+  answerSaveDialog(QString::fromStdString(dir.file("out.csv")));
+  click(form.Button1);
+  EXPECT_EQ(tw::testing::readFile(dir.file("out.csv")), ",\r\nx,1\r\n");
 }
 
 // The second file's opening is held until the test has seen the window at work: progress shown,

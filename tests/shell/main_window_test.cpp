@@ -16,6 +16,9 @@
 #include <QTableWidget>
 #include <QTest>
 #include <QTimer>
+#include <QToolTip>
+#include <QHelpEvent>
+#include <QStyleOptionViewItem>
 #include <filesystem>
 #include <fstream>
 
@@ -254,6 +257,45 @@ TEST_F(MainWindowTest, DeleteSelectedSelectAllAndClear) {
   form_->Button5->click();
   EXPECT_EQ(form_->ListView1->rowCount(), 0);
   EXPECT_EQ(form_->StatusText(), "0 files");
+}
+
+// A click on a row, then the Delete key, as desktop lists take it.
+TEST_F(MainWindowTest, TheDeleteKeyRemovesTheSelectedRows) {
+  for (const char* name : {"/a.csv", "/b.csv", "/c.csv"}) form_->DosyaEkle(name);
+  form_->SayiDegisti();
+  form_->show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(form_.get()));
+  QWidget* rows = form_->ListView1->viewport();
+  QTest::mouseClick(rows, Qt::LeftButton, Qt::NoModifier,
+                    form_->ListView1->visualRect(form_->ListView1->model()->index(1, 0)).center());
+  ASSERT_TRUE(form_->ListView1->hasFocus());
+  QTest::keyClick(form_->ListView1, Qt::Key_Delete);
+  EXPECT_EQ(form_->FileNames(), (QStringList{"/a.csv", "/c.csv"}));
+  EXPECT_EQ(form_->StatusText(), "2 files");
+}
+
+// A path longer than the column keeps its file name in view, and the whole path shows on hover.
+TEST_F(MainWindowTest, ALongPathShowsItsFileNameAndItsWholePathOnHover) {
+  const QString path = "/" + QString(30, 'd') + "/" + QString(200, 'e') + "/the-file-name.csv";
+  form_->DosyaEkle(path);
+  form_->show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(form_.get()));
+  QTableWidget* list = form_->ListView1;
+  const QRect cell = list->visualRect(list->model()->index(0, 0));
+  EXPECT_LE(cell.right(), list->viewport()->width()) << "the single column stays within the list";
+  // What the view paints: its item text elided into the cell as the style does it.
+  QStyleOptionViewItem option;
+  option.initFrom(list->viewport());
+  option.font = list->font();
+  option.textElideMode = list->textElideMode();
+  const QString shown = option.fontMetrics.elidedText(path, option.textElideMode, cell.width() - 8);
+  EXPECT_TRUE(shown.endsWith("the-file-name.csv")) << shown.toStdString();
+  EXPECT_TRUE(shown.startsWith("/ddd")) << shown.toStdString();
+
+  QHelpEvent hover(QEvent::ToolTip, cell.center(), list->viewport()->mapToGlobal(cell.center()));
+  QApplication::sendEvent(list->viewport(), &hover);
+  EXPECT_EQ(QToolTip::text(), path);
+  QToolTip::hideText();
 }
 
 TEST_F(MainWindowTest, F1AnywhereOpensTheOnlineHelp) {

@@ -2,9 +2,11 @@
 
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <csignal>
 #include <chrono>
 #include <cstdlib>
 #include <fstream>
@@ -85,47 +87,6 @@ TEST(AtomicOutput, ReplacingAFileLetsTheOldOneGo) {
   EXPECT_EQ(test::readFile(fifo), "not a pipe");
 }
 
-// The processes started by this one that hold the file with the given device and inode open.
-std::vector<pid_t> childrenHolding(dev_t dev, ino_t ino) {
-  namespace fs = std::filesystem;
-  std::vector<pid_t> found;
-  std::error_code ec;
-  for (fs::directory_iterator p("/proc", ec), end; !ec && p != end; p.increment(ec)) {
-    const pid_t pid = std::atoi(p->path().filename().c_str());
-    if (pid <= 0) continue;
-    std::ifstream stat(p->path() / "stat");
-    std::string line;
-    std::getline(stat, line);
-    // After the command name in parentheses: the state, then the parent's pid.
-    const size_t close = line.rfind(')');
-    if (close == std::string::npos || std::atoi(line.c_str() + close + 4) != ::getpid()) continue;
-    std::error_code fdError;
-    for (fs::directory_iterator f(p->path() / "fd", fdError); !fdError && f != end; f.increment(fdError)) {
-      struct stat st;
-      if (::stat(f->path().c_str(), &st) == 0 && st.st_dev == dev && st.st_ino == ino) found.push_back(pid);
-    }
-  }
-  return found;
-}
-
-// A program that ends right after saving hands the file it replaced to a helper process, so that its
-// exit does not wait for the old file's pages to be dropped: the program keeps no descriptor, and the
-// helper holds the old file.
-TEST(AtomicOutput, AProgramAboutToEndHandsTheReplacedFileToAHelper) {
-  test::TempDir dir;
-  const std::string out = dir.file("Result.csv");
-  test::writeFile(out, "old");
-  struct stat old;
-  ASSERT_EQ(::stat(out.c_str(), &old), 0);
-  const size_t before = openDescriptors();
-  setReplacedFiles(ReplacedFiles::CloseAfterExit);
-  writeAtomically(out, [](const std::string& temp) { test::writeFile(temp, "new"); });
-  setReplacedFiles(ReplacedFiles::CloseOnThread);
-  EXPECT_EQ(test::readFile(out), "new");
-  EXPECT_EQ(openDescriptors(), before + 1);  // the pipe whose closing at exit tells the helper to end
-  EXPECT_EQ(childrenHolding(old.st_dev, old.st_ino).size(), 1u);
-}
-
 // A large file is brought to disk in steps while it is written; a step that fails is reported when the
 // writer finishes, as the final sync (on a descriptor opened later) might not see it.
 TEST(AtomicOutput, WritingBehindSyncsInStepsAndReportsAFailedStep) {
@@ -150,6 +111,63 @@ TEST(AtomicOutput, WritingBehindSyncsInStepsAndReportsAFailedStep) {
   WriteBehind broken;
   broken.wrote(-1, uint64_t(64) << 20);
   EXPECT_EQ(broken.finish(), EBADF);
+}
+
+// A save through a symbolic link writes the file it names, atomically there, and the link stays; a
+// name as long as a name may be still saves, though the temporary name beside it must be longer.
+TEST(AtomicOutput, SavesThroughLinksAndUnderTheLongestNames) {
+  test::TempDir dir;
+  std::filesystem::create_directory(dir.file("real"));
+  test::writeFile(dir.file("real/report.csv"), "old");
+  std::filesystem::create_symlink("real/report.csv", dir.file("link.csv"));
+  std::filesystem::create_symlink(dir.file("link.csv"), dir.file("link2.csv"));
+  for (const char* name : {"link.csv", "link2.csv"}) {
+    writeAtomically(dir.file(name), [name](const std::string& temp) { test::writeFile(temp, name); });
+    EXPECT_TRUE(std::filesystem::is_symlink(dir.file(name)));
+    EXPECT_EQ(test::readFile(dir.file("real/report.csv")), name);
+  }
+  EXPECT_EQ(filesIn(dir), 3u);
+  const std::string longest = dir.file(std::string(251, 'n') + ".csv");
+  writeAtomically(longest, [](const std::string& temp) { test::writeFile(temp, "long"); });
+  EXPECT_EQ(test::readFile(longest), "long");
+  std::filesystem::create_symlink("loop.csv", dir.file("loop.csv"));
+  EXPECT_THROW(writeAtomically(dir.file("loop.csv"), [](const std::string&) {}), Error);
+}
+
+// A process ended by a signal while it writes removes its temporary file and leaves the old output;
+// what a killed one left behind goes with the next save into the folder, and nothing else does.
+TEST(AtomicOutput, TemporaryFilesDoNotOutliveTheirProcess) {
+  test::TempDir dir;
+  const std::string out = dir.file("out.csv");
+  test::writeFile(out, "old");
+  for (int sig : {SIGTERM, SIGINT}) {
+    const pid_t child = ::fork();
+    if (child == 0) {
+      writeAtomically(out, [sig](const std::string& temp) {
+        test::writeFile(temp, "half");
+        ::raise(sig);
+      });
+      ::_exit(0);
+    }
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == sig) << status;
+    EXPECT_EQ(test::readFile(out), "old");
+    EXPECT_EQ(filesIn(dir), 1u) << "signal " << sig;
+  }
+  // Left by a process that is gone (this one's child, ended), by a live process (this one), and by
+  // someone else (no process id in the name).
+  const pid_t gone = ::fork();
+  if (gone == 0) ::_exit(0);
+  ::waitpid(gone, nullptr, 0);
+  const std::string stale = dir.file(".out.csv.tw" + std::to_string(gone) + "-a1b2c3");
+  const std::string live = dir.file(".out.csv.tw" + std::to_string(::getpid()) + "-d4e5f6");
+  const std::string other = dir.file(".out.csv.tw-g7h8i9");
+  for (const std::string& f : {stale, live, other}) test::writeFile(f, "left");
+  writeAtomically(out, [](const std::string& temp) { test::writeFile(temp, "new"); });
+  EXPECT_FALSE(std::filesystem::exists(stale));
+  EXPECT_TRUE(std::filesystem::exists(live));
+  EXPECT_TRUE(std::filesystem::exists(other));
 }
 
 TEST(SaveWorkbook, FailsClearlyWithoutTouchingAnExistingFile) {

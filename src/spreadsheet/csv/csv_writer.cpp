@@ -537,7 +537,8 @@ template <class Sink>
 void render(const Workbook& wb, const Sheet& sheet, const CsvSplit& split, Sink sink) {
   const auto found = usedRange(sheet);
   if (!found) return;
-  const Range used = *found;
+  // From A1, as the spreadsheet application writes CSV: empty leading rows and columns stay.
+  const Range used{0, 0, found->lastRow, found->lastCol};
   const uint64_t width = uint64_t(used.lastCol) - used.firstCol + 1;
   const uint64_t rowsPerBlock = std::max<uint64_t>(1, split.blockFields / width);
   const uint64_t rows = uint64_t(used.lastRow) - used.firstRow + 1;

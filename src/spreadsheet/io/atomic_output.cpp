@@ -1,18 +1,18 @@
 #include "spreadsheet/io/atomic_output.h"
 
 #include <fcntl.h>
-#include <spawn.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <atomic>
 #include <cerrno>
+#include <climits>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <system_error>
 #include <thread>
 
+#include "spreadsheet/io/pending_outputs.h"
 #include "spreadsheet/model/model.h"
 
 namespace tw::sheet {
@@ -45,40 +45,8 @@ int openReplaced(const std::string& path) {
   return fd;
 }
 
-std::atomic<ReplacedFiles> replacedFiles{ReplacedFiles::CloseOnThread};
-
-// Hands `fd` to a helper process that holds it until this process has ended, and closes it then: a
-// `cat` whose input is a pipe that only this process writes to. False, with `fd` still open here, when
-// the helper cannot be started.
-bool closeAfterExit(int fd) {
-  int ended[2];
-  if (::pipe2(ended, O_CLOEXEC) != 0) return false;
-  posix_spawn_file_actions_t actions;
-  ::posix_spawn_file_actions_init(&actions);
-  // Descriptors made by dup2 are inherited: the read end as input, the file as descriptor 3. The
-  // helper keeps nothing else of ours open, so that no one reading this process's output waits for it.
-  ::posix_spawn_file_actions_adddup2(&actions, ended[0], 0);
-  ::posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-  ::posix_spawn_file_actions_adddup2(&actions, 1, 2);
-  ::posix_spawn_file_actions_adddup2(&actions, fd, 3);
-  char cat[] = "cat";
-  char* const args[] = {cat, nullptr};
-  char* const noEnvironment[] = {nullptr};
-  pid_t pid = 0;
-  const int spawned = ::posix_spawn(&pid, "/bin/cat", &actions, nullptr, args, noEnvironment);
-  ::posix_spawn_file_actions_destroy(&actions);
-  ::close(ended[0]);
-  if (spawned != 0) {
-    ::close(ended[1]);
-    return false;
-  }
-  ::close(fd);  // not the last: the helper holds it
-  return true;  // the write end stays open until this process ends, and the helper's input with it
-}
-
 // Closes the replaced file, without waiting for what its last close does.
 void letGo(int fd) {
-  if (replacedFiles.load() == ReplacedFiles::CloseAfterExit && closeAfterExit(fd)) return;
   try {
     std::thread([fd] { ::close(fd); }).detach();
   } catch (const std::system_error&) {
@@ -86,9 +54,23 @@ void letGo(int fd) {
   }
 }
 
-}  // namespace
+// Where a save of `path` goes: through symbolic links to the file they name, as editors save, so that
+// a link stays a link.
+std::string saveTarget(const std::string& path) {
+  std::string at = path;
+  for (int hops = 0; hops < 40; ++hops) {
+    struct stat st;
+    if (::lstat(at.c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) return at;
+    std::string link(PATH_MAX, '\0');
+    const ssize_t n = ::readlink(at.c_str(), link.data(), link.size());
+    if (n < 0) throw Error(failure(path, "cannot read the link", errno));
+    link.resize(size_t(n));
+    at = link.starts_with('/') ? link : (std::filesystem::path(at).parent_path() / link).string();
+  }
+  throw Error("Cannot save \"" + path + "\": its symbolic links go round in a loop");
+}
 
-void setReplacedFiles(ReplacedFiles how) { replacedFiles.store(how); }
+}  // namespace
 
 void WriteBehind::wrote(int fd, uint64_t size) {
   // Large steps: each sync flushes the disk's cache, and a flush has a cost of its own.
@@ -136,17 +118,20 @@ void WriteBehind::run() {
 
 void writeAtomically(const std::string& path, const std::function<void(const std::string& tempPath)>& write) {
   namespace fs = std::filesystem;
-  fs::path target(path);
-  if (target.filename().empty()) throw Error("Cannot save \"" + path + "\": the name is not a file name");
+  if (fs::path(path).filename().empty()) throw Error("Cannot save \"" + path + "\": the name is not a file name");
+  const std::string file = saveTarget(path);
   struct stat st;
-  if (::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode))
+  if (::stat(file.c_str(), &st) == 0 && S_ISDIR(st.st_mode))
     throw Error("Cannot save \"" + path + "\": a folder of that name exists");
 
-  fs::path dir = target.parent_path();
-  std::string pattern = (dir.empty() ? fs::path(".") : dir) / ("." + target.filename().string() + ".tw-XXXXXX");
+  const fs::path target(file);
+  const std::string dir = target.parent_path().string();
+  removeStalePendingOutputs(dir);
+  std::string pattern = pendingOutputPattern(dir, target.filename().string());
   int fd = ::mkstemp(pattern.data());
   if (fd < 0) throw Error(failure(path, "cannot create a file in its folder", errno));
-  ::fchmod(fd, outputMode(path));
+  const PendingOutput pending(pattern);
+  ::fchmod(fd, outputMode(file));
   ::close(fd);
 
   try {
@@ -160,8 +145,8 @@ void writeAtomically(const std::string& path, const std::function<void(const std
     ::close(wfd);
     // A file system that cannot sync says so with EINVAL; that is not a failure of this save.
     if (synced != 0 && syncError != EINVAL) throw Error(failure(path, "cannot write the new file to disk", syncError));
-    const int replaced = openReplaced(path);
-    if (std::rename(pattern.c_str(), path.c_str()) != 0) {
+    const int replaced = openReplaced(file);
+    if (std::rename(pattern.c_str(), file.c_str()) != 0) {
       const int err = errno;
       if (replaced >= 0) ::close(replaced);
       throw Error(failure(path, "cannot replace the file", err));

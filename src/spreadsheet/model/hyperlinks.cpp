@@ -57,26 +57,17 @@ void renameSheets(std::vector<Hyperlink>& links, NewName newName) {
 
 }  // namespace
 
-void followCopiedSheets(std::vector<Hyperlink>& links, const SheetCopyRun& run) {
-  renameSheets(links, [&](const std::string& sheet) -> const std::string* {
-    for (const SheetCopyRun::Copy& c : run.copies) {
-      if (sameName(sheet, c.sourceName)) return c.sourceName == c.copyName ? nullptr : &c.copyName;
+void followCopiedSheets(const std::vector<std::pair<std::string, Sheet*>>& copies) {
+  if (copies.empty()) return;
+  const auto& [sourceName, copy] = copies.back();
+  renameSheets(copy->hyperlinks, [&](const std::string& sheet) -> const std::string* {
+    for (const auto& [from, to] : copies) {
+      if (sameName(sheet, from)) return from == to->name ? nullptr : &to->name;
     }
     return nullptr;
   });
-}
-
-void addToCopyRun(Workbook& dst, const Workbook& from, const Sheet& src, Sheet& copy) {
-  SheetCopyRun& run = dst.sheetCopies;
-  const bool again = std::any_of(run.copies.begin(), run.copies.end(), [&](const auto& c) { return c.source == &src; });
-  if (run.from != &from || again) run = SheetCopyRun{&from, {}};
-  run.copies.push_back(SheetCopyRun::Copy{&src, src.name, copy.name});
-  followCopiedSheets(copy.hyperlinks, run);
-  if (src.name == copy.name) return;
-  // The run's earlier copies may go to this sheet by its old name.
-  for (size_t i = 0; i + 1 < run.copies.size(); ++i) {
-    if (Sheet* earlier = dst.findSheet(run.copies[i].copyName)) renameLocationSheet(earlier->hyperlinks, src.name, copy.name);
-  }
+  if (sourceName == copy->name) return;
+  for (size_t i = 0; i + 1 < copies.size(); ++i) renameLocationSheet(copies[i].second->hyperlinks, sourceName, copy->name);
 }
 
 void renameLocationSheet(std::vector<Hyperlink>& links, std::string_view from, std::string_view to) {

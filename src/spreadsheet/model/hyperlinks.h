@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 
@@ -25,25 +26,11 @@ struct Hyperlink {
 void pasteHyperlinks(const std::vector<Hyperlink>& from, const Range& source, const Range& area, int64_t dRow,
                      int64_t dCol, std::vector<Hyperlink>& to);
 
-// The sheets copied into a workbook from one source workbook, one after another: links between them
-// go to the copies, whatever names the copies got. A copy from another source, or of a sheet already
-// in the run (the same file once more), starts a new run.
-struct SheetCopyRun {
-  struct Copy {
-    const void* source;  // the source sheet, for its identity only: it may be gone
-    std::string sourceName, copyName;
-  };
-  const void* from = nullptr;  // the source workbook, for its identity only
-  std::vector<Copy> copies;
-};
-
-// Makes the locations of `links` that go to a sheet of the run go to its copy.
-void followCopiedSheets(std::vector<Hyperlink>& links, const SheetCopyRun& run);
 struct Sheet;
-struct Workbook;
-// Adds `copy`, now in `dst`, as the copy of `src` of `from` to the run of `dst`, and makes the links
-// of the run's copies follow the names of the copies.
-void addToCopyRun(Workbook& dst, const Workbook& from, const Sheet& src, Sheet& copy);
+// Makes the links between the sheets of a run of copies from one file (source sheet name -> its copy,
+// the newest last) go to the copies, whatever names they got: those of the newest copy, and those of
+// the earlier ones that go to the newest's sheet.
+void followCopiedSheets(const std::vector<std::pair<std::string, Sheet*>>& copies);
 // Makes the locations that go to sheet `from` go to sheet `to`.
 void renameLocationSheet(std::vector<Hyperlink>& links, std::string_view from, std::string_view to);
 

@@ -259,10 +259,12 @@ Workbook::~Workbook() {
   to.strings = std::move(strings);
   to.richText = std::move(richText);
   to.styles = std::move(styles);
+  to.dxfs = std::move(dxfs);
   to.styleIndex_ = std::move(styleIndex_);
   to.date1904 = date1904;
   to.format = format;
   to.path = std::move(path);
+  to.names = std::move(names);
   k->live = nullptr;
 }
 

@@ -24,11 +24,15 @@
 #include <vector>
 
 #include "spreadsheet/model/cell.h"
+#include "spreadsheet/model/defined_names.h"
 #include "spreadsheet/model/detail/block_run.h"
 #include "spreadsheet/model/detail/cell_encoding.h"
 #include "spreadsheet/model/hyperlinks.h"
 #include "spreadsheet/model/notes.h"
 #include "spreadsheet/model/rich_text.h"
+#include "spreadsheet/model/left_out.h"
+#include "spreadsheet/model/range.h"
+#include "spreadsheet/model/sheet_rules.h"
 #include "spreadsheet/runtime/big_block.h"
 #include "spreadsheet/runtime/memory_arena.h"
 
@@ -46,17 +50,6 @@ struct Error : std::runtime_error {
 
 // A cell's value, its type and the error values (CellType, ErrorCode, Cell) are in cell.h.
 
-// A rectangle of cells, 0-based and inclusive.
-struct Range {
-  uint32_t firstRow = 0, firstCol = 0, lastRow = 0, lastCol = 0;
-  bool operator==(const Range&) const = default;
-};
-std::string rangeToA1(const Range& r);  // "A1:B2", or "A1" for one cell
-std::string cellToA1(uint32_t row, uint32_t col);
-std::string columnLetters(uint32_t col);  // 0 -> "A"
-// Parses "B12" / "$B$12" into a 0-based row and column; nothing when it is not a cell address.
-std::optional<std::pair<uint32_t, uint32_t>> parseA1(std::string_view address);
-std::optional<Range> parseRangeA1(std::string_view ref);
 
 // ---- styles -------------------------------------------------------------------------------------
 
@@ -325,6 +318,8 @@ struct Sheet {
   double defaultColumnWidth = 0;
   std::vector<Note> notes;
   std::vector<Hyperlink> hyperlinks;
+  LeftOutSet leftOut;                          // what the file gave this sheet that the model lacks
+  SheetRules rules;                            // conditional formats, data validation, sparklines
 
   RowCells cells(uint32_t row) const { return rows.cells(row); }
   // A cell that is stored; nothing when the cell holds nothing.
@@ -403,6 +398,7 @@ class StringPool {
 };
 
 struct Workbook;
+struct SheetLinks;  // sheet_links.h
 
 // Holds on to a workbook for readers that may outlive it (the engine's clipboard): while the workbook
 // lives, `live` points at it; when it goes, its content moves into `kept` instead of being freed.
@@ -420,11 +416,16 @@ struct Workbook {
   StringPool strings;
   std::vector<Style> styles{Style{}};           // index 0 is the default style
   RichTexts richText;                           // the texts of `strings` that have runs
-  SheetCopyRun sheetCopies;                     // the sheets last copied in, from one source
+  std::vector<XmlElement> dxfs;                 // differential formats (dxf), for conditional formats
   bool date1904 = false;                        // serials of this workbook count from 1904
   FileFormat format = FileFormat::None;
   std::string path;                             // the file it was opened from, empty when new
   std::vector<std::string> warnings;            // things skipped while reading (chart sheets ...)
+  std::vector<DefinedName> names;
+  std::vector<ExternalBook> externalBooks;      // "[1]" is the first
+  // Which source sheet became which copy, for formulas that refer to sheets copied later.
+  std::shared_ptr<SheetLinks> links;
+  LeftOutSet leftOut;                           // the workbook's own kinds the model lacks (links, VBA)
 
   uint32_t addStyle(const Style& style);        // interns: an equal style gets the same index
   Sheet& addSheet(std::string name);

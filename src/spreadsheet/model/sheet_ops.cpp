@@ -8,6 +8,7 @@
 
 #include "spreadsheet/model/detail/cell_encoding.h"
 #include "spreadsheet/model/formula_move.h"
+#include "spreadsheet/model/sheet_links.h"
 #include "spreadsheet/numfmt/number_format.h"
 
 namespace tw::sheet {
@@ -399,7 +400,7 @@ struct BlockPaste {
     Cell v = t.value(c);
     v.col = static_cast<uint16_t>(c.col - source.firstCol + col);
     if (!all || !c.formula) return v;
-    auto f = moveFormula(block.formulas[c.formula - 1], dRow, dCol);
+    auto f = pasteFormula(from, block, wb, dest, block.formulas[c.formula - 1], dRow, dCol);
     if (!f) return v;
     v.formula = dest.addFormula(std::move(*f));
     if (auto it = block.arrayRanges.find(anchorKey(srcRow, c.col)); it != block.arrayRanges.end()) {
@@ -465,6 +466,7 @@ struct BlockPaste {
       dest.merges.push_back(Range{uint32_t(m.firstRow + dRow), uint32_t(m.firstCol + dCol), uint32_t(m.lastRow + dRow),
                                   uint32_t(m.lastCol + dCol)});
     }
+    pasteSheetRules(from, block, source, wb, dest, dRow, dCol);
     pasteNotes(block.notes, source, area, dRow, dCol, dest.notes);
     pasteHyperlinks(block.hyperlinks, source, area, dRow, dCol, dest.hyperlinks);
   }
@@ -511,8 +513,11 @@ Sheet& copySheetBefore(const Workbook& srcWb, const Sheet& src, Workbook& dstWb,
   s.defaultRowHeight = src.defaultRowHeight;
   s.defaultColumnWidth = src.defaultColumnWidth;
   s.merges = src.merges;
+  beginSheetCopy(srcWb, src, dstWb, s);
+  copySheetRules(srcWb, src, dstWb, s);
   s.notes = src.notes;
   s.hyperlinks = src.hyperlinks;
+  followCopiedSheets(dstWb.links->sources.back().copies);
   Transfer t(srcWb, dstWb, false);
 
   s.rows.resize(src.rows.size());
@@ -526,8 +531,8 @@ Sheet& copySheetBefore(const Workbook& srcWb, const Sheet& src, Workbook& dstWb,
       Cell v = t.value(c);
       if (c.formula) {
         // The copy stands in another workbook: a formula that cannot come along keeps its value.
-        if (auto kept = moveFormula(src.formulas[c.formula - 1], 0, 0)) {
-          v.formula = s.addFormula(std::move(*kept));
+        if (const uint32_t kept = copyFormula(srcWb, src, dstWb, s, src.formulas[c.formula - 1])) {
+          v.formula = kept;
           if (auto it = src.arrayRanges.find(anchorKey(r, c.col)); it != src.arrayRanges.end()) {
             v.flags = c.flags;
             s.arrayRanges[it->first] = it->second;
@@ -544,7 +549,6 @@ Sheet& copySheetBefore(const Workbook& srcWb, const Sheet& src, Workbook& dstWb,
   }
   beforeIndex = std::min(beforeIndex, dstWb.sheets.size());
   auto it = dstWb.sheets.insert(dstWb.sheets.begin() + long(beforeIndex), std::move(copy));
-  addToCopyRun(dstWb, srcWb, src, **it);
   return **it;
 }
 

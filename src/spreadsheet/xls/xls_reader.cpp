@@ -11,6 +11,7 @@
 
 #include "spreadsheet/xls/detail/biff_formula.h"
 #include "spreadsheet/xls/detail/biff_records.h"
+#include "spreadsheet/xls/detail/xls_left_out.h"
 #include "spreadsheet/io/cfb_reader.h"
 #include "spreadsheet/xls/detail/xls_formats.h"
 
@@ -588,6 +589,7 @@ struct SheetReader {
     uint16_t row = u16(d, 0);
     uint16_t h = u16(d, 6);
     uint32_t flags = u32(d, 12);
+    if (flags & 0x07) s.leftOut.add(LeftOut::Outline);
     bool hidden = flags & 0x20;
     bool custom = flags & 0x40;
     if (!hidden && !custom) return;
@@ -603,6 +605,7 @@ struct SheetReader {
     ColumnInfo ci;
     ci.width = u16(d, 4) / 256.0;
     ci.hidden = u16(d, 8) & 0x01;
+    if (u16(d, 8) & 0x0700) s.leftOut.add(LeftOut::Outline);
     uint16_t ixfe = u16(d, 6);
     ci.style = ixfe == 15 ? 0 : styleOf(b, ixfe);
     for (uint32_t c = first; c <= last; ++c) s.columns[c] = ci;
@@ -684,7 +687,9 @@ struct SheetReader {
       case rec::kCodePage:
       case rec::kDateMode: return bookRecord(r);
       case rec::kFilePass: encrypted(path);
-      default: return;
+      default:
+        if (auto kind = biff::leftOutSheetRecord(r)) s.leftOut.add(*kind);
+        return;
     }
   }
 };
@@ -728,14 +733,25 @@ void readGlobals(Book& b, RecordReader& rr, const std::string& path) {
       case rec::kName: biff::addGlobalRecord(b.formulaContext, r, rr, b.codePage); break;
       default: break;
     }
+    if (auto kind = biff::leftOutGlobalRecord(r, b.version)) b.wb->leftOut.add(*kind);
   }
   for (const auto& e : b.sheets) b.formulaContext.sheetNames.push_back(e.name);
   b.formulaContext.codePage = b.codePage;
 }
 
+// Where sheet `i`'s records end: at the next sheet's, or the stream's end. A record that claims to
+// run past there would swallow the next sheet's records.
+size_t sheetEnd(const Book& b, std::span<const uint8_t> stream, size_t i) {
+  size_t end = stream.size();
+  for (const SheetEntry& other : b.sheets) {
+    if (other.offset > b.sheets[i].offset && other.offset < end) end = other.offset;
+  }
+  return end;
+}
+
 void readSheet(Book& b, std::span<const uint8_t> stream, size_t i, const std::string& path) {
   const SheetEntry& e = b.sheets[i];
-  RecordReader sheetRr(stream, e.offset);
+  RecordReader sheetRr(stream.first(sheetEnd(b, stream, i)), e.offset);
   Record bof;
   bool ok = e.offset < stream.size() && sheetRr.next(bof) && versionOfBof(bof) != 0;
   uint16_t dt = ok ? u16(bof.data, 2) : 0;
@@ -751,6 +767,9 @@ void readSheet(Book& b, std::span<const uint8_t> stream, size_t i, const std::st
   SheetReader sr(b, s, path);
   b.formulaContext.sheetIndex = i;
   sr.run(sheetRr);
+  if (sheetRr.truncated()) {
+    b.wb->warnings.push_back("sheet \"" + s.name + "\" ends inside a record that runs past it; what came before was read");
+  }
 }
 
 void warnIfTruncated(Workbook& wb, const RecordReader& rr) {

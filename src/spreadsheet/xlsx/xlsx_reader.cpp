@@ -1,6 +1,7 @@
 #include "spreadsheet/xlsx/xlsx_reader.h"
 
 #include <cctype>
+#include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <new>
@@ -10,6 +11,8 @@
 #include "spreadsheet/runtime/usable_cores.h"
 #include "spreadsheet/xlsx/detail/notes_xml.h"
 #include "spreadsheet/xlsx/detail/threaded_comments_xml.h"
+#include "spreadsheet/xlsx/detail/defined_names_xml.h"
+#include "spreadsheet/xlsx/detail/left_out_xml.h"
 #include "spreadsheet/xlsx/detail/xlsx_sheet.h"
 #include "spreadsheet/xlsx/detail/xlsx_styles.h"
 #include "spreadsheet/xlsx/detail/xlsx_text.h"
@@ -57,7 +60,8 @@ class WorkbookPartReader : public XmlHandler {
  public:
   void start(std::string_view name, XmlAttrs a) override {
     // Extensions repeat some element names (x15:workbookPr): only the workbook's own children count.
-    if (++depth_ != 2 && !(depth_ == 3 && inSheets_)) return;
+    if (names.start(name, a, ++depth_)) return;
+    if (depth_ != 2 && !(depth_ == 3 && inSheets_)) return;
     if (name == "sheets") {
       inSheets_ = true;
     } else if (name == "sheet" && inSheets_) {
@@ -77,9 +81,12 @@ class WorkbookPartReader : public XmlHandler {
     }
   }
   void end(std::string_view name) override {
+    names.end(name, depth_);
     if (depth_-- == 2 && name == "sheets") inSheets_ = false;
   }
+  void text(std::string_view s) override { names.text(s); }
   std::vector<SheetEntry> sheets;
+  DefinedNamesReader names;
   bool date1904 = false;
 
  private:
@@ -177,6 +184,9 @@ class PackageReader {
     parse(*wbIndex, book);
     wb->date1904 = book.date1904;
     rels_ = relationshipsOf(workbookPart_);
+    for (const auto& r : rels_) {
+      if (auto kind = leftOutRelationship(r.type)) wb->leftOut.add(*kind);
+    }
 
     const std::vector<uint32_t> xfStyles = readStyles(*wb);
     std::vector<uint32_t> strings;
@@ -190,7 +200,14 @@ class PackageReader {
       persons_ = std::move(pr.persons);
     }
     const std::vector<SheetEntry> sheets = sheetsOf(std::move(book.sheets), *wb);
-    for (const auto& entry : sheets) readSheet(entry, sheets.size(), *wb, strings, xfStyles);
+    std::vector<Sheet*> sheetOf;
+    for (const auto& entry : sheets) {
+      const size_t before = wb->sheets.size();
+      readSheet(entry, sheets.size(), *wb, strings, xfStyles);
+      sheetOf.push_back(wb->sheets.size() > before ? wb->sheets.back().get() : nullptr);
+    }
+    book.names.attach(*wb, sheetOf);
+    for (auto& s : wb->sheets) resolveRuleColors(*s, [&](XmlAttrs a) { return styles_.rgbOf(a, themeColors_); });
     return wb;
   }
 
@@ -222,17 +239,15 @@ class PackageReader {
 
   // Cell format index -> model style index, with the theme's colours resolved.
   std::vector<uint32_t> readStyles(Workbook& wb) {
-    std::vector<uint32_t> themeColors;
     if (auto theme = partOfType("theme")) {
       ThemeReader tr;
       parse(*theme, tr);
-      themeColors = std::move(tr.colors);
+      themeColors_ = std::move(tr.colors);
     }
     if (auto styles = partOfType("styles")) {
-      StylesReader sr;
-      parse(*styles, sr);
-      runColors_ = RunColors{sr.palette(), themeColors};
-      return sr.finish(wb, themeColors);
+      parse(*styles, styles_);
+      runColors_ = RunColors{styles_.palette(), themeColors_};
+      return styles_.finish(wb, themeColors_);
     }
     return {};
   }
@@ -280,6 +295,7 @@ class PackageReader {
     wr.setRunColors(&runColors_);
     parse(*index, wr);
     readAnnotations(partName, wr, s, wb);
+    readSheetRelations(partName, s);
   }
 
   // The hyperlinks' targets and the notes, which the sheet's relationships lead to.
@@ -323,6 +339,29 @@ class PackageReader {
     }
   }
 
+  // What the sheet's relationships bring that the worksheet part only points at. The cells are read
+  // by now: parts here that cannot be read are only something more left out.
+  void readSheetRelations(const std::string& partName, Sheet& s) {
+    try {
+      for (const auto& r : relationshipsOf(partName)) {
+        if (auto kind = leftOutRelationship(r.type)) s.leftOut.add(*kind);
+        if (r.external || (r.type != "drawing" && r.type != "vmlDrawing")) continue;
+        auto index = zip_.find(resolvePart(partName, r.target));
+        if (index && r.type == "drawing") {
+          DrawingKinds drawing;
+          parse(*index, drawing);
+          s.leftOut |= drawing.found;
+        } else if (index) {
+          VmlKinds vml;
+          zip_.stream(*index, [&](std::string_view chunk) { vml.feed(chunk); });
+          s.leftOut |= vml.found;
+        }
+      }
+    } catch (const Error&) {
+      s.leftOut.add(LeftOut::Shapes);
+    }
+  }
+
   std::vector<Relationship> relationshipsOf(std::string_view part) {
     auto index = zip_.find(relsPartOf(part));
     if (!index) return {};
@@ -345,6 +384,9 @@ class PackageReader {
   }
 
   ZipArchive& zip_;
+  // Kept for the colours of the sheets' rules, which are resolved once the sheets are read.
+  StylesReader styles_;
+  std::vector<uint32_t> themeColors_;
   std::string workbookPart_;
   std::vector<Relationship> rels_;  // the workbook part's
   RunColors runColors_;             // for the colours of rich texts

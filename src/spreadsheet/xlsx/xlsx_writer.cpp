@@ -10,6 +10,7 @@
 #include "spreadsheet/xlsx/detail/notes_xml.h"
 #include "spreadsheet/xlsx/detail/rich_text_xml.h"
 #include "spreadsheet/xlsx/detail/threaded_comments_xml.h"
+#include "spreadsheet/xlsx/detail/defined_names_xml.h"
 #include "spreadsheet/xlsx/detail/xlsx_sheet_writer.h"
 #include "spreadsheet/xlsx/detail/xlsx_styles_writer.h"
 #include "spreadsheet/xlsx/detail/xml_writer.h"
@@ -90,6 +91,13 @@ class PackageWriter {
       sheetParts(s, i, links);
     }
     if (threads_) part("xl/persons/person.xml", [&](XmlWriter& out) { writePersonsPart(wb_, out); });
+    for (size_t i = 0; i < wb_.externalBooks.size(); ++i) {
+      const std::string n = std::to_string(i + 1);
+      part("xl/externalLinks/externalLink" + n + ".xml",
+           [&](XmlWriter& out) { writeExternalLink(wb_.externalBooks[i], out); });
+      part("xl/externalLinks/_rels/externalLink" + n + ".xml.rels",
+           [&](XmlWriter& out) { writeExternalLinkRels(wb_.externalBooks[i], out); });
+    }
     zip_.finish();
   }
 
@@ -203,6 +211,11 @@ class PackageWriter {
         "<Override PartName=\"/xl/styles.xml\" "
         "ContentType=\"application/vnd.openxmlformats-officedocument.spreadsheetml.styles+xml\"/>");
     notesContentTypes(out);
+    for (size_t i = 0; i < wb_.externalBooks.size(); ++i) {
+      out.raw("<Override PartName=\"/xl/externalLinks/externalLink");
+      out.uint(i + 1);
+      out.raw(".xml\" ContentType=\"application/vnd.openxmlformats-officedocument.spreadsheetml.externalLink+xml\"/>");
+    }
     if (wb_.strings.size() > 0) {
       out.raw(
           "<Override PartName=\"/xl/sharedStrings.xml\" "
@@ -309,7 +322,9 @@ class PackageWriter {
       out.raw("\"/>");
     }
     // The formulas are computed again on opening: their places may have moved since their values were.
-    out.raw("</sheets><calcPr calcId=\"124519\" fullCalcOnLoad=\"1\"/></workbook>");
+    out.raw("</sheets>");
+    writeWorkbookNames(wb_, externalRelId(), out);
+    out.raw("<calcPr calcId=\"124519\" fullCalcOnLoad=\"1\"/></workbook>");
   }
 
   void workbookRels(XmlWriter& out, size_t sheetCount) {
@@ -329,15 +344,21 @@ class PackageWriter {
       rel(i + 1, "worksheet", "worksheets/sheet" + std::to_string(i + 1) + ".xml");
     rel(sheetCount + 1, "styles", "styles.xml");
     if (wb_.strings.size() > 0) rel(sheetCount + 2, "sharedStrings", "sharedStrings.xml");
+    for (size_t i = 0; i < wb_.externalBooks.size(); ++i)
+      rel(externalRelId() + i, "externalLink", "externalLinks/externalLink" + std::to_string(i + 1) + ".xml");
     if (threads_) {
+      // After the external books, whose ids the workbook part names.
       out.raw("<Relationship Id=\"rId");
-      out.uint(sheetCount + 3);
+      out.uint(externalRelId() + wb_.externalBooks.size());
       out.raw("\" Type=\"");
       out.raw(kPersonRel);
       out.raw("\" Target=\"persons/person.xml\"/>");
     }
     out.raw("</Relationships>");
   }
+
+  // The relationship id number of the first external book: after the sheets, styles and strings.
+  size_t externalRelId() const { return std::max<size_t>(wb_.sheets.size(), 1) + 3; }
 
   const Workbook& wb_;
   ZipWriter zip_;

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdlib>
 
 #include <filesystem>
 
@@ -58,7 +59,7 @@ TEST(CsvRoundTrip, PastedBlocksKeepTheirTextWithOrWithoutPlainText) {
       paste(clip, *target, dest, lastCellRow(dest), 0, kind);
     }
     saveWorkbook(*target, dir.file("out.csv"), kFormatCsv);
-    EXPECT_EQ(test::readFile(dir.file("out.csv")), csv + csv);  // from row 2: the empty row 1 is no part of it
+    EXPECT_EQ(test::readFile(dir.file("out.csv")), ",,\r\n" + csv + csv);  // the stack's empty row 1 included
   }
 }
 
@@ -68,6 +69,25 @@ TEST(CsvWrite, PadsRowsToTheUsedWidthAndQuotesOnlyWhereNeeded) {
   auto wb = openWorkbook(dir.file("in.csv"));
   saveWorkbook(*wb, dir.file("out.csv"), kFormatCsv);
   EXPECT_EQ(test::readFile(dir.file("out.csv")), "a,b,c\r\nd,,\r\n,,\r\n1,x,\r\n");
+}
+
+// As the spreadsheet application (and LibreOffice) write CSV: from A1, whatever the used range.
+TEST(CsvWrite, StartsAtA1WithEmptyLeadingRowsAndColumns) {
+  auto wb = newWorkbook();
+  Sheet& s = *wb->sheets[0];
+  setNumber(*wb, s, 2, 2, 1, 0);  // C3
+  setNumber(*wb, s, 3, 3, 2, 0);  // D4
+  EXPECT_EQ(csvText(*wb, s), ",,,\r\n,,,\r\n,,1,\r\n,,,2\r\n");
+
+  if (std::system("command -v soffice >/dev/null 2>&1") != 0) GTEST_SKIP() << "LibreOffice (soffice) is not installed";
+  SCOPED_TRACE("LibreOffice's CSV of the same sheet");
+  test::TempDir dir;
+  saveWorkbook(*wb, dir.file("sheet.xlsx"), kFormatXlsx);
+  const std::string cmd = "cd '" + dir.path().string() + "' && soffice -env:UserInstallation=file://" +
+                          dir.path().string() + "/profile --headless --convert-to csv --outdir lo sheet.xlsx " +
+                          ">/dev/null 2>&1";
+  ASSERT_EQ(std::system(cmd.c_str()), 0);
+  EXPECT_EQ(test::readFile(dir.file("lo/sheet.csv")), ",,,\n,,,\n,,1,\n,,,2\n");
 }
 
 TEST(CsvWrite, ShowsBooleansErrorsAndGeneralNumbers) {
@@ -196,6 +216,7 @@ TEST(CsvWrite, BlocksRenderedOnWorkersGiveTheSameBytes) {
   s.merges.push_back(Range{rows + 2, 0, rows + 4, 1});
   const std::string whole = csvText(*wb, s);
   const std::string start =
+      ",,,,,\r\n"  // row 1 holds nothing
       "-1,FALSE,#DIV/0!,,,-1.71428571428571\r\n"
       "#N/A,\"two\r\nlines\",1900-01-16,-2.42857142857143,FALSE,#N/A\r\n"
       "21.25,,TRUE,#DIV/0!,\"a, b\",26.50\r\n";

@@ -5,8 +5,11 @@
 #include <fstream>
 #include <set>
 
+#include "spreadsheet/io/cfb_reader.h"
 #include "spreadsheet/model/model.h"
 #include "spreadsheet/xls/xls_reader.h"
+#include "spreadsheet/xls/xls_writer.h"
+#include "spreadsheet/test_files.h"
 
 namespace tw::sheet {
 namespace {
@@ -176,6 +179,62 @@ TEST(XlsReader, DamagedInputFailsCleanly) {
       EXPECT_NE(std::string(e.what()).find("bad.xls"), std::string::npos) << e.what();
     }
   }
+}
+
+// A record of one sheet that claims to run into the next sheet ends its sheet there, with a warning,
+// and the next sheet is still read whole from where the workbook says it starts.
+TEST(XlsReader, ARecordRunningPastItsSheetEndsThatSheetOnly) {
+  Workbook wb;
+  for (const char* name : {"First", "Second"}) {
+    Sheet& s = wb.addSheet(name);
+    for (uint32_t r = 0; r < 3; ++r) setNumber(wb, s, r, 0, r + 1);
+  }
+  test::TempDir dir;
+  writeXls(wb, dir.file("two.xls"));
+  const std::string file = test::readFile(dir.file("two.xls"));
+  const std::vector<uint8_t> bytes(file.begin(), file.end());
+  std::vector<uint8_t> stream = *cfb::Reader(cfb::memorySource(bytes)).readRootStream("Workbook");
+  // The second BOUNDSHEET gives where the second sheet starts; the first sheet's EOF lies just before.
+  std::vector<size_t> sheetsAt;
+  for (size_t at = 0; at + 4 <= stream.size();) {
+    const unsigned type = stream[at] | stream[at + 1] << 8, len = stream[at + 2] | stream[at + 3] << 8;
+    if (type == 0x0085) sheetsAt.push_back(stream[at + 4] | stream[at + 5] << 8 | stream[at + 6] << 16);
+    if (type == 0x000A) break;  // the globals end
+    at += 4 + len;
+  }
+  ASSERT_EQ(sheetsAt.size(), 2u);
+  ASSERT_EQ(stream[sheetsAt[1] - 4], 0x0A);
+  stream[sheetsAt[1] - 2] = 100;  // the first sheet's EOF now claims 100 bytes of the second's
+  auto read = readXlsBytes(stream, "bad.xls");
+  ASSERT_EQ(read->sheets.size(), 2u);
+  for (const auto& s : read->sheets) EXPECT_EQ(s->cellCount(), 3u) << s->name;
+  ASSERT_EQ(read->warnings.size(), 1u);
+  EXPECT_NE(read->warnings[0].find("\"First\" ends inside a record"), std::string::npos) << read->warnings[0];
+}
+
+}  // namespace
+}  // namespace tw::sheet
+
+namespace tw::sheet {
+namespace {
+
+// The records the reader passes over are recorded by kind; a file without them records none.
+TEST(XlsLeftOut, SkippedRecordsAreRecordedByKind) {
+  CORPUS_OR_SKIP(featured, "poi__44891.xls");
+  auto wb = readXls(featured.string());
+  const Sheet& s = *wb->sheets.at(0);
+  EXPECT_TRUE(s.leftOut.has(LeftOut::ConditionalFormats));
+  EXPECT_TRUE(s.leftOut.has(LeftOut::DataValidation));
+  EXPECT_FALSE(s.leftOut.has(LeftOut::Notes));
+  EXPECT_TRUE(wb->leftOut.has(LeftOut::DefinedNames));
+
+  CORPUS_OR_SKIP(macros, "calamine__optional_records.xls");
+  EXPECT_TRUE(readXls(macros.string())->leftOut.has(LeftOut::VbaProject));
+
+  CORPUS_OR_SKIP(plain, "calamine__empty-string.xls");
+  auto clean = readXls(plain.string());
+  EXPECT_TRUE(clean->leftOut.empty());
+  for (const auto& sheet : clean->sheets) EXPECT_TRUE(sheet->leftOut.empty()) << sheet->name;
 }
 
 }  // namespace

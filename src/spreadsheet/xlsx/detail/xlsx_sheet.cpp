@@ -10,6 +10,7 @@
 #include "spreadsheet/model/formula_move.h"
 #include "spreadsheet/numfmt/number_format.h"
 #include "spreadsheet/xlsx/detail/hyperlinks_xml.h"
+#include "spreadsheet/xlsx/detail/left_out_xml.h"
 
 namespace tw::sheet {
 
@@ -131,7 +132,7 @@ std::optional<double> isoDateToSerial(std::string_view t, bool date1904) {
 
 WorksheetReader::WorksheetReader(Workbook& wb, Sheet& sheet, const std::vector<uint32_t>& strings,
                                  const std::vector<uint32_t>& xfStyles)
-    : wb_(wb), sheet_(sheet), strings_(strings), xfStyles_(xfStyles) {
+    : wb_(wb), sheet_(sheet), strings_(strings), xfStyles_(xfStyles), rules_(wb, sheet) {
   value_.reserve(64);
   formula_.reserve(64);
 }
@@ -151,6 +152,7 @@ void WorksheetReader::start(std::string_view name, XmlAttrs attrs) {
     inline_.start(name, attrs);
     return;
   }
+  if (rules_.active()) return rules_.start(name, attrs);
   switch (name.size()) {
     case 1:
       if (name[0] == 'c' && inSheetData_)
@@ -188,9 +190,13 @@ void WorksheetReader::start(std::string_view name, XmlAttrs attrs) {
     readHyperlink(attrs, sheet_, hyperlinkRels_);
   } else if (name == "legacyDrawing") {
     if (const char* id = attrs.get("id")) legacyDrawingRel_ = id;
+  } else if (rules_.begin(name, attrs)) {
+    // conditional formats, validation, the extension list: rules_ reads them to their end
   } else if (name == "sheetFormatPr") {
     if (const char* h = attrs.get("defaultRowHeight")) sheet_.defaultRowHeight = std::strtod(h, nullptr);
     if (const char* w = attrs.get("defaultColWidth")) sheet_.defaultColumnWidth = std::strtod(w, nullptr);
+  } else if (auto kind = leftOutElement(name, attrs)) {
+    sheet_.leftOut.add(*kind);
   }
 }
 
@@ -206,6 +212,7 @@ void WorksheetReader::end(std::string_view name) {
     }
     return;
   }
+  if (rules_.active()) return rules_.end();
   if (name.size() == 1) {
     if (name[0] == 'c' && inCell_)
       endCell();
@@ -223,6 +230,8 @@ void WorksheetReader::text(std::string_view s) {
     value_.append(s);
   } else if (collect_ == Collect::Formula) {
     formula_.append(s);
+  } else if (rules_.active()) {
+    rules_.text(s);
   }
 }
 
@@ -241,6 +250,8 @@ void WorksheetReader::startRow(XmlAttrs attrs) {
       hidden = flag(a[1]);
     else if (n == "customFormat")
       customFormat = flag(a[1]);
+    else if (n == "outlineLevel" && a[1][0] != '0')
+      sheet_.leftOut.add(LeftOut::Outline);
   }
   int64_t r = row_ + 1;
   if (rs) {
@@ -271,6 +282,7 @@ void WorksheetReader::column(XmlAttrs attrs) {
   ColumnInfo info;
   if (const char* w = attrs.get("width")) info.width = std::strtod(w, nullptr);
   info.hidden = flag(attrs.get("hidden"));
+  if (const char* level = attrs.get("outlineLevel"); level && level[0] != '0') sheet_.leftOut.add(LeftOut::Outline);
   if (const char* s = attrs.get("style")) info.style = styleOf(s);
   if (info.width == 0 && !info.hidden && info.style == 0) return;
   for (int64_t c = mn; c <= mx; ++c) sheet_.columns[uint32_t(c - 1)] = info;

@@ -8,6 +8,7 @@
 
 #include "spreadsheet/model/model.h"
 #include "spreadsheet/xlsx/detail/hyperlinks_xml.h"
+#include "spreadsheet/xlsx/detail/rules_xml.h"
 #include "spreadsheet/xlsx/detail/xlsx_text.h"
 #include "spreadsheet/xlsx/detail/xml_stream.h"
 
@@ -83,6 +84,7 @@ class WorksheetReader : public XmlHandler {
   std::vector<HyperlinkRel> hyperlinkRels_;
   std::string legacyDrawingRel_;
   std::unordered_map<int64_t, SharedFormula> shared_;
+  SheetRulesReader rules_;
 };
 
 }  // namespace tw::sheet

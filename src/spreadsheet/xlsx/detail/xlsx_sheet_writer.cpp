@@ -7,6 +7,7 @@
 #include <string>
 
 #include "spreadsheet/xlsx/detail/hyperlinks_xml.h"
+#include "spreadsheet/xlsx/detail/rules_xml.h"
 
 namespace tw::sheet {
 
@@ -68,8 +69,11 @@ class SheetWriter {
     rows();
     out_.raw("</sheetData>");
     merges();
+    writeConditionalFormats(out_, wb_, sheet_);
+    writeDataValidations(out_, sheet_);
     if (links_) writeHyperlinks(sheet_, links_->rels, out_);
     legacyDrawing();
+    writeSheetExtensions(out_, sheet_);
     out_.raw("</worksheet>");
   }
 

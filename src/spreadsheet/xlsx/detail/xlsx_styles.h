@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "spreadsheet/model/model.h"
+#include "spreadsheet/xlsx/detail/rules_xml.h"
 #include "spreadsheet/xlsx/detail/xml_stream.h"
 
 namespace tw::sheet {
@@ -48,6 +49,8 @@ class StylesReader : public XmlHandler {
   std::vector<uint32_t> finish(Workbook& wb, const std::vector<uint32_t>& themeColors);
   // The custom indexed colours of the part; empty when it has none.
   const std::vector<uint32_t>& palette() const { return palette_; }
+  // A colour element's attributes as RGB, with the part's palette and `themeColors`; 0 for automatic.
+  uint32_t rgbOf(XmlAttrs colour, const std::vector<uint32_t>& themeColors) const;
 
  private:
   struct FontRaw {
@@ -88,6 +91,7 @@ class StylesReader : public XmlHandler {
   std::vector<XfRaw> xfs_;
   std::vector<uint32_t> palette_;  // custom indexed colours, when the part has them
   int borderSide_ = -1;            // which line of the current border is open
+  XmlCapture dxfs_;                // the differential formats, as they are
 };
 
 }  // namespace tw::sheet

@@ -1,0 +1,81 @@
+// What a combine leaves out, told per file and kind: a sheet copy misses every kind the engine lacks,
+// a paste only those a paste carries, a paste of values none; a CSV output adds what text cannot hold.
+#include <gtest/gtest.h>
+#include <xlsxwriter.h>
+
+#include "combine/combine_files.h"
+#include "combine/engine_application.h"
+#include "combine/file_fixtures.h"
+
+namespace tw::combine {
+namespace {
+
+using tw::testing::TempDir;
+using Lines = std::vector<std::string>;
+
+// Excel-like input: a table (carried by a paste) and a tab colour (by a sheet copy only) on "Data",
+// a formula on "Sums".
+std::string writeInput(const TempDir& dir) {
+  const std::string path = dir.file("in.xlsx");
+  lxw_workbook* wb = workbook_new(path.c_str());
+  for (const char* name : {"Data", "Sums"}) {
+    lxw_worksheet* ws = workbook_add_worksheet(wb, name);
+    worksheet_write_number(ws, 0, 0, 1, nullptr);
+    if (std::string(name) == "Data") {
+      worksheet_add_table(ws, 2, 0, 4, 1, nullptr);
+      worksheet_set_tab_color(ws, LXW_COLOR_RED);
+    } else {
+      worksheet_write_formula(ws, 1, 0, "=A1+1", nullptr);
+    }
+  }
+  if (workbook_close(wb) != LXW_NO_ERROR) throw std::runtime_error("cannot write " + path);
+  return path;
+}
+
+TEST(LeftOutWarnings, EachOperationWarnsForWhatItWouldCarry) {
+  TempDir dir;
+  const std::string in = writeInput(dir);
+  const std::string table = in + ": sheet \"Data\": tables not kept: not supported yet";
+  const std::string tab = in + ": sheet \"Data\": tab colour not kept: not supported yet";
+  struct Case {
+    MergeMode mode;
+    bool plain;
+    std::string output;
+    Lines expected;
+  };
+  const std::vector<Case> cases = {
+      {MergeMode::MultipleSheets, false, "out.xlsx", {table, tab}},
+      {MergeMode::SingleSheet, false, "out.xlsx", {table}},
+      {MergeMode::SingleSheet, true, "out.xlsx", {}},
+      {MergeMode::SingleSheet, false, "out.csv",
+       {table, dir.file("out.csv") + ": sheet \"Sheet1\": formulas saved as their values: a .csv file holds no formulas"}},
+      {MergeMode::MultipleSheets, false, "out.csv",
+       {table, tab, dir.file("out.csv") + ": sheet \"Sums\": not saved: a .csv file holds only the first sheet"}},
+  };
+  for (const Case& c : cases) {
+    const bool plain = c.plain;
+    CombineJob job{{in}, c.mode, [plain] { return plain; }, dir.file(c.output)};
+    Lines got;
+    for (const CombineWarning& w : combineFiles(startEngineApplication, job).warnings) got.push_back(describe(w));
+    EXPECT_EQ(got, c.expected) << c.output << (c.mode == MergeMode::SingleSheet ? " stacked" : " sheets")
+                               << (c.plain ? " plain" : "");
+  }
+}
+
+// Warnings name the input's sheets, as the user knows them, whatever their copies are called.
+TEST(LeftOutWarnings, AFileGivenTwiceWarnsOncePerKind) {
+  TempDir dir;
+  const std::string in = writeInput(dir);
+  const std::string copy = dir.file("copy.xlsx");
+  std::filesystem::copy_file(in, copy);
+  CombineJob job{{in, copy, in}, MergeMode::MultipleSheets, {}, dir.file("out.xlsx")};
+  Lines got;
+  for (const CombineWarning& w : combineFiles(startEngineApplication, job).warnings) got.push_back(describe(w));
+  EXPECT_EQ(got, (Lines{in + ": sheet \"Data\": tables not kept: not supported yet",
+                        in + ": sheet \"Data\": tab colour not kept: not supported yet",
+                        copy + ": sheet \"Data\": tables not kept: not supported yet",
+                        copy + ": sheet \"Data\": tab colour not kept: not supported yet"}));
+}
+
+}  // namespace
+}  // namespace tw::combine
