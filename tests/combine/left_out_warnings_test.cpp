@@ -77,5 +77,38 @@ TEST(LeftOutWarnings, AFileGivenTwiceWarnsOncePerKind) {
                         copy + ": sheet \"Data\": tab colour not kept: not supported yet"}));
 }
 
+// Notes, hyperlinks and rich text reach the result; an output format that cannot hold them says so.
+TEST(LeftOutWarnings, AnOutputWithoutNotesLinksOrRunsSaysItDropsThem) {
+  TempDir dir;
+  const std::string in = dir.file("noted.xlsx");
+  lxw_workbook* wb = workbook_new(in.c_str());
+  lxw_worksheet* ws = workbook_add_worksheet(wb, "Data");
+  worksheet_write_comment(ws, 0, 0, "checked");
+  worksheet_write_url(ws, 1, 0, "https://example.com/", nullptr);
+  lxw_format* bold = workbook_add_format(wb);
+  format_set_bold(bold);
+  lxw_rich_string_tuple plain = {nullptr, const_cast<char*>("plain ")}, strong = {bold, const_cast<char*>("bold")};
+  lxw_rich_string_tuple* runs[] = {&plain, &strong, nullptr};
+  worksheet_write_rich_string(ws, 2, 0, runs, nullptr);
+  ASSERT_EQ(workbook_close(wb), LXW_NO_ERROR);
+  struct Case {
+    MergeMode mode;
+    std::string output, why;
+  };
+  const std::vector<Case> cases = {{MergeMode::MultipleSheets, "out.xlsx", ""},
+                                   {MergeMode::MultipleSheets, "out.xls", "the .xls output is written without them"},
+                                   {MergeMode::SingleSheet, "out.csv", "a .csv file holds only text"}};
+  for (const Case& c : cases) {
+    CombineJob job{{in}, c.mode, {}, dir.file(c.output)};
+    Lines got;
+    for (const CombineWarning& w : combineFiles(startEngineApplication, job).warnings) got.push_back(describe(w));
+    const std::string sheet = dir.file(c.output) + (c.mode == MergeMode::SingleSheet ? ": sheet \"Sheet1\": " : ": sheet \"Data\": ");
+    const Lines expected = c.why.empty() ? Lines{}
+                                         : Lines{sheet + "notes not saved: " + c.why, sheet + "hyperlinks not saved: " + c.why,
+                                                 dir.file(c.output) + ": rich text saved as plain text: " + c.why};
+    EXPECT_EQ(got, expected) << c.output;
+  }
+}
+
 }  // namespace
 }  // namespace tw::combine
