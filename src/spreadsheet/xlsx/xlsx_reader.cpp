@@ -4,9 +4,11 @@
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <map>
 #include <new>
 #include <vector>
 
+#include "spreadsheet/model/merges.h"
 #include "spreadsheet/runtime/chunk_pipe.h"
 #include "spreadsheet/runtime/usable_cores.h"
 #include "spreadsheet/xlsx/detail/notes_xml.h"
@@ -289,6 +291,11 @@ class PackageReader {
     if (endsWith(partName, ".bin")) throwXlsb();
     auto index = zip_.find(partName);
     if (!index) throw Error("the part of sheet \"" + entry.name + "\" (\"" + partName + "\") is missing");
+    // Sheets that share a part would read it again each: a few bytes could then cost gigabytes.
+    if (const auto [at, fresh] = sheetOfPart_.emplace(partName, entry.name); !fresh) {
+      throw Error("sheets \"" + at->second + "\" and \"" + entry.name + "\" share one part (\"" + partName +
+                  "\"), which no spreadsheet application writes: it is damaged");
+    }
     Sheet& s = wb.addSheet(entry.name);
     s.state = entry.state;
     WorksheetReader wr(wb, s, strings, xfStyles);
@@ -296,6 +303,7 @@ class PackageReader {
     parse(*index, wr);
     readAnnotations(partName, wr, s, wb);
     readSheetRelations(partName, s);
+    keepMergesApart(wb, s);
   }
 
   // The hyperlinks' targets and the notes, which the sheet's relationships lead to.
@@ -391,6 +399,7 @@ class PackageReader {
   std::vector<Relationship> rels_;  // the workbook part's
   RunColors runColors_;             // for the colours of rich texts
   std::map<std::string, Person> persons_;  // the authors of threaded comments, by id
+  std::map<std::string, std::string> sheetOfPart_;  // worksheet parts read so far, and their sheets
 };
 
 std::unique_ptr<Workbook> readPackage(ZipArchive zip) {
