@@ -69,6 +69,7 @@ class PackageWriter {
     if (active_ == wb_.sheets.size()) active_ = 0;
     checkNames();
     threads_ = hasThreads(wb_);
+    checkboxes_ = usesCheckboxes(wb_);
 
     part("[Content_Types].xml", [&](XmlWriter& out) { contentTypes(out, sheetCount); });
     part("_rels/.rels", [&](XmlWriter& out) { packageRels(out); });
@@ -93,6 +94,9 @@ class PackageWriter {
       sheetParts(s, i, links);
     }
     if (threads_) part("xl/persons/person.xml", [&](XmlWriter& out) { writePersonsPart(wb_, out); });
+    if (checkboxes_) {
+      part("xl/featurePropertyBag/featurePropertyBag.xml", [&](XmlWriter& out) { writeFeaturePropertyBags(out); });
+    }
     for (size_t i = 0; i < wb_.externalBooks.size(); ++i) {
       const std::string n = std::to_string(i + 1);
       part("xl/externalLinks/externalLink" + n + ".xml",
@@ -296,6 +300,11 @@ class PackageWriter {
       out.raw(".xml\" ContentType=\"application/vnd.ms-excel.threadedcomments+xml\"/>");
     }
     if (threads_) out.raw("<Override PartName=\"/xl/persons/person.xml\" ContentType=\"application/vnd.ms-excel.person+xml\"/>");
+    if (checkboxes_) {
+      out.raw(
+          "<Override PartName=\"/xl/featurePropertyBag/featurePropertyBag.xml\" "
+          "ContentType=\"application/vnd.ms-excel.featurepropertybag+xml\"/>");
+    }
   }
 
   void packageRels(XmlWriter& out) {
@@ -406,6 +415,14 @@ class PackageWriter {
       out.raw(kPersonRel);
       out.raw("\" Target=\"persons/person.xml\"/>");
     }
+    if (checkboxes_) {
+      // Last of all, so that no id the workbook part names moves.
+      out.raw("<Relationship Id=\"rId");
+      out.uint(externalRelId() + wb_.externalBooks.size() + 1);
+      out.raw("\" Type=\"");
+      out.raw(kFeaturePropertyBagRelType);
+      out.raw("\" Target=\"featurePropertyBag/featurePropertyBag.xml\"/>");
+    }
     out.raw("</Relationships>");
   }
 
@@ -419,6 +436,7 @@ class PackageWriter {
   uint64_t longestText_ = 0;
   uint32_t noteBlocks_ = 1;  // the next block of note shape ids
   bool threads_ = false;     // whether any note has a thread
+  bool checkboxes_ = false;  // whether any cell format shows a checkbox
   ThreadIds threadIds_;
 };
 
