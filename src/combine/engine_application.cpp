@@ -340,7 +340,9 @@ void EngineWorksheet::UsedRangeCopy() {
     const sheet::Workbook* rest = read.restOf(s);
     return rest ? sheet::copyUsedRange(read.book, s, *rest, read.restAt) : sheet::copyUsedRange(read.book, s);
   });
-  app.clipOrigin = ClipOrigin{book_.name(), s.name, s.leftOut, read.book.leftOut};
+  sheet::LeftOutSet kinds = s.leftOut;
+  kinds |= s.drawings.pasteLeftOut;  // a paste does not carry drawings yet
+  app.clipOrigin = ClipOrigin{book_.name(), s.name, kinds, read.book.leftOut};
 }
 
 std::unique_ptr<Range> EngineWorksheet::GetRange(const std::string& address) {

@@ -27,6 +27,7 @@
 #include "spreadsheet/model/defined_names.h"
 #include "spreadsheet/model/detail/block_run.h"
 #include "spreadsheet/model/detail/cell_encoding.h"
+#include "spreadsheet/model/drawings.h"
 #include "spreadsheet/model/hyperlinks.h"
 #include "spreadsheet/model/notes.h"
 #include "spreadsheet/model/rich_text.h"
@@ -342,6 +343,7 @@ struct Sheet {
   std::vector<Table> tables;
   std::vector<Note> notes;
   std::vector<Hyperlink> hyperlinks;
+  SheetDrawings drawings;                      // pictures, charts, shapes, as their parts
   LeftOutSet leftOut;                          // what the file gave this sheet that the model lacks
   SheetRules rules;                            // conditional formats, data validation, sparklines
   SheetSettings settings;                      // views, print setup, protection ...: a copy carries them

@@ -530,7 +530,9 @@ Sheet& copySheetBefore(const Workbook& srcWb, const Sheet& src, Workbook& dstWb,
   copySheetRules(srcWb, src, dstWb, s);
   s.notes = src.notes;
   s.hyperlinks = src.hyperlinks;
+  s.drawings = src.drawings;
   followCopiedSheets(dstWb.links->sources.back().copies);
+  followCopiedCharts(dstWb.links->sources.back().copies);
   Transfer t(srcWb, dstWb, false);
   const TableRenames& tables = copiedTables(dstWb, srcWb);
 

@@ -12,6 +12,7 @@
 #include "spreadsheet/model/merges.h"
 #include "spreadsheet/runtime/chunk_pipe.h"
 #include "spreadsheet/runtime/usable_cores.h"
+#include "spreadsheet/xlsx/detail/drawing_parts_xml.h"
 #include "spreadsheet/xlsx/detail/notes_xml.h"
 #include "spreadsheet/xlsx/detail/threaded_comments_xml.h"
 #include "spreadsheet/xlsx/detail/defined_names_xml.h"
@@ -35,6 +36,7 @@ constexpr unsigned char kCompoundMagic[8] = {0xD0, 0xCF, 0x11, 0xE0, 0xA1, 0xB1,
 struct Relationship {
   std::string id, type, target;  // type: the last segment of the type URI ("worksheet" ...)
   bool external = false;
+  std::string uri;               // the whole type
 };
 
 class RelationshipsReader : public XmlHandler {
@@ -46,6 +48,7 @@ class RelationshipsReader : public XmlHandler {
     if (const char* v = a.get("Type")) {
       std::string_view t(v);
       r.type = std::string(t.substr(t.rfind('/') + 1));
+      r.uri = v;
     }
     if (const char* v = a.get("Target")) r.target = v;
     if (const char* v = a.get("TargetMode")) r.external = std::strcmp(v, "External") == 0;
@@ -53,6 +56,33 @@ class RelationshipsReader : public XmlHandler {
   }
   void end(std::string_view) override {}
   std::vector<Relationship> rels;
+};
+
+// The content types of the package's parts, read only for a package with drawings.
+class ContentTypesReader : public XmlHandler {
+ public:
+  void start(std::string_view name, XmlAttrs a) override {
+    const char* type = a.get("ContentType");
+    if (!type) return;
+    if (name == "Override") {
+      if (const char* part = a.get("PartName")) overrides[*part == '/' ? part + 1 : part] = type;
+    } else if (name == "Default") {
+      if (const char* ext = a.get("Extension")) {
+        std::string e(ext);
+        for (char& c : e) c = char(std::tolower(static_cast<unsigned char>(c)));
+        defaults[e] = type;
+      }
+    }
+  }
+  void end(std::string_view) override {}
+  std::string of(const std::string& part) const {
+    if (auto it = overrides.find(part); it != overrides.end()) return it->second;
+    std::string ext = part.substr(part.rfind('.') == std::string::npos ? part.size() : part.rfind('.') + 1);
+    for (char& c : ext) c = char(std::tolower(static_cast<unsigned char>(c)));
+    auto it = defaults.find(ext);
+    return it == defaults.end() ? std::string() : it->second;
+  }
+  std::map<std::string, std::string> overrides, defaults;
 };
 
 struct SheetEntry {
@@ -305,6 +335,7 @@ class PackageReader {
     parse(*index, wr);
     if (!wr.tableParts.empty()) readTables(partName, wr.tableParts, s, wb);
     readAnnotations(partName, wr, s, wb);
+    if (!wr.drawingRels.empty()) readDrawings(partName, wr.drawingRels, s);
     readSheetRelations(partName, s);
     keepMergesApart(wb, s);
   }
@@ -350,6 +381,44 @@ class PackageReader {
     }
   }
 
+  // The pictures, charts and shapes of the sheet, as the parts that hold them.
+  void readDrawings(const std::string& partName, const std::vector<std::pair<DrawingRoot, std::string>>& roots,
+                    Sheet& s) {
+    if (!contentTypes_) {
+      contentTypes_.emplace();
+      if (auto index = zip_.find("[Content_Types].xml")) parse(*index, *contentTypes_);
+    }
+    PackageParts package;
+    package.bytes = [&](const std::string& part) -> std::optional<std::string> {
+      auto index = zip_.find(part);
+      if (!index) return std::nullopt;
+      std::string bytes;
+      zip_.stream(*index, [&](std::string_view chunk) { bytes.append(chunk); });
+      return bytes;
+    };
+    package.rels = [&](const std::string& part) {
+      std::vector<PackageParts::Rel> out;
+      for (const auto& r : relationshipsOf(part)) {
+        out.push_back({r.id, r.uri, r.external ? r.target : resolvePart(part, r.target), r.external});
+      }
+      return out;
+    };
+    package.contentType = [&](const std::string& part) { return contentTypes_->of(part); };
+    const std::vector<Relationship> rels = relationshipsOf(partName);
+    for (const auto& [root, id] : roots) {
+      auto rel = std::find_if(rels.begin(), rels.end(), [&](const Relationship& r) { return r.id == id; });
+      if (rel == rels.end() || rel->external) continue;
+      try {
+        auto parts = readDrawingTree(resolvePart(partName, rel->target), package);
+        if (!parts) continue;
+        if (root == DrawingRoot::Drawing) s.drawings.pasteLeftOut |= drawingKindsOf((*parts)[0].bytes);
+        s.drawings.trees.push_back(DrawingTree{root, std::move(parts)});
+      } catch (const Error&) {
+        // A drawing that cannot be read is left out, as before the model carried any.
+      }
+    }
+  }
+
   // What the sheet's relationships bring that the worksheet part only points at. The cells are read
   // by now: parts here that cannot be read are only something more left out.
   void readSheetRelations(const std::string& partName, Sheet& s) {
@@ -357,6 +426,7 @@ class PackageReader {
       for (const auto& r : relationshipsOf(partName)) {
         if (auto kind = leftOutRelationship(r.type)) s.leftOut.add(*kind);
         if (r.external || (r.type != "drawing" && r.type != "vmlDrawing")) continue;
+        if (r.type == "drawing" && carries(s, DrawingRoot::Drawing)) continue;
         auto index = zip_.find(resolvePart(partName, r.target));
         if (index && r.type == "drawing") {
           DrawingKinds drawing;
@@ -371,6 +441,11 @@ class PackageReader {
     } catch (const Error&) {
       s.leftOut.add(LeftOut::Shapes);
     }
+  }
+
+  static bool carries(const Sheet& s, DrawingRoot root) {
+    return std::any_of(s.drawings.trees.begin(), s.drawings.trees.end(),
+                       [&](const DrawingTree& t) { return t.root == root; });
   }
 
   // The tables a sheet's part relates to; one that is missing or damaged is left out, with a warning.
@@ -449,7 +524,8 @@ class PackageReader {
   std::vector<Relationship> rels_;  // the workbook part's
   RunColors runColors_;             // for the colours of rich texts
   std::map<std::string, Person> persons_;  // the authors of threaded comments, by id
-  std::map<std::string, std::string> sheetOfPart_;  // worksheet parts read so far, and their sheets
+  std::map<std::string, std::string> sheetOfPart_;
+  std::optional<ContentTypesReader> contentTypes_;  // worksheet parts read so far, and their sheets
 };
 
 std::unique_ptr<Workbook> readPackage(ZipArchive zip) {

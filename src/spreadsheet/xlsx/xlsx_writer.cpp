@@ -8,6 +8,7 @@
 #include <unordered_set>
 #include <vector>
 
+#include "spreadsheet/xlsx/detail/drawing_parts_xml.h"
 #include "spreadsheet/xlsx/detail/notes_xml.h"
 #include "spreadsheet/xlsx/detail/rich_text_xml.h"
 #include "spreadsheet/xlsx/detail/threaded_comments_xml.h"
@@ -70,6 +71,7 @@ class PackageWriter {
     checkNames();
     threads_ = hasThreads(wb_);
     checkboxes_ = usesCheckboxes(wb_);
+    carried_ = planCarriedParts(wb_);
 
     part("[Content_Types].xml", [&](XmlWriter& out) { contentTypes(out, sheetCount); });
     part("_rels/.rels", [&](XmlWriter& out) { packageRels(out); });
@@ -125,6 +127,7 @@ class PackageWriter {
     for (size_t k = 0; k < s.tables.size(); ++k) {
       links.rels.addWithId(tableRelId(k), kTableRelType, "../tables/table" + std::to_string(++tablesLinked_) + ".xml");
     }
+    drawingLinks(i, links);
     if (s.notes.empty()) return links;
     links.rels.add("comments", "../comments" + std::to_string(i + 1) + ".xml");
     links.legacyDrawing = links.rels.add("vmlDrawing", "../drawings/vmlDrawing" + std::to_string(i + 1) + ".vml");
@@ -132,11 +135,29 @@ class PackageWriter {
     return links;
   }
 
+  // The sheet's relationships to its drawings' roots, each kind once as the sheet's part allows.
+  void drawingLinks(size_t i, SheetPartLinks& links) {
+    const Sheet& s = *wb_.sheets[i];
+    for (size_t t = 0; t < s.drawings.trees.size(); ++t) {
+      const DrawingRoot root = s.drawings.trees[t].root;
+      std::string& id = root == DrawingRoot::Drawing        ? links.drawing
+                        : root == DrawingRoot::HeaderFooter ? links.legacyDrawingHF
+                                                            : links.picture;
+      if (id.empty()) id = links.rels.add(rootRelationship(root), "../" + carried_.names[i][t][0].substr(3));
+    }
+  }
+
   // The parts that sheet `i` refers to through `links`.
   void sheetParts(const Sheet& s, size_t i, const SheetPartLinks& links) {
     const std::string n = std::to_string(i + 1);
     if (!links.rels.empty())
       part("xl/worksheets/_rels/sheet" + n + ".xml.rels", [&](XmlWriter& out) { writeRelationshipsPart(links.rels, out); });
+    for (size_t t = 0; t < s.drawings.trees.size(); ++t) {
+      writeDrawingTree(s.drawings.trees[t], carried_.names[i][t], s.drawings.renames, carriedWritten_,
+                       [&](const std::string& name, const std::function<void(XmlWriter&)>& body, size_t size) {
+                         part(name, body, size >= kLargePart);
+                       });
+    }
     if (s.notes.empty()) return;
     std::vector<std::string> threadIds;
     if (hasThreads(s)) {
@@ -257,6 +278,13 @@ class PackageWriter {
         "<Override PartName=\"/xl/styles.xml\" "
         "ContentType=\"application/vnd.openxmlformats-officedocument.spreadsheetml.styles+xml\"/>");
     notesContentTypes(out);
+    for (const auto& [name, type] : carried_.contentTypes) {
+      out.raw("<Override PartName=\"/");
+      out.attr(name);
+      out.raw("\" ContentType=\"");
+      out.attr(type);
+      out.raw("\"/>");
+    }
     for (size_t i = 0; i < wb_.externalBooks.size(); ++i) {
       out.raw("<Override PartName=\"/xl/externalLinks/externalLink");
       out.uint(i + 1);
@@ -427,6 +455,8 @@ class PackageWriter {
   uint32_t noteBlocks_ = 1;  // the next block of note shape ids
   bool threads_ = false;     // whether any note has a thread
   bool checkboxes_ = false;  // whether any cell format shows a checkbox
+  CarriedNames carried_;     // the names of the drawings' parts
+  std::map<std::string, bool> carriedWritten_;  // those written so far: a picture may serve many sheets
   uint32_t tablesLinked_ = 0;  // table parts the sheets' relationships have named so far
   ThreadIds threadIds_;
 };

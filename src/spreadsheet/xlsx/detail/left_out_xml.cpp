@@ -7,8 +7,6 @@ namespace tw::sheet {
 std::optional<LeftOut> leftOutElement(std::string_view name, XmlAttrs) {
   if (name == "control" || name == "oleObject") return LeftOut::Controls;
   if (name == "customSheetView") return LeftOut::SheetView;
-  if (name == "legacyDrawingHF") return LeftOut::HeadersFooters;
-  if (name == "picture") return LeftOut::Background;
   if (name == "protectedRange") return LeftOut::Protection;
   return std::nullopt;
 }

@@ -38,6 +38,8 @@ void writeRelationshipsPart(const PartRelationships& rels, XmlWriter& out);
 struct SheetPartLinks {
   PartRelationships rels;
   std::string legacyDrawing;  // the id of the drawing of the sheet's notes, empty for none
+  // The ids of its drawing, header and footer pictures and background picture, empty for none.
+  std::string drawing, legacyDrawingHF, picture;
 };
 
 }  // namespace tw::sheet

@@ -200,6 +200,11 @@ void WorksheetReader::start(std::string_view name, XmlAttrs attrs) {
     readHyperlink(attrs, sheet_, hyperlinkRels_);
   } else if (name == "legacyDrawing") {
     if (const char* id = attrs.get("id")) legacyDrawingRel_ = id;
+  } else if (name == "drawing" || name == "legacyDrawingHF" || name == "picture") {
+    const DrawingRoot root = name == "drawing"           ? DrawingRoot::Drawing
+                             : name == "legacyDrawingHF" ? DrawingRoot::HeaderFooter
+                                                         : DrawingRoot::Background;
+    if (const char* id = attrs.get("id")) drawingRels.emplace_back(root, id);
   } else if (rules_.begin(name, attrs)) {
     // conditional formats, validation, the extension list: rules_ reads them to their end
   } else if (name == "sheetFormatPr") {

@@ -35,6 +35,8 @@ class WorksheetReader : public XmlHandler {
 
   // The relationship ids of the sheet's table parts, in their order.
   std::vector<std::string> tableParts;
+  // The relationship ids of its drawing, header and footer pictures and background picture.
+  std::vector<std::pair<DrawingRoot, std::string>> drawingRels;
 
  private:
   enum class ValueType : uint8_t { Number, SharedString, String, InlineString, Boolean, Error, Date };

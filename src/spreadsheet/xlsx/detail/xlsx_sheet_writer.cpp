@@ -81,7 +81,10 @@ class SheetWriter {
     if (links_) writeHyperlinks(sheet_, links_->rels, out_);
     writePageSettings(settings, out_);
     writeIgnoredErrors(settings, out_);
+    relatedElement("drawing", &SheetPartLinks::drawing);
     legacyDrawing();
+    relatedElement("legacyDrawingHF", &SheetPartLinks::legacyDrawingHF);
+    relatedElement("picture", &SheetPartLinks::picture);
     writeTableParts(sheet_, out_);  // the schema wants it after every other element but extLst
     writeSheetExtensions(out_, sheet_);
     out_.raw("</worksheet>");
@@ -150,6 +153,15 @@ class SheetWriter {
       it = std::next(last);
     }
     out_.raw("</cols>");
+  }
+
+  void relatedElement(const char* name, std::string SheetPartLinks::*id) {
+    if (!links_ || (links_->*id).empty()) return;
+    out_.raw("<");
+    out_.raw(name);
+    out_.raw(" r:id=\"");
+    out_.raw(links_->*id);
+    out_.raw("\"/>");
   }
 
   void legacyDrawing() {

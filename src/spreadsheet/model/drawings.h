@@ -1,0 +1,57 @@
+// Pictures, charts and shapes of a sheet, carried as the package parts that hold them: the engine
+// changes only what a copy changes (part names, the sheet's relationship ids, the sheet names that a
+// chart's ranges use), so that every kind of drawing comes along as the file had it.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "spreadsheet/model/left_out.h"
+
+namespace tw::sheet {
+
+// One part as it was read, and what it relates to.
+struct CarriedPart {
+  std::string name;         // in the source package ("xl/media/image1.png"), for the output's naming
+  std::string contentType;
+  std::string bytes;
+  struct Link {
+    std::string id, type;   // type: the whole URI
+    std::string target;     // outside the package, when `part` is negative
+    int part = -1;          // the related part, in the same tree
+  };
+  std::vector<Link> links;
+  bool chart = false;       // its ranges (<c:f>) name sheets
+};
+
+// Where a tree of parts hangs from its sheet.
+enum class DrawingRoot : uint8_t { Drawing, HeaderFooter, Background };
+
+struct DrawingTree {
+  DrawingRoot root = DrawingRoot::Drawing;
+  // [0] is the part the sheet relates to; read once, shared by the copies.
+  std::shared_ptr<const std::vector<CarriedPart>> parts;
+};
+
+struct SheetDrawings {
+  std::vector<DrawingTree> trees;
+  // Source sheet name -> the name its copy got, where they differ: the charts' ranges follow.
+  std::vector<std::pair<std::string, std::string>> renames;
+  LeftOutSet pasteLeftOut;  // the kinds of the trees, which a paste does not carry
+  bool empty() const { return trees.empty(); }
+};
+
+// A chart part's XML with the sheets its ranges name renamed by `renames`.
+std::string renameChartSheets(std::string_view xml, const std::vector<std::pair<std::string, std::string>>& renames);
+
+struct Sheet;
+// The charts of a run of copies from one file (source sheet name -> its copy, the newest last) refer
+// to the copies under the names they got: those of the newest, and those of the earlier ones that
+// refer to the newest's sheet.
+void followCopiedCharts(const std::vector<std::pair<std::string, Sheet*>>& copies);
+
+}  // namespace tw::sheet
