@@ -254,7 +254,11 @@ for name in ("Data", "More"):
     ws.page_margins = PageMargins(0.7, 0.7, 0.75, 0.75, 0.3, 0.3)  # the defaults: nothing to tell
 wb.save(sys.argv[1])
 )", {noted});
-    CliRun r = runCli(dir, "combine --multiple-sheets -o " + out + " " + shellQuote(noted));
+    // A sheet copy carries the charts; a paste does not yet.
+    CliRun copied = runCli(dir, "combine --multiple-sheets -o " + out + " " + shellQuote(noted));
+    EXPECT_EQ(copied.status, 0) << copied.err;
+    EXPECT_EQ(copied.err, "");
+    CliRun r = runCli(dir, "combine -o " + out + " " + shellQuote(noted));
     EXPECT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(r.err, "warning: " + noted + ": sheets \"Data\", \"More\": charts not kept: not supported yet\n");
   }

@@ -28,6 +28,7 @@ std::string writeInput(const TempDir& dir) {
     if (std::string(name) == "Data") {
       worksheet_insert_image(ws, 2, 0, picture.c_str());
       worksheet_set_background(ws, picture.c_str());
+      worksheet_insert_button(ws, 6, 0, nullptr);
     } else {
       worksheet_write_formula(ws, 1, 0, "=A1+1", nullptr);
     }
@@ -39,8 +40,9 @@ std::string writeInput(const TempDir& dir) {
 TEST(LeftOutWarnings, EachOperationWarnsForWhatItWouldCarry) {
   TempDir dir;
   const std::string in = writeInput(dir);
+  // A copy carries the pictures and the background; a paste, not yet.
   const std::string table = in + ": sheet \"Data\": pictures not kept: not supported yet";
-  const std::string tab = in + ": sheet \"Data\": background picture not kept: not supported yet";
+  const std::string tab = in + ": sheet \"Data\": form controls not kept: not supported yet";
   struct Case {
     MergeMode mode;
     bool plain;
@@ -48,13 +50,13 @@ TEST(LeftOutWarnings, EachOperationWarnsForWhatItWouldCarry) {
     Lines expected;
   };
   const std::vector<Case> cases = {
-      {MergeMode::MultipleSheets, false, "out.xlsx", {table, tab}},
-      {MergeMode::SingleSheet, false, "out.xlsx", {table}},
+      {MergeMode::MultipleSheets, false, "out.xlsx", {tab}},
+      {MergeMode::SingleSheet, false, "out.xlsx", {table, tab}},
       {MergeMode::SingleSheet, true, "out.xlsx", {}},
       {MergeMode::SingleSheet, false, "out.csv",
-       {table, dir.file("out.csv") + ": sheet \"Sheet1\": formulas saved as their values: a .csv file holds no formulas"}},
+       {table, tab, dir.file("out.csv") + ": sheet \"Sheet1\": formulas saved as their values: a .csv file holds no formulas"}},
       {MergeMode::MultipleSheets, false, "out.csv",
-       {table, tab, dir.file("out.csv") + ": sheet \"Sums\": not saved: a .csv file holds only the first sheet"}},
+       {tab, dir.file("out.csv") + ": sheet \"Sums\": not saved: a .csv file holds only the first sheet"}},
   };
   for (const Case& c : cases) {
     const bool plain = c.plain;
@@ -75,10 +77,8 @@ TEST(LeftOutWarnings, AFileGivenTwiceWarnsOncePerKind) {
   CombineJob job{{in, copy, in}, MergeMode::MultipleSheets, {}, dir.file("out.xlsx")};
   Lines got;
   for (const CombineWarning& w : combineFiles(startEngineApplication, job).warnings) got.push_back(describe(w));
-  EXPECT_EQ(got, (Lines{in + ": sheet \"Data\": pictures not kept: not supported yet",
-                        in + ": sheet \"Data\": background picture not kept: not supported yet",
-                        copy + ": sheet \"Data\": pictures not kept: not supported yet",
-                        copy + ": sheet \"Data\": background picture not kept: not supported yet"}));
+  EXPECT_EQ(got, (Lines{in + ": sheet \"Data\": form controls not kept: not supported yet",
+                        copy + ": sheet \"Data\": form controls not kept: not supported yet"}));
 }
 
 // Notes, hyperlinks and rich text reach the result; an output format that cannot hold them says so.
