@@ -1,0 +1,149 @@
+// Pictures, charts, shapes, header pictures and background pictures through whole combines of the
+// Excel-saved corpus, judged by the shared feature check, the schema validator and LibreOffice.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+
+#include "combine/combine_files.h"
+#include "combine/engine_application.h"
+#include "combine/file_fixtures.h"
+
+namespace tw::combine {
+namespace {
+
+using tw::testing::runCommand;
+using tw::testing::shellQuote;
+using tw::testing::TempDir;
+
+// The drawing features the check finds in OUTPUT that it does not find kept, one line each.
+const char* const kDrawingFeatures = R"(
+import json, subprocess, sys
+tools, mode, out, json_out = sys.argv[1:5]
+subprocess.run(['/usr/bin/python3', tools + '/feature_check.py', '--mode', mode, out] + sys.argv[5:]
+               + ['--json', json_out, '-q'], stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+kinds = ('charts', 'images', 'pictures', 'shapes', 'textboxes', 'header_images', 'background')
+seen = 0
+for f in json.load(open(json_out))['features']:
+    if any(f['kind'].startswith(k) for k in kinds):
+        seen += 1
+        if f['status'] != 'kept':
+            print(f['file'], f['sheet'], f['kind'], f['detail'])
+print('drawing features:', seen)
+)";
+
+// Each sheet of OUTPUT with the sheets its charts' ranges name: "Sheet: A B".
+const char* const kChartSheets = R"py(
+import posixpath, re, sys, zipfile
+z = zipfile.ZipFile(sys.argv[1])
+def rels(part):
+    d, f = posixpath.split(part)
+    try: x = z.read(d + '/_rels/' + f + '.rels').decode()
+    except KeyError: return {}
+    return {m[0]: (m[1], posixpath.normpath(posixpath.join(d, m[2])))
+            for m in re.findall(r'Id="([^"]+)" Type="[^"]*/([^"/]+)" Target="([^"]+)"', x)}
+wb = rels('xl/workbook.xml')
+for name, rid in re.findall(r'<sheet name="([^"]+)" sheetId="\d+" r:id="([^"]+)"', z.read('xl/workbook.xml').decode()):
+    named = set()
+    for kind, drawing in rels(wb[rid][1]).values():
+        if kind != 'drawing': continue
+        for kind, chart in rels(drawing).values():
+            if kind == 'chart':
+                for f in re.findall(r'<c:f>([^<]*)</c:f>', z.read(chart).decode()):
+                    named.add(f.replace('&apos;', "'").rsplit('!', 1)[0].strip("'"))
+    print(name + ':', ' '.join(sorted(named)))
+)py";
+
+class DrawingsCombineTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    const char* shared = std::getenv("TW_SHARED_DIR");
+    if (!shared || !tw::testing::fs::exists(std::string(shared) + "/tools/feature_check.py") ||
+        !tw::testing::haveOpenpyxl())
+      GTEST_SKIP() << "the feature corpus and its tools (TW_SHARED_DIR) or openpyxl are not available";
+    shared_ = shared;
+  }
+
+  std::vector<std::string> inputs(std::initializer_list<const char*> names) const {
+    std::vector<std::string> paths;
+    for (const char* n : names) paths.push_back(shared_ + "/corpus/features/xlsxwriter__" + std::string(n) + ".xlsx");
+    return paths;
+  }
+
+  // Combines `names` in multiple-sheets mode into `out`, which must be valid by the schemas.
+  void combine(const std::vector<std::string>& names, const std::string& out) {
+    combineFiles(startEngineApplication, {names, MergeMode::MultipleSheets, [] { return false; }, out});
+    int status = -1;
+    const std::string report = runCommand(
+        "/usr/bin/python3 " + shellQuote(shared_ + "/tools/xlsx_validate.py") + " " + shellQuote(out) + " 2>&1",
+        &status);
+    EXPECT_EQ(status, 0) << report;
+  }
+
+  std::string lost(const std::string& out, const std::vector<std::string>& names) {
+    std::string cmd = "/usr/bin/python3 " + shellQuote(dir_.write("features.py", kDrawingFeatures)) + " " +
+                      shellQuote(shared_ + "/tools") + " multi " + shellQuote(out) + " " +
+                      shellQuote(dir_.file("report.json"));
+    for (const std::string& n : names) cmd += " " + shellQuote(n);
+    return runCommand(cmd + " 2>&1");
+  }
+
+  std::string shared_;
+  TempDir dir_;
+};
+
+// One file a kind: every drawing of every copied sheet comes along, the package stays valid.
+TEST_F(DrawingsCombineTest, CopiedSheetsKeepTheirDrawingsOfEveryKind) {
+  const char* files[] = {"chart_area02", "chart_combined02", "object_position08", "image02", "image_anchor05",
+                         "object_position20", "textbox10", "textbox36", "object_position11", "header_image09",
+                         "header_image16", "background07", "hyperlink33"};
+  for (const char* f : files) {
+    const std::vector<std::string> in = inputs({f});
+    const std::string out = dir_.file(std::string(f) + ".xlsx");
+    combine(in, out);
+    const std::string report = lost(out, in);
+    EXPECT_EQ(report.substr(0, 17), "drawing features:") << f << "\n" << report;
+    EXPECT_NE(report, "drawing features: 0\n") << f;
+  }
+}
+
+// The same sheet name in three files: each copy's chart refers to its own copy, and every chart of
+// the file that came along with another sheet of its file refers to that sheet's copy.
+TEST_F(DrawingsCombineTest, EachChartRefersToItsOwnSheetsCopy) {
+  const std::string out = dir_.file("three.xlsx");
+  const auto in = inputs({"chart_bar02", "chart_line02", "chart_pie02"});
+  combine(in, out);
+  EXPECT_EQ(tw::testing::runPython(dir_, kChartSheets, {out}),
+            "Sheet1 (2): \nSheet2: Sheet2\nSheet1 (3): Sheet1 (3)\nSheet1 (4): Sheet1 (4)\nSheet1: \n");
+  EXPECT_EQ(lost(out, in), "drawing features: 3\n");
+}
+
+// A picture that several copies show is stored once; their drawings are parts of their own.
+TEST_F(DrawingsCombineTest, APictureIsStoredOnceHoweverManySheetsShowIt) {
+  const std::string out = dir_.file("twice.xlsx");
+  combine(inputs({"image02", "image02"}), out);
+  EXPECT_EQ(tw::testing::runPython(dir_,
+                                   "import sys, zipfile\nn = zipfile.ZipFile(sys.argv[1]).namelist()\n"
+                                   "print(len(n) == len(set(n)), sum(x.startswith('xl/media/') for x in n),\n"
+                                   "      sum(x.startswith('xl/drawings/drawing') for x in n))\n",
+                                   {out}),
+            "True 1 2\n");
+}
+
+// LibreOffice, an independent reader, finds the chart on its copied sheet's data and the picture.
+TEST_F(DrawingsCombineTest, LibreOfficeShowsTheChartAndThePicture) {
+  if (std::system("command -v soffice >/dev/null 2>&1") != 0) GTEST_SKIP() << "LibreOffice (soffice) is not installed";
+  const std::string out = dir_.file("both.xlsx");
+  combine(inputs({"chart_line02", "image02"}), out);
+  runCommand("cd " + shellQuote(dir_.path().string()) + " && timeout 180 soffice -env:UserInstallation=file://" +
+             dir_.path().string() + "/lo --headless --convert-to ods both.xlsx >/dev/null 2>&1");
+  EXPECT_EQ(tw::testing::runPython(dir_,
+                                   "import sys, zipfile\nz = zipfile.ZipFile(sys.argv[1])\n"
+                                   "c = z.read('content.xml').decode()\n"
+                                   "print('Sheet1 (2)' in c.split('notify-on-update-of-ranges=')[1][:80],\n"
+                                   "      any(n.startswith('Pictures/') for n in z.namelist()))\n",
+                                   {dir_.file("both.ods")}),
+            "True True\n");
+}
+
+}  // namespace
+}  // namespace tw::combine
