@@ -29,7 +29,8 @@ struct CarriedPart {
 };
 
 // Where a tree of parts hangs from its sheet.
-enum class DrawingRoot : uint8_t { Drawing, HeaderFooter, Background };
+// A chart sheet is a sheet whose one tree is its own part.
+enum class DrawingRoot : uint8_t { Drawing, HeaderFooter, Background, ChartSheet };
 
 struct DrawingTree {
   DrawingRoot root = DrawingRoot::Drawing;
@@ -43,6 +44,7 @@ struct SheetDrawings {
   std::vector<std::pair<std::string, std::string>> renames;
   LeftOutSet pasteLeftOut;  // the kinds of the trees, which a paste does not carry
   bool empty() const { return trees.empty(); }
+  bool chartSheet() const { return !trees.empty() && trees[0].root == DrawingRoot::ChartSheet; }
 };
 
 // A chart part's XML with the sheets its ranges name renamed by `renames`.

@@ -311,6 +311,7 @@ class PackageReader {
       }
       throw Error("sheet \"" + entry.name + "\" has no part in the package");
     }
+    if (rel->type == "chartsheet" && readChartSheet(entry, *rel, wb)) return;
     if (rel->type == "chartsheet" || rel->type == "dialogsheet" || rel->type == "xlMacrosheet" ||
         rel->type == "xlIntlMacrosheet" || rel->type == "macrosheet") {
       std::string kind = rel->type == "chartsheet"    ? "a chart sheet"
@@ -384,26 +385,7 @@ class PackageReader {
   // The pictures, charts and shapes of the sheet, as the parts that hold them.
   void readDrawings(const std::string& partName, const std::vector<std::pair<DrawingRoot, std::string>>& roots,
                     Sheet& s) {
-    if (!contentTypes_) {
-      contentTypes_.emplace();
-      if (auto index = zip_.find("[Content_Types].xml")) parse(*index, *contentTypes_);
-    }
-    PackageParts package;
-    package.bytes = [&](const std::string& part) -> std::optional<std::string> {
-      auto index = zip_.find(part);
-      if (!index) return std::nullopt;
-      std::string bytes;
-      zip_.stream(*index, [&](std::string_view chunk) { bytes.append(chunk); });
-      return bytes;
-    };
-    package.rels = [&](const std::string& part) {
-      std::vector<PackageParts::Rel> out;
-      for (const auto& r : relationshipsOf(part)) {
-        out.push_back({r.id, r.uri, r.external ? r.target : resolvePart(part, r.target), r.external});
-      }
-      return out;
-    };
-    package.contentType = [&](const std::string& part) { return contentTypes_->of(part); };
+    const PackageParts package = packageParts();
     const std::vector<Relationship> rels = relationshipsOf(partName);
     for (const auto& [root, id] : roots) {
       auto rel = std::find_if(rels.begin(), rels.end(), [&](const Relationship& r) { return r.id == id; });
@@ -417,6 +399,48 @@ class PackageReader {
         // A drawing that cannot be read is left out, as before the model carried any.
       }
     }
+  }
+
+  // A chart sheet, carried whole as its part and the parts it leads to (its chart, its header
+  // pictures); false when it cannot be read, and it is skipped.
+  bool readChartSheet(const SheetEntry& entry, const Relationship& rel, Workbook& wb) {
+    std::shared_ptr<const std::vector<CarriedPart>> parts;
+    try {
+      parts = readDrawingTree(resolvePart(workbookPart_, rel.target), packageParts());
+    } catch (const Error&) {
+      return false;
+    }
+    if (!parts) return false;
+    Sheet& s = wb.addSheet(entry.name);
+    s.state = entry.state;
+    s.drawings.trees.push_back(DrawingTree{DrawingRoot::ChartSheet, std::move(parts)});
+    // It has no cells: a paste brings nothing of it.
+    s.drawings.pasteLeftOut.add(LeftOut::Charts);
+    return true;
+  }
+
+  PackageParts packageParts() {
+    if (!contentTypes_) {
+      contentTypes_.emplace();
+      if (auto index = zip_.find("[Content_Types].xml")) parse(*index, *contentTypes_);
+    }
+    PackageParts package;
+    package.bytes = [this](const std::string& part) -> std::optional<std::string> {
+      auto index = zip_.find(part);
+      if (!index) return std::nullopt;
+      std::string bytes;
+      zip_.stream(*index, [&](std::string_view chunk) { bytes.append(chunk); });
+      return bytes;
+    };
+    package.rels = [this](const std::string& part) {
+      std::vector<PackageParts::Rel> out;
+      for (const auto& r : relationshipsOf(part)) {
+        out.push_back({r.id, r.uri, r.external ? r.target : resolvePart(part, r.target), r.external});
+      }
+      return out;
+    };
+    package.contentType = [this](const std::string& part) { return contentTypes_->of(part); };
+    return package;
   }
 
   // What the sheet's relationships bring that the worksheet part only points at. The cells are read

@@ -88,6 +88,10 @@ class PackageWriter {
     }
     for (size_t i = 0; i < wb_.sheets.size(); ++i) {
       const Sheet& s = *wb_.sheets[i];
+      if (chartSheet(i)) {
+        drawingParts(s, i);
+        continue;
+      }
       SheetPartLinks links = sheetLinks(s, i);
       part(
           "xl/worksheets/sheet" + std::to_string(i + 1) + ".xml",
@@ -135,6 +139,17 @@ class PackageWriter {
     return links;
   }
 
+  bool chartSheet(size_t i) const { return i < wb_.sheets.size() && wb_.sheets[i]->drawings.chartSheet(); }
+
+  void drawingParts(const Sheet& s, size_t i) {
+    for (size_t t = 0; t < s.drawings.trees.size(); ++t) {
+      writeDrawingTree(s.drawings.trees[t], carried_.names[i][t], s.drawings.renames, carriedWritten_,
+                       [&](const std::string& name, const std::function<void(XmlWriter&)>& body, size_t size) {
+                         part(name, body, size >= kLargePart);
+                       });
+    }
+  }
+
   // The sheet's relationships to its drawings' roots, each kind once as the sheet's part allows.
   void drawingLinks(size_t i, SheetPartLinks& links) {
     const Sheet& s = *wb_.sheets[i];
@@ -152,12 +167,7 @@ class PackageWriter {
     const std::string n = std::to_string(i + 1);
     if (!links.rels.empty())
       part("xl/worksheets/_rels/sheet" + n + ".xml.rels", [&](XmlWriter& out) { writeRelationshipsPart(links.rels, out); });
-    for (size_t t = 0; t < s.drawings.trees.size(); ++t) {
-      writeDrawingTree(s.drawings.trees[t], carried_.names[i][t], s.drawings.renames, carriedWritten_,
-                       [&](const std::string& name, const std::function<void(XmlWriter&)>& body, size_t size) {
-                         part(name, body, size >= kLargePart);
-                       });
-    }
+    drawingParts(s, i);
     if (s.notes.empty()) return;
     std::vector<std::string> threadIds;
     if (hasThreads(s)) {
@@ -259,6 +269,7 @@ class PackageWriter {
         "<Override PartName=\"/xl/workbook.xml\" "
         "ContentType=\"application/vnd.openxmlformats-officedocument.spreadsheetml.sheet.main+xml\"/>");
     for (size_t i = 0; i < sheetCount; ++i) {
+      if (chartSheet(i)) continue;  // among the carried parts
       out.raw("<Override PartName=\"/xl/worksheets/sheet");
       out.uint(i + 1);
       out.raw(
@@ -419,8 +430,13 @@ class PackageWriter {
       out.raw(target);
       out.raw("\"/>");
     };
-    for (size_t i = 0; i < sheetCount; ++i)
-      rel(i + 1, "worksheet", "worksheets/sheet" + std::to_string(i + 1) + ".xml");
+    for (size_t i = 0; i < sheetCount; ++i) {
+      if (chartSheet(i)) {
+        rel(i + 1, "chartsheet", carried_.names[i][0][0].substr(3));
+      } else {
+        rel(i + 1, "worksheet", "worksheets/sheet" + std::to_string(i + 1) + ".xml");
+      }
+    }
     rel(sheetCount + 1, "styles", "styles.xml");
     if (wb_.strings.size() > 0) rel(sheetCount + 2, "sharedStrings", "sharedStrings.xml");
     for (size_t i = 0; i < wb_.externalBooks.size(); ++i)

@@ -24,7 +24,7 @@ struct NameParts {
 };
 
 NameParts namePartsOf(const CarriedPart& p) {
-  static constexpr const char* kFolders[] = {"drawings", "charts", "media", "embeddings", "diagrams", "theme"};
+  static constexpr const char* kFolders[] = {"drawings", "charts", "chartsheets", "media", "embeddings", "diagrams", "theme"};
   std::string_view name = p.name;
   const size_t slash = name.rfind('/');
   std::string_view file = slash == std::string_view::npos ? name : name.substr(slash + 1);
@@ -110,6 +110,8 @@ const char* rootRelationship(DrawingRoot root) {
       return "vmlDrawing";
     case DrawingRoot::Background:
       return "image";
+    case DrawingRoot::ChartSheet:
+      return "chartsheet";
   }
   return "drawing";
 }
