@@ -131,6 +131,24 @@ TEST_F(DrawingsCombineTest, APictureIsStoredOnceHoweverManySheetsShowIt) {
             "True 1 2\n");
 }
 
+// A chart sheet holds no cells to paste, and an XLS output holds no drawings: each says so.
+TEST_F(DrawingsCombineTest, WhatCannotTakeTheChartsSaysSo) {
+  const std::vector<std::string> in = inputs({"chartsheet02"});
+  const auto warnings = [&](MergeMode mode, const std::string& out) {
+    std::vector<std::string> got;
+    for (const CombineWarning& w : combineFiles(startEngineApplication, {in, mode, [] { return false; }, out}).warnings)
+      got.push_back(describe(w));
+    return got;
+  };
+  EXPECT_EQ(warnings(MergeMode::SingleSheet, dir_.file("single.xlsx")),
+            std::vector<std::string>{in[0] + ": sheet \"Chart1\": charts not kept: not supported yet"});
+  EXPECT_EQ(warnings(MergeMode::MultipleSheets, dir_.file("multi.xlsx")), std::vector<std::string>{});
+  EXPECT_EQ(warnings(MergeMode::MultipleSheets, dir_.file("multi.xls")),
+            std::vector<std::string>{dir_.file("multi.xls") +
+                                     ": sheet \"Chart1\": pictures, charts and shapes not saved: the .xls output is "
+                                     "written without them"});
+}
+
 // LibreOffice, an independent reader, finds the chart on its copied sheet's data and the picture.
 TEST_F(DrawingsCombineTest, LibreOfficeShowsTheChartAndThePicture) {
   if (std::system("command -v soffice >/dev/null 2>&1") != 0) GTEST_SKIP() << "LibreOffice (soffice) is not installed";
