@@ -56,7 +56,8 @@ TEST(LeftOutWarnings, EachOperationWarnsForWhatItWouldCarry) {
       {MergeMode::SingleSheet, false, "out.csv",
        {table, tab, dir.file("out.csv") + ": sheet \"Sheet1\": formulas saved as their values: a .csv file holds no formulas"}},
       {MergeMode::MultipleSheets, false, "out.csv",
-       {tab, dir.file("out.csv") + ": sheet \"Sums\": not saved: a .csv file holds only the first sheet"}},
+       {tab, dir.file("out.csv") + ": sheet \"Data\": pictures, charts and shapes not saved: a .csv file holds only values",
+        dir.file("out.csv") + ": sheet \"Sums\": not saved: a .csv file holds only the first sheet"}},
   };
   for (const Case& c : cases) {
     const bool plain = c.plain;
