@@ -21,7 +21,7 @@ import json, subprocess, sys
 tools, mode, out, json_out = sys.argv[1:5]
 subprocess.run(['/usr/bin/python3', tools + '/feature_check.py', '--mode', mode, out] + sys.argv[5:]
                + ['--json', json_out, '-q'], stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-kinds = ('charts', 'chartsheet', 'image', 'picture', 'shape', 'textbox', 'header_images', 'background')
+kinds = ('charts', 'chartsheet', 'image', 'picture', 'shape', 'textbox', 'header_images', 'background', 'controls')
 seen = 0
 for f in json.load(open(json_out))['features']:
     if any(f['kind'].startswith(k) for k in kinds):
@@ -97,7 +97,7 @@ TEST_F(DrawingsCombineTest, CopiedSheetsKeepTheirDrawingsOfEveryKind) {
   const char* files[] = {"chart_area02", "chart_combined02", "object_position08", "image02", "image_anchor05",
                          "object_position20", "textbox10", "textbox36", "object_position11", "header_image09",
                          "header_image16", "background07", "hyperlink33", "chartsheet04", "chartsheet10",
-                         "chartsheet11"};
+                         "chartsheet11", "button04", "button11"};
   for (const char* f : files) {
     const std::vector<std::string> in = inputs({f});
     const std::string out = dir_.file(std::string(f) + ".xlsx");

@@ -28,7 +28,9 @@ std::string writeInput(const TempDir& dir) {
     if (std::string(name) == "Data") {
       worksheet_insert_image(ws, 2, 0, picture.c_str());
       worksheet_set_background(ws, picture.c_str());
+      // A button beside a note: the VML drawing they share is the notes' own.
       worksheet_insert_button(ws, 6, 0, nullptr);
+      worksheet_write_comment(ws, 0, 0, "checked");
     } else {
       worksheet_write_formula(ws, 1, 0, "=A1+1", nullptr);
     }
@@ -54,9 +56,11 @@ TEST(LeftOutWarnings, EachOperationWarnsForWhatItWouldCarry) {
       {MergeMode::SingleSheet, false, "out.xlsx", {table, tab}},
       {MergeMode::SingleSheet, true, "out.xlsx", {}},
       {MergeMode::SingleSheet, false, "out.csv",
-       {table, tab, dir.file("out.csv") + ": sheet \"Sheet1\": formulas saved as their values: a .csv file holds no formulas"}},
+       {table, tab, dir.file("out.csv") + ": sheet \"Sheet1\": notes not saved: a .csv file holds only text",
+        dir.file("out.csv") + ": sheet \"Sheet1\": formulas saved as their values: a .csv file holds no formulas"}},
       {MergeMode::MultipleSheets, false, "out.csv",
-       {tab, dir.file("out.csv") + ": sheet \"Data\": pictures, charts and shapes not saved: a .csv file holds only values",
+       {tab, dir.file("out.csv") + ": sheet \"Data\": notes not saved: a .csv file holds only text",
+        dir.file("out.csv") + ": sheet \"Data\": pictures, charts and shapes not saved: a .csv file holds only values",
         dir.file("out.csv") + ": sheet \"Sums\": not saved: a .csv file holds only the first sheet"}},
   };
   for (const Case& c : cases) {

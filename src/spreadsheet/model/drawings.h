@@ -29,8 +29,9 @@ struct CarriedPart {
 };
 
 // Where a tree of parts hangs from its sheet.
-// A chart sheet is a sheet whose one tree is its own part.
-enum class DrawingRoot : uint8_t { Drawing, HeaderFooter, Background, ChartSheet };
+// A chart sheet is a sheet whose one tree is its own part. Legacy: the VML drawing of a sheet's form
+// controls, carried while the sheet has no notes (whose VML the writer makes).
+enum class DrawingRoot : uint8_t { Drawing, HeaderFooter, Background, ChartSheet, Legacy };
 
 struct DrawingTree {
   DrawingRoot root = DrawingRoot::Drawing;

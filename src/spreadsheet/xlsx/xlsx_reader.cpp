@@ -336,7 +336,9 @@ class PackageReader {
     parse(*index, wr);
     if (!wr.tableParts.empty()) readTables(partName, wr.tableParts, s, wb);
     readAnnotations(partName, wr, s, wb);
-    if (!wr.drawingRels.empty()) readDrawings(partName, wr.drawingRels, s);
+    auto roots = wr.drawingRels;
+    if (s.notes.empty() && !wr.legacyDrawingRel().empty()) roots.emplace_back(DrawingRoot::Legacy, wr.legacyDrawingRel());
+    if (!roots.empty()) readDrawings(partName, roots, s);
     readSheetRelations(partName, s);
     keepMergesApart(wb, s);
   }
@@ -394,6 +396,7 @@ class PackageReader {
         auto parts = readDrawingTree(resolvePart(partName, rel->target), package);
         if (!parts) continue;
         if (root == DrawingRoot::Drawing) s.drawings.pasteLeftOut |= drawingKindsOf((*parts)[0].bytes);
+        if (root == DrawingRoot::Legacy) s.drawings.pasteLeftOut.add(LeftOut::Controls);
         s.drawings.trees.push_back(DrawingTree{root, std::move(parts)});
       } catch (const Error&) {
         // A drawing that cannot be read is left out, as before the model carried any.
@@ -451,6 +454,7 @@ class PackageReader {
         if (auto kind = leftOutRelationship(r.type)) s.leftOut.add(*kind);
         if (r.external || (r.type != "drawing" && r.type != "vmlDrawing")) continue;
         if (r.type == "drawing" && carries(s, DrawingRoot::Drawing)) continue;
+        if (r.type == "vmlDrawing" && carries(s, DrawingRoot::Legacy)) continue;
         auto index = zip_.find(resolvePart(partName, r.target));
         if (index && r.type == "drawing") {
           DrawingKinds drawing;

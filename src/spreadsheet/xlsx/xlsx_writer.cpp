@@ -155,8 +155,11 @@ class PackageWriter {
     const Sheet& s = *wb_.sheets[i];
     for (size_t t = 0; t < s.drawings.trees.size(); ++t) {
       const DrawingRoot root = s.drawings.trees[t].root;
+      // The notes' VML takes the sheet's one legacy drawing.
+      if (root == DrawingRoot::Legacy && !s.notes.empty()) continue;
       std::string& id = root == DrawingRoot::Drawing        ? links.drawing
                         : root == DrawingRoot::HeaderFooter ? links.legacyDrawingHF
+                        : root == DrawingRoot::Legacy       ? links.legacyDrawing
                                                             : links.picture;
       if (id.empty()) id = links.rels.add(rootRelationship(root), "../" + carried_.names[i][t][0].substr(3));
     }

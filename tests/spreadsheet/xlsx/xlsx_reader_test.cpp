@@ -521,7 +521,6 @@ TEST(XlsxLeftOut, EachFeatureFileRecordsItsKind) {
     return std::string(shared) + "/corpus/features/xlsxwriter__" + name;
   };
   const std::pair<const char*, LeftOut> cases[] = {
-      {"button02.xlsx", LeftOut::Controls},
       {"macro03.xlsm", LeftOut::VbaProject},
   };
   for (const auto& [name, kind] : cases) {
@@ -536,7 +535,8 @@ TEST(XlsxLeftOut, EachFeatureFileRecordsItsKind) {
         "autofilter05.xlsx", "top_left_cell03.xlsx", "print_options02.xlsx", "header02.xlsx", "protect08.xlsx",
         "outline05.xlsx", "ignore_error02.xlsx", "table02.xlsx", "comment03.xlsx", "comment06.xlsx",
         "hyperlink02.xlsx", "hyperlink04.xlsx", "rich_string06.xlsx", "optimize04.xlsx", "image02.xlsx",
-        "hyperlink33.xlsx", "chart_bar02.xlsx", "textbox02.xlsx", "header_image02.xlsx", "background04.xlsx"}) {
+        "hyperlink33.xlsx", "chart_bar02.xlsx", "textbox02.xlsx", "header_image02.xlsx", "background04.xlsx", "button02.xlsx",
+        "button11.xlsx"}) {
     auto wb = readXlsx(path(plain));
     EXPECT_TRUE(wb->leftOut.empty()) << plain;
     for (const auto& s : wb->sheets) EXPECT_TRUE(s->leftOut.empty()) << plain << " " << s->name;

@@ -107,6 +107,7 @@ const char* rootRelationship(DrawingRoot root) {
     case DrawingRoot::Drawing:
       return "drawing";
     case DrawingRoot::HeaderFooter:
+    case DrawingRoot::Legacy:
       return "vmlDrawing";
     case DrawingRoot::Background:
       return "image";
