@@ -149,6 +149,26 @@ TEST_F(DrawingsCombineTest, WhatCannotTakeTheChartsSaysSo) {
                                      "written without them"});
 }
 
+// A drawing part that is not XML is left out, with a warning, and the output stays valid.
+TEST_F(DrawingsCombineTest, ADamagedDrawingIsLeftOutAndSaidSo) {
+  const std::string in = dir_.file("damaged.xlsx");
+  tw::testing::runPython(dir_,
+                         "import sys, zipfile\nz = zipfile.ZipFile(sys.argv[1])\nout = zipfile.ZipFile(sys.argv[2], 'w')\n"
+                         "for n in z.namelist():\n"
+                         "    out.writestr(n, b'<xdr:wsDr><cut' if n == 'xl/drawings/drawing1.xml' else z.read(n))\n"
+                         "out.close()\n",
+                         {inputs({"image02"})[0], in});
+  const std::string out = dir_.file("out.xlsx");
+  std::vector<std::string> got;
+  for (const CombineWarning& w :
+       combineFiles(startEngineApplication, {{in}, MergeMode::MultipleSheets, [] { return false; }, out}).warnings)
+    got.push_back(describe(w));
+  EXPECT_EQ(got, std::vector<std::string>{in + ": sheet \"Sheet1\": shapes and text boxes not kept: not supported yet"});
+  int status = -1;
+  runCommand("/usr/bin/python3 " + shellQuote(shared_ + "/tools/xlsx_validate.py") + " " + shellQuote(out), &status);
+  EXPECT_EQ(status, 0);
+}
+
 // LibreOffice, an independent reader, finds the chart on its copied sheet's data and the picture.
 TEST_F(DrawingsCombineTest, LibreOfficeShowsTheChartAndThePicture) {
   if (std::system("command -v soffice >/dev/null 2>&1") != 0) GTEST_SKIP() << "LibreOffice (soffice) is not installed";

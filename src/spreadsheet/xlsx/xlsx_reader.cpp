@@ -399,7 +399,10 @@ class PackageReader {
         if (root == DrawingRoot::Legacy) s.drawings.pasteLeftOut.add(LeftOut::Controls);
         s.drawings.trees.push_back(DrawingTree{root, std::move(parts)});
       } catch (const Error&) {
-        // A drawing that cannot be read is left out, as before the model carried any.
+        // Left out, and said so: a damaged drawing part is looked at again below for its kinds.
+        if (root == DrawingRoot::HeaderFooter) s.leftOut.add(LeftOut::HeadersFooters);
+        if (root == DrawingRoot::Background) s.leftOut.add(LeftOut::Background);
+        if (root == DrawingRoot::Legacy) s.leftOut.add(LeftOut::Controls);
       }
     }
   }
