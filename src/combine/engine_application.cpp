@@ -341,7 +341,8 @@ void EngineWorksheet::UsedRangeCopy() {
     return rest ? sheet::copyUsedRange(read.book, s, *rest, read.restAt) : sheet::copyUsedRange(read.book, s);
   });
   sheet::LeftOutSet kinds = s.leftOut;
-  kinds |= s.drawings.pasteLeftOut;  // a paste does not carry drawings yet
+  kinds |= s.drawings.pasteLeftOut;
+  if (!s.drawings.empty() && !app.clipboard.empty()) kinds |= sheet::drawingsOutside(s.drawings, app.clipboard.source);
   app.clipOrigin = ClipOrigin{book_.name(), s.name, kinds, read.book.leftOut};
 }
 

@@ -169,6 +169,57 @@ TEST_F(DrawingsCombineTest, ADamagedDrawingIsLeftOutAndSaidSo) {
   EXPECT_EQ(status, 0);
 }
 
+// Stacked blocks bring the charts anchored inside them, moved with their data, into the one drawing
+// of the destination; a chart anchored beyond the block's used range stays behind, as in a paste,
+// with a warning.
+TEST_F(DrawingsCombineTest, PastedBlocksBringTheChartsInsideThem) {
+  std::vector<std::string> in;
+  for (const char* name : {"one.xlsx", "two.xlsx"}) {
+    in.push_back(dir_.file(name));
+    tw::testing::runPython(dir_, R"py(
+import sys, openpyxl
+from openpyxl.chart import BarChart, Reference
+wb = openpyxl.Workbook()
+ws = wb.active
+ws.title = "Data"
+for r in range(1, 11):
+    ws.cell(r, 1, r)
+    ws.cell(r, 2, r * r)
+    ws.cell(r, 5, "x")
+for anchor in ("B2", "H2"):
+    chart = BarChart()
+    chart.add_data(Reference(ws, min_col=2, min_row=1, max_row=10))
+    chart.set_categories(Reference(ws, min_col=1, min_row=1, max_row=10))
+    ws.add_chart(chart, anchor)
+wb.save(sys.argv[1])
+)py", {in.back()});
+  }
+  const std::string out = dir_.file("stacked.xlsx");
+  const CombineReport report = combineFiles(startEngineApplication, {in, MergeMode::SingleSheet, [] { return false; }, out});
+  std::vector<std::string> got;
+  for (const CombineWarning& w : report.warnings) got.push_back(describe(w));
+  // The chart beside the block is not pasted, and said so.
+  EXPECT_EQ(got, (std::vector<std::string>{in[0] + ": sheet \"Data\": charts not kept: not supported yet",
+                                           in[1] + ": sheet \"Data\": charts not kept: not supported yet"}));
+  int status = -1;
+  runCommand("/usr/bin/python3 " + shellQuote(shared_ + "/tools/xlsx_validate.py") + " " + shellQuote(out), &status);
+  EXPECT_EQ(status, 0);
+  EXPECT_EQ(tw::testing::runPython(dir_, R"py(
+import re, sys, zipfile
+z = zipfile.ZipFile(sys.argv[1])
+names = sorted(n for n in z.namelist() if n.startswith('xl/drawings/drawing') or n.startswith('xl/charts/'))
+drawing = z.read('xl/drawings/drawing1.xml').decode()
+print(names)
+print(re.findall(r'<from><col>(\d+)</col><colOff>\d+</colOff><row>(\d+)</row>', drawing))
+for n in names[:2]:
+    print(re.findall(r'<f>([^<]*)</f>', z.read(n).decode()))
+)py", {out}),
+            "['xl/charts/chart1.xml', 'xl/charts/chart2.xml', 'xl/drawings/drawing1.xml']\n"
+            "[('1', '2'), ('1', '12')]\n"
+            "['Sheet1!A2:A11', 'Sheet1!B2:B11']\n"
+            "['Sheet1!A12:A21', 'Sheet1!B12:B21']\n");
+}
+
 // LibreOffice, an independent reader, finds the chart on its copied sheet's data and the picture.
 TEST_F(DrawingsCombineTest, LibreOfficeShowsTheChartAndThePicture) {
   if (std::system("command -v soffice >/dev/null 2>&1") != 0) GTEST_SKIP() << "LibreOffice (soffice) is not installed";

@@ -83,8 +83,19 @@ void addRename(Renames& renames, const std::string& from, const std::string& to)
 
 }  // namespace
 
+std::pair<std::string, std::string> chartRangeTags(std::string_view xml) {
+  // Office writes "c:"; others may make the chart namespace the default one.
+  const size_t root = xml.find("chartSpace");
+  std::string px = root == std::string_view::npos ? "c:" : "";
+  if (root != std::string_view::npos && root > 0 && xml[root - 1] == ':') {
+    const size_t open = xml.rfind('<', root);
+    if (open != std::string_view::npos) px = std::string(xml.substr(open + 1, root - open - 1));
+  }
+  return {"<" + px + "f>", "</" + px + "f>"};
+}
+
 std::string renameChartSheets(std::string_view xml, const Renames& renames) {
-  static constexpr std::string_view kOpen = "<c:f>", kClose = "</c:f>";
+  const auto [kOpen, kClose] = chartRangeTags(xml);
   std::string out;
   out.reserve(xml.size());
   size_t at = 0;

@@ -48,10 +48,24 @@ struct SheetDrawings {
   bool chartSheet() const { return !trees.empty() && trees[0].root == DrawingRoot::ChartSheet; }
 };
 
+// The open and close tags of a chart part's ranges, with the prefix its root element has ("<c:f>").
+std::pair<std::string, std::string> chartRangeTags(std::string_view xml);
+
 // A chart part's XML with the sheets its ranges name renamed by `renames`.
 std::string renameChartSheets(std::string_view xml, const std::vector<std::pair<std::string, std::string>>& renames);
 
 struct Sheet;
+struct Range;
+// Adds to the drawing of `dest` the anchors of `from`'s drawing that begin inside `source` (of the
+// block's sheet `blockSheet`), moved by (dRow, dCol), with the parts they use; a chart's ranges on
+// the block's sheet move with it onto `dest`. False when some could not join the destination's
+// drawing (written with other prefixes) and were left out.
+bool pasteDrawings(const SheetDrawings& from, std::string_view blockSheet, const Range& source, int64_t dRow,
+                   int64_t dCol, Sheet& dest);
+
+// The kinds of the anchors of `drawings` that begin outside `source`, which a paste of it leaves.
+LeftOutSet drawingsOutside(const SheetDrawings& drawings, const Range& source);
+
 // The charts of a run of copies from one file (source sheet name -> its copy, the newest last) refer
 // to the copies under the names they got: those of the newest, and those of the earlier ones that
 // refer to the newest's sheet.

@@ -395,7 +395,9 @@ class PackageReader {
       try {
         auto parts = readDrawingTree(resolvePart(partName, rel->target), package);
         if (!parts) continue;
-        if (root == DrawingRoot::Drawing) s.drawings.pasteLeftOut |= drawingKindsOf((*parts)[0].bytes);
+        // A paste carries the anchors, not the form controls in compatibility blocks beside them.
+        if (root == DrawingRoot::Drawing && drawingKindsOf((*parts)[0].bytes).has(LeftOut::Controls))
+          s.drawings.pasteLeftOut.add(LeftOut::Controls);
         if (root == DrawingRoot::Legacy) s.drawings.pasteLeftOut.add(LeftOut::Controls);
         s.drawings.trees.push_back(DrawingTree{root, std::move(parts)});
       } catch (const Error&) {

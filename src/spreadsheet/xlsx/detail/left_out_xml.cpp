@@ -22,6 +22,7 @@ void DrawingKinds::start(std::string_view name, XmlAttrs) {
   else if (name == "graphicFrame") found.add(LeftOut::Charts);
   else if (name == "sp" || name == "cxnSp") found.add(LeftOut::Shapes);
   else if (name == "hlinkClick") found.add(LeftOut::Hyperlinks);
+  else if (name == "AlternateContent") found.add(LeftOut::Controls);
 }
 
 void VmlKinds::feed(std::string_view chunk) {
