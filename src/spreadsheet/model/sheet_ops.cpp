@@ -359,6 +359,23 @@ struct BlockPaste {
     return true;
   }
 
+  // Pastes a row after the cells the target row holds left of the block, from its stored bytes: a
+  // column filled before the block came (a source column) keeps the paste on its fast path.
+  bool storedAfter(uint32_t srcRow, uint32_t destRow) {
+    const Row& r = block.rows[srcRow];
+    const Row& held = dest.rows[destRow];
+    if (held.origin() || r.firstCol() < source.firstCol || r.lastCol() > source.lastCol) return false;
+    const std::span<const uint8_t> before = held.encoded();
+    encoded.resize(before.size() + size_t(r.size()) * detail::kMaxCellBytes);
+    std::memcpy(encoded.data(), before.data(), before.size());
+    // The first cell's gap counts from the column after the last one held.
+    const uint32_t gap = r.firstCol() - source.firstCol + col - (held.lastCol() + 1);
+    uint8_t* end = transcodeRow(r, t, all, gap, encoded.data() + before.size());
+    if (!end) return false;
+    dest.rows.setEncoded(destRow, {encoded.data(), end}, held.size() + r.size(), r.lastCol() - source.firstCol + col);
+    return true;
+  }
+
   // A source cell as it stands in the target, its formula (and array range) moved with it.
   Cell moved(const Cell& c, uint32_t srcRow, uint32_t destRow) {
     Cell v = t.value(c);
@@ -402,6 +419,9 @@ struct BlockPaste {
     const bool direct = destRow >= dest.rows.size() || dest.rows[destRow].empty();
     if (direct && transcode && srcRow < block.rows.size()) {
       if (block.rows[srcRow].empty() || storedRow(srcRow, destRow)) return;
+    }
+    if (!direct && transcode && srcRow < block.rows.size() && dest.rows[destRow].lastCol() < col) {
+      if (block.rows[srcRow].empty() || storedAfter(srcRow, destRow)) return;
     }
     incoming.clear();
     if (srcRow < block.rows.size()) {
