@@ -11,7 +11,7 @@
 # Everything runs under nice: the machine is shared.
 #
 # Beside every peer of the shared benchmark (LibreOffice, pandas, SheetJS, ...), a short set only:
-#   OURS="$PWD/build/bin/tallyweave-cli" PEERS='ours mlr csvstack' SETS=medium-csv SETUP=0 \
+#   OURS="$PWD/bench/harness.sh" PEERS='ours mlr csvstack' SETS=medium-csv SETUP=0 \
 #     nice ../shared/bench/run.sh
 set -eu
 here=$(cd "$(dirname "$0")" && pwd)

@@ -409,8 +409,9 @@ std::vector<std::string> EngineWorksheet::RangeTexts(const std::string& address)
 std::unique_ptr<Range> EngineWorksheet::GetRange(const std::string& address) {
   settled();
   const sheet::Clip& clip = book_.app().clipboard;
-  const std::optional<sheet::Range> area = sheet::parseRangeA1(address);
-  if (!clip.empty() && area && area->firstRow == sheet::kMaxRows && area->firstCol <= 1) {
+  const std::string below = std::to_string(sheet::kMaxRows + 1);
+  const std::string first = address.substr(0, address.find(':'));
+  if (!clip.empty() && (first == "A" + below || first == "B" + below)) {
     // The row below the last used one, asked for the next block (or its source column), is past the
     // grid: the sheet is full.
     guarded([&] {
@@ -419,6 +420,12 @@ std::unique_ptr<Range> EngineWorksheet::GetRange(const std::string& address) {
                            ", is used already.");
       });
     });
+  }
+  const std::optional<sheet::Range> area = sheet::parseRangeA1(address);
+  const auto corner = sheet::parseA1(first);
+  if (!area && corner && !clip.empty()) {
+    // A range beside the next block (its source column) that passes the grid: the block does not fit.
+    guarded([&] { addingFrom(sourceOf(clip), [&] { sheet::checkPasteFits(clip.source, corner->first, 0); }); });
   }
   if (!area || area->firstRow >= sheet::kMaxRows || area->firstCol >= sheet::kMaxCols) {
     throw Error("\"" + address + "\" is not a cell on the sheet.");
