@@ -140,7 +140,7 @@ Command parseCombine(const std::vector<std::string>& args) {
       cmd.csv.delimiter = delimiterFrom(value);
       cmd.csvOptions = true;
     } else if (optionValue(args, i, "--files-from", value)) {
-      cmd.filesFrom.push_back(value);
+      cmd.filesFrom.emplace_back(cmd.inputs.size(), value);
     } else if (optionValue(args, i, "-o", value) || optionValue(args, i, "--output", value)) {
       cmd.output = value;
     } else {

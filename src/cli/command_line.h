@@ -4,6 +4,7 @@
 
 #include <stdexcept>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace tw::cli {
@@ -35,8 +36,10 @@ struct Command {
   CsvLayout csv;
   bool csvOptions = false;  // any of the CSV layout options was given
   std::string output;       // "-": standard output
-  std::vector<std::string> inputs;     // combine: files and folders; dump: the one file
-  std::vector<std::string> filesFrom;  // lists of inputs, one a line; "-": standard input
+  std::vector<std::string> inputs;  // combine: files and folders; dump: the one file
+  // Lists of inputs, one a line ("-": standard input), each with the number of inputs given before it:
+  // its names stand there.
+  std::vector<std::pair<size_t, std::string>> filesFrom;
 };
 
 // Throws UsageError for a command line that asks for nothing sensible.

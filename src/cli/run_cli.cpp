@@ -51,8 +51,12 @@ void readList(const std::string& list, std::vector<std::string>& into) {
 }
 
 std::vector<std::string> expandInputs(const Command& cmd) {
-  std::vector<std::string> given = cmd.inputs;
-  for (const std::string& list : cmd.filesFrom) readList(list, given);
+  std::vector<std::string> given;
+  auto list = cmd.filesFrom.begin();
+  for (size_t i = 0; i <= cmd.inputs.size(); ++i) {
+    for (; list != cmd.filesFrom.end() && list->first == i; ++list) readList(list->second, given);
+    if (i < cmd.inputs.size()) given.push_back(cmd.inputs[i]);
+  }
   std::vector<std::string> names;
   for (const std::string& input : given) {
     std::error_code ec;
