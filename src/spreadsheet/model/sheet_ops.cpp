@@ -114,6 +114,9 @@ class Transfer {
     return origin;
   }
 
+  // Takes all the source's texts over at once, without copying them, for rows re-encoded after.
+  void adoptTexts() { textBase_ = to_.strings.adopt(from_.strings); }
+
   // The value and style of `c` for the target (without its formula).
   Cell value(const Cell& c) {
     Cell out = c;
@@ -336,9 +339,12 @@ struct BlockPaste {
   void chooseAdopting() {
     const size_t stored = block.rows.storedBytes();
     // Rows that read through an origin of their own there would need the two combined.
-    adopt = transcode && &from != &wb && from.format == FileFormat::Csv && col == source.firstCol &&
-            block.formulas.empty() && block.arrayRanges.empty() && !block.rows.hasOrigins() &&
-            block.rows.allocatedBytes() <= stored + stored / 4;
+    const bool shareable = transcode && &from != &wb && from.format == FileFormat::Csv && block.formulas.empty() &&
+                           block.arrayRanges.empty() && !block.rows.hasOrigins() &&
+                           block.rows.allocatedBytes() <= stored + stored / 4;
+    adopt = shareable && col == source.firstCol;
+    // Moved to other columns, the rows are re-encoded, but their texts can still be shared.
+    if (shareable && !adopt) t.adoptTexts();
     if (!adopt) return;
     if (std::optional<detail::RowOrigin> o = t.adopt()) origin = dest.rows.addOrigin(std::move(*o));
     dest.rows.share(block.rows);
