@@ -116,5 +116,26 @@ with open(sys.argv[1], newline='', encoding='utf-8-sig') as f:
   }
 }
 
+// Every option the help lists is offered by the bash completion, which the package installs.
+TEST(ShellUse, BashCompletionOffersEveryOptionOfCombine) {
+  int status = -1;
+  const std::string completion = std::string(TW_SOURCE_DIR) + "/resources/completion/tallyweave-cli";
+  const std::string offered = runCommand(
+      "bash -c " + shellQuote("source " + shellQuote(completion) +
+                              "; COMP_WORDS=(tallyweave-cli combine -); COMP_CWORD=2; _tallyweave_cli;"
+                              " printf '%s\\n' \"${COMPREPLY[@]}\""),
+      &status);
+  ASSERT_EQ(status, 0) << offered;
+  const std::string help = runCommand(kCli + " combine --help", &status);
+  for (size_t at = 0; (at = help.find("  --", at)) != std::string::npos;) {
+    at += 2;
+    const size_t end = help.find_first_of(" =,\n", at);
+    const std::string option = help.substr(at, end - at);
+    if (option != "--") {
+      EXPECT_NE(offered.find(option + "\n"), std::string::npos) << option << "\n" << offered;
+    }
+  }
+}
+
 }  // namespace
 }  // namespace tw::cli
