@@ -20,6 +20,7 @@
 #include "combine/engine_application.h"
 #include "combine/input_files.h"
 #include "combine/output_format.h"
+#include "combine/output_is_input.h"
 #include "spreadsheet/io/atomic_output.h"
 #include "spreadsheet/workbook_io.h"
 
@@ -128,11 +129,15 @@ int runCombine(const Command& cmd) {
     fail("no CSV, XLS or XLSX files found in the inputs");
     return kExitFailed;
   }
+  // CSV for standard output or in another layout is made in a folder of its own first, then relayed
+  // whole: the output is still written once, and only when the combine succeeded.
+  const bool relayed = toStdout || !cmd.csv.plain();
+  if (relayed && !toStdout) combine::refuseOutputAmongInputs(combine::CombineJob{names, {}, {}, cmd.output});
   std::optional<ScratchFolder> scratch;
-  if (toStdout) scratch.emplace();
-  const std::string output = toStdout ? scratch->path + "/stdout.csv" : cmd.output;
+  if (relayed) scratch.emplace();
+  const std::string output = relayed ? scratch->path + "/combined.csv" : cmd.output;
   const combine::CombineReport report = combineInto(cmd, output, std::move(names));
-  if (toStdout || !cmd.csv.plain()) relayOutput(cmd, output);
+  if (relayed) relayOutput(cmd, output);
   if (!cmd.quiet) {
     for (const combine::CombineWarning& w : report.warnings) {
       std::fprintf(stderr, "warning: %s\n", combine::describe(w).c_str());

@@ -480,7 +480,8 @@ void EngineRange::SetValue(const std::string& text) {
   app.background.start(to, cells, [&wb, &dest, area, text] {
     sheet::Cell c;
     c.type = sheet::CellType::String;
-    c.text = wb.strings.add(text);
+    // Appended, not looked up: a look-up would first index every text the target took over unsearched.
+    c.text = wb.strings.append(text);
     for (uint32_t r = area.firstRow; r <= area.lastRow; ++r) {
       for (uint32_t col = area.firstCol; col <= area.lastCol; ++col) dest.put(r, col, c);
     }
