@@ -5,9 +5,11 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <utility>
 
 #include "spreadsheet/model/formula_move.h"
 #include "spreadsheet/numfmt/number_format.h"
+#include "spreadsheet/xlsx/detail/hyperlinks_xml.h"
 #include "spreadsheet/xlsx/detail/left_out_xml.h"
 
 namespace tw::sheet {
@@ -59,6 +61,12 @@ bool parseDouble(std::string_view s, double& out) {
 
 bool flag(const char* v) {
   return v && (std::strcmp(v, "1") == 0 || std::strcmp(v, "true") == 0);
+}
+
+// A row's or column's outline level, 0..7.
+uint8_t outlineLevel(const char* v) {
+  int64_t level = 0;
+  return parseUInt(v, level) && level > 0 ? uint8_t(std::min<int64_t>(level, 7)) : 0;
 }
 
 // Days from 1970-01-01 of a proleptic Gregorian date.
@@ -147,10 +155,11 @@ uint32_t WorksheetReader::styleOf(const char* s) const {
 
 void WorksheetReader::start(std::string_view name, XmlAttrs attrs) {
   if (inInline_) {
-    if (name == "rPr") sheet_.leftOut.add(LeftOut::RichText);
-    inline_.start(name);
+    inline_.start(name, attrs);
     return;
   }
+  // The settings' reader sees every element outside the cells, so that it knows where each one lies.
+  if (!inSheetData_ && name != "sheetData" && settings_.start(name, attrs)) return;
   if (rules_.active()) return rules_.start(name, attrs);
   switch (name.size()) {
     case 1:
@@ -167,7 +176,7 @@ void WorksheetReader::start(std::string_view name, XmlAttrs attrs) {
     case 2:
       if (name == "is") {
         inInline_ = true;
-        inline_ = StringItemText{};
+        inline_.clear();
       }
       return;
     case 3:
@@ -185,6 +194,12 @@ void WorksheetReader::start(std::string_view name, XmlAttrs attrs) {
     if (const char* ref = attrs.get("ref")) {
       if (auto r = parseRangeA1(ref)) sheet_.merges.push_back(*r);
     }
+  } else if (name == "tablePart") {
+    if (const char* id = attrs.get("id")) tableParts.emplace_back(id);
+  } else if (name == "hyperlink") {
+    readHyperlink(attrs, sheet_, hyperlinkRels_);
+  } else if (name == "legacyDrawing") {
+    if (const char* id = attrs.get("id")) legacyDrawingRel_ = id;
   } else if (rules_.begin(name, attrs)) {
     // conditional formats, validation, the extension list: rules_ reads them to their end
   } else if (name == "sheetFormatPr") {
@@ -201,11 +216,13 @@ void WorksheetReader::end(std::string_view name) {
       inInline_ = false;
       hasValue_ = true;
       if (type_ == ValueType::InlineString) value_ = std::move(inline_.text);
+      if (type_ == ValueType::InlineString && inline_.runs.any()) inlineRuns_ = inline_.runs.take();
     } else {
       inline_.end(name);
     }
     return;
   }
+  if (!inSheetData_) settings_.end(name);
   if (rules_.active()) return rules_.end();
   if (name.size() == 1) {
     if (name[0] == 'c' && inCell_)
@@ -214,6 +231,7 @@ void WorksheetReader::end(std::string_view name) {
       collect_ = Collect::None;
   } else if (name == "sheetData") {
     inSheetData_ = false;
+    placeOutOfOrder();
   }
 }
 
@@ -226,12 +244,15 @@ void WorksheetReader::text(std::string_view s) {
     formula_.append(s);
   } else if (rules_.active()) {
     rules_.text(s);
+  } else if (!inSheetData_) {
+    settings_.text(s);
   }
 }
 
 void WorksheetReader::startRow(XmlAttrs attrs) {
   const char *rs = nullptr, *ht = nullptr, *s = nullptr;
   bool hidden = false, customFormat = false;
+  RowOutline outline;
   for (const char** a = attrs.list; *a; a += 2) {
     std::string_view n(a[0]);
     if (n == "r")
@@ -244,8 +265,10 @@ void WorksheetReader::startRow(XmlAttrs attrs) {
       hidden = flag(a[1]);
     else if (n == "customFormat")
       customFormat = flag(a[1]);
-    else if (n == "outlineLevel" && a[1][0] != '0')
-      sheet_.leftOut.add(LeftOut::Outline);
+    else if (n == "outlineLevel")
+      outline.level = outlineLevel(a[1]);
+    else if (n == "collapsed")
+      outline.collapsed = flag(a[1]);
   }
   int64_t r = row_ + 1;
   if (rs) {
@@ -265,20 +288,25 @@ void WorksheetReader::startRow(XmlAttrs attrs) {
   }
   row.hidden = hidden;
   if (s && customFormat) row.style = styleOf(s);
+  if (outline.level || outline.collapsed) sheet_.settings.rowOutlines[uint32_t(r)] = outline;
 }
 
 void WorksheetReader::column(XmlAttrs attrs) {
   int64_t mn = 0, mx = 0;
   if (!parseUInt(attrs.get("min"), mn) || !parseUInt(attrs.get("max"), mx)) return;
-  mn = std::max<int64_t>(mn, 1);
+  // Ranges come in order and apart; one that reaches back over those before is taken only past them,
+  // so that all of them together cost at most one pass over the columns.
+  mn = std::max<int64_t>({mn, 1, columnsDone_ + 1});
   mx = std::min<int64_t>(mx, kMaxCols);
   if (mn > mx) return;
+  columnsDone_ = mx;
   ColumnInfo info;
   if (const char* w = attrs.get("width")) info.width = std::strtod(w, nullptr);
   info.hidden = flag(attrs.get("hidden"));
-  if (const char* level = attrs.get("outlineLevel"); level && level[0] != '0') sheet_.leftOut.add(LeftOut::Outline);
   if (const char* s = attrs.get("style")) info.style = styleOf(s);
-  if (info.width == 0 && !info.hidden && info.style == 0) return;
+  info.outlineLevel = outlineLevel(attrs.get("outlineLevel"));
+  info.collapsed = flag(attrs.get("collapsed"));
+  if (info == ColumnInfo{}) return;
   for (int64_t c = mn; c <= mx; ++c) sheet_.columns[uint32_t(c - 1)] = info;
 }
 
@@ -401,7 +429,7 @@ void WorksheetReader::numberValue(Cell& c) {
     c.number = d;
   } else {
     c.type = CellType::String;  // not a number after all: keep what the file says
-    c.text = wb_.strings.add(value_);
+    c.text = addPlainText(wb_, value_);
   }
 }
 
@@ -412,7 +440,7 @@ void WorksheetReader::dateValue(Cell& c) {
     c.style = dateStyle(c.style, *serial);
   } else {
     c.type = CellType::String;
-    c.text = wb_.strings.add(value_);
+    c.text = addPlainText(wb_, value_);
   }
 }
 
@@ -437,7 +465,8 @@ void WorksheetReader::cellValue(Cell& c, uint32_t row, uint32_t col) {
     case ValueType::String:
     case ValueType::InlineString:
       c.type = CellType::String;
-      c.text = wb_.strings.add(decodeXlsxEscapes(value_));
+      c.text = inlineRuns_.empty() ? addPlainText(wb_, decodeXlsxEscapes(value_))
+                                   : addRichText(wb_, std::exchange(inlineRuns_, {}));
       break;
     case ValueType::Boolean:
       c.type = CellType::Boolean;
@@ -480,7 +509,41 @@ void WorksheetReader::endCell() {
       sheet_.arrayRanges[uint64_t(row) << 16 | col] = range;
     }
   }
-  sheet_.put(row, col, c);
+  place(row, col, c);
+}
+
+void WorksheetReader::place(uint32_t row, uint32_t col, Cell c) {
+  if (!outOfOrder_.empty() && row != outOfOrderRow_) placeOutOfOrder();
+  const RowStore& rows = sheet_.rows;
+  if (outOfOrder_.empty() && (row >= rows.size() || rows[row].empty() || col > rows[row].lastCol())) {
+    sheet_.put(row, col, c);  // in column order: the common case
+    return;
+  }
+  c.col = uint16_t(col);
+  outOfOrder_.push_back(c);
+  outOfOrderRow_ = row;
+}
+
+// The row's cells and those that came out of order, placed at once: putting each on its own would
+// encode the row anew every time, which a row written backwards makes quadratic. The last of two
+// cells at one column wins, as it would have.
+void WorksheetReader::placeOutOfOrder() {
+  if (outOfOrder_.empty()) return;
+  std::vector<Cell> cells;
+  for (const Cell& c : sheet_.cells(outOfOrderRow_)) cells.push_back(c);
+  cells.insert(cells.end(), outOfOrder_.begin(), outOfOrder_.end());
+  std::stable_sort(cells.begin(), cells.end(), [](const Cell& a, const Cell& b) { return a.col < b.col; });
+  std::vector<Cell> placed;
+  placed.reserve(cells.size());
+  for (const Cell& c : cells) {
+    if (!placed.empty() && placed.back().col == c.col) {
+      placed.back() = c;
+    } else {
+      placed.push_back(c);
+    }
+  }
+  sheet_.setCells(outOfOrderRow_, placed);
+  outOfOrder_.clear();
 }
 
 }  // namespace tw::sheet

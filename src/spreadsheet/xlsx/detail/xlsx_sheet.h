@@ -7,7 +7,9 @@
 #include <vector>
 
 #include "spreadsheet/model/model.h"
+#include "spreadsheet/xlsx/detail/hyperlinks_xml.h"
 #include "spreadsheet/xlsx/detail/rules_xml.h"
+#include "spreadsheet/xlsx/detail/sheet_settings_xml.h"
 #include "spreadsheet/xlsx/detail/xlsx_text.h"
 #include "spreadsheet/xlsx/detail/xml_stream.h"
 
@@ -25,6 +27,14 @@ class WorksheetReader : public XmlHandler {
   void start(std::string_view name, XmlAttrs attrs) override;
   void end(std::string_view name) override;
   void text(std::string_view s) override;
+  // Where the colours of inline rich texts resolve; none: as a file without palette or theme.
+  void setRunColors(const RunColors* colors) { inline_ = StringItemText(colors); }
+  // The relationship ids the sheet's links and its legacy drawing (its notes' boxes) name.
+  const std::vector<HyperlinkRel>& hyperlinkRels() const { return hyperlinkRels_; }
+  const std::string& legacyDrawingRel() const { return legacyDrawingRel_; }
+
+  // The relationship ids of the sheet's table parts, in their order.
+  std::vector<std::string> tableParts;
 
  private:
   enum class ValueType : uint8_t { Number, SharedString, String, InlineString, Boolean, Error, Date };
@@ -37,6 +47,8 @@ class WorksheetReader : public XmlHandler {
   static ValueType valueTypeOf(const char* t);
   void startCell(XmlAttrs attrs);
   void endCell();
+  void place(uint32_t row, uint32_t col, Cell c);
+  void placeOutOfOrder();
   std::string takeFormula(uint32_t row, uint32_t col);
   // The cell's value from the text of its <v>, as its type says.
   void cellValue(Cell& c, uint32_t row, uint32_t col);
@@ -74,8 +86,15 @@ class WorksheetReader : public XmlHandler {
   std::string arrayRef_;
   bool inInline_ = false;
   StringItemText inline_;
+  RichText inlineRuns_;
+  std::vector<HyperlinkRel> hyperlinkRels_;
+  std::string legacyDrawingRel_;
   std::unordered_map<int64_t, SharedFormula> shared_;
+  std::vector<Cell> outOfOrder_;  // cells of row outOfOrderRow_ that came before one they follow
+  uint32_t outOfOrderRow_ = 0;
+  int64_t columnsDone_ = 0;  // the last column a <col> has described
   SheetRulesReader rules_;
+  SheetSettingsReader settings_{sheet_.settings, sheet_.leftOut};
 };
 
 }  // namespace tw::sheet

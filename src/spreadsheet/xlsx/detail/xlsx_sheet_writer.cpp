@@ -6,7 +6,10 @@
 #include <cstring>
 #include <string>
 
+#include "spreadsheet/xlsx/detail/hyperlinks_xml.h"
 #include "spreadsheet/xlsx/detail/rules_xml.h"
+#include "spreadsheet/xlsx/detail/sheet_settings_xml.h"
+#include "spreadsheet/xlsx/detail/table_xml.h"
 
 namespace tw::sheet {
 
@@ -44,31 +47,42 @@ char* put(char* p, std::string_view s) {
 
 class SheetWriter {
  public:
-  SheetWriter(const Workbook& wb, const Sheet& sheet, const std::vector<bool>& tooLong, XmlWriter& out)
-      : wb_(wb), sheet_(sheet), tooLong_(tooLong), out_(out), cols_(columnRefs()) {}
+  SheetWriter(const Workbook& wb, const Sheet& sheet, const std::vector<bool>& tooLong, XmlWriter& out,
+              SheetPartLinks* links)
+      : wb_(wb), sheet_(sheet), tooLong_(tooLong), out_(out), links_(links), cols_(columnRefs()) {}
 
   void run(bool selected) {
     out_.raw(
         "<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"yes\"?>\n"
         "<worksheet xmlns=\"http://schemas.openxmlformats.org/spreadsheetml/2006/main\" "
         "xmlns:r=\"http://schemas.openxmlformats.org/officeDocument/2006/relationships\">");
+    const SheetSettings& settings = sheet_.settings;
+    writeSheetProperties(settings, out_);
     dimension();
-    out_.raw(selected ? "<sheetViews><sheetView tabSelected=\"1\" workbookViewId=\"0\"/></sheetViews>"
-                      : "<sheetViews><sheetView workbookViewId=\"0\"/></sheetViews>");
-    if (sheet_.defaultRowHeight > 0 || sheet_.defaultColumnWidth > 0) {
+    writeSheetViews(settings, selected, out_);
+    if (sheet_.defaultRowHeight > 0 || sheet_.defaultColumnWidth > 0 || hasFormatProperties(settings)) {
       out_.raw("<sheetFormatPr");
       if (sheet_.defaultColumnWidth > 0) numberAttr(" defaultColWidth=\"", sheet_.defaultColumnWidth);
       numberAttr(" defaultRowHeight=\"", sheet_.defaultRowHeight > 0 ? sheet_.defaultRowHeight : 15);
-      if (sheet_.defaultRowHeight > 0) out_.raw(" customHeight=\"1\"");
+      if (sheet_.defaultRowHeight > 0 && settings.customDefaultHeight.value_or(true))
+        out_.raw(" customHeight=\"1\"");
+      writeFormatProperties(settings, out_);
       out_.raw("/>");
     }
     columns();
     out_.raw("<sheetData>");
     rows();
     out_.raw("</sheetData>");
+    writeSheetProtection(settings, out_);
+    writeSheetFilter(settings, out_);
     merges();
     writeConditionalFormats(out_, wb_, sheet_);
     writeDataValidations(out_, sheet_);
+    if (links_) writeHyperlinks(sheet_, links_->rels, out_);
+    writePageSettings(settings, out_);
+    writeIgnoredErrors(settings, out_);
+    legacyDrawing();
+    writeTableParts(sheet_, out_);  // the schema wants it after every other element but extLst
     writeSheetExtensions(out_, sheet_);
     out_.raw("</worksheet>");
   }
@@ -107,10 +121,8 @@ class SheetWriter {
     while (it != sheet_.columns.end() && it->first < kMaxCols) {
       // A run of neighbours alike is one element.
       auto last = it;
-      for (auto next = std::next(it);
-           next != sheet_.columns.end() && next->first == last->first + 1 && next->first < kMaxCols &&
-           next->second.width == it->second.width && next->second.hidden == it->second.hidden &&
-           next->second.style == it->second.style;
+      for (auto next = std::next(it); next != sheet_.columns.end() && next->first == last->first + 1 &&
+                                      next->first < kMaxCols && next->second == it->second;
            ++next)
         last = next;
       const ColumnInfo& info = it->second;
@@ -133,10 +145,18 @@ class SheetWriter {
         out_.raw("\"");
       }
       if (info.hidden) out_.raw(" hidden=\"1\"");
+      writeRowOutline(RowOutline{info.outlineLevel, info.collapsed}, out_);
       out_.raw("/>");
       it = std::next(last);
     }
     out_.raw("</cols>");
+  }
+
+  void legacyDrawing() {
+    if (!links_ || links_->legacyDrawing.empty()) return;
+    out_.raw("<legacyDrawing r:id=\"");
+    out_.raw(links_->legacyDrawing);
+    out_.raw("\"/>");
   }
 
   void merges() {
@@ -155,12 +175,18 @@ class SheetWriter {
   // The one place that reads the sheet's rows and cells.
   void rows() {
     const size_t count = sheet_.rows.size();
+    // Outline levels are kept apart, for the few rows that have one.
+    auto outline = sheet_.settings.rowOutlines.begin();
+    const auto outlineEnd = sheet_.settings.rowOutlines.end();
     for (size_t r = 0; r < count; ++r) {
       const Row& row = sheet_.rows[r];
-      const bool props = row.height > 0 || row.hidden || row.style;
+      const RowOutline* level = nullptr;
+      if (outline != outlineEnd && outline->first == r) level = &(outline++)->second;
+      const bool props = row.height > 0 || row.hidden || row.style || level;
       if (row.empty() && !props) continue;
       if (r >= kMaxRows) fail(uint32_t(r), 0, "lies below the last row a sheet can have");
       startRow(uint32_t(r), row, props);
+      if (level) writeRowOutline(*level, out_);
       if (row.empty()) {
         out_.raw("/>");
         continue;
@@ -333,6 +359,7 @@ class SheetWriter {
   const Sheet& sheet_;
   const std::vector<bool>& tooLong_;
   XmlWriter& out_;
+  SheetPartLinks* links_;
   const std::array<ColumnRef, kMaxCols>& cols_;
   char rowText_[12] = {};
   char* rowEnd_ = rowText_;
@@ -341,8 +368,8 @@ class SheetWriter {
 }  // namespace
 
 void writeSheetPart(const Workbook& wb, const Sheet& sheet, bool selected, const std::vector<bool>& tooLong,
-                    XmlWriter& out) {
-  SheetWriter(wb, sheet, tooLong, out).run(selected);
+                    XmlWriter& out, SheetPartLinks* links) {
+  SheetWriter(wb, sheet, tooLong, out, links).run(selected);
 }
 
 }  // namespace tw::sheet
