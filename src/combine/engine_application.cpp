@@ -381,11 +381,15 @@ void EngineWorksheet::RangeCopy(const std::string& address) {
   app.background.wait();
   app.clipboard = {};
   sheet::Clip clip = usedClip();
-  sheet::Range& r = clip.source;
-  r = {std::max(r.firstRow, wanted->firstRow), std::max(r.firstCol, wanted->firstCol),
-       std::min(r.lastRow, wanted->lastRow), std::min(r.lastCol, wanted->lastCol)};
+  const auto within = [&](const sheet::Range& r) {
+    return sheet::Range{std::max(r.firstRow, wanted->firstRow), std::max(r.firstCol, wanted->firstCol),
+                        std::min(r.lastRow, wanted->lastRow), std::min(r.lastCol, wanted->lastCol)};
+  };
+  const auto none = [](const sheet::Range& r) { return r.firstRow > r.lastRow || r.firstCol > r.lastCol; };
+  clip.source = within(clip.source);
+  clip.cells = none(within(clip.cells)) ? clip.source : within(clip.cells);
   // Outside the used area there is nothing to paste.
-  if (r.firstRow > r.lastRow || r.firstCol > r.lastCol) clip = {};
+  if (none(clip.source)) clip = {};
   toClipboard(std::move(clip));
 }
 
@@ -425,7 +429,7 @@ std::unique_ptr<Range> EngineWorksheet::GetRange(const std::string& address) {
   const auto corner = sheet::parseA1(first);
   if (!area && corner && !clip.empty()) {
     // A range beside the next block (its source column) that passes the grid: the block does not fit.
-    guarded([&] { addingFrom(sourceOf(clip), [&] { sheet::checkPasteFits(clip.source, corner->first, 0); }); });
+    guarded([&] { addingFrom(sourceOf(clip), [&] { sheet::checkPasteFits(clip, corner->first, 0); }); });
   }
   if (!area || area->firstRow >= sheet::kMaxRows || area->firstCol >= sheet::kMaxCols) {
     throw Error("\"" + address + "\" is not a cell on the sheet.");

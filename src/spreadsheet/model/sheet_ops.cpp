@@ -118,7 +118,12 @@ class Transfer {
   }
 
   // Takes all the source's texts over at once, without copying them, for rows re-encoded after.
-  void adoptTexts() { textBase_ = to_.strings.adopt(from_.strings); }
+  void adoptTexts() {
+    textBase_ = to_.strings.adopt(from_.strings);
+    if (!formatOnly_) {
+      for (const auto& [index, runs] : from_.richText.byText) to_.richText.byText.emplace(*textBase_ + index, runs);
+    }
+  }
 
   // The value and style of `c` for the target (without its formula).
   Cell value(const Cell& c) {
