@@ -103,7 +103,8 @@ void relayOutput(const Command& cmd, const std::string& csv) {
   });
 }
 
-// A folder of its own for the CSV that goes to standard output, removed in the end.
+// A folder of its own for CSV that is relayed (to standard output or in another layout), removed in
+// the end.
 struct ScratchFolder {
   std::string path;
   ScratchFolder() {
