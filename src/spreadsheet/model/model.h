@@ -407,6 +407,13 @@ struct WorkbookKeeper {
   const Workbook& book() const;
 };
 
+// A name that formulas of the workbook may use, and the formula text (without "=") it stands for;
+// `sheet` is the index of the sheet it belongs to, or -1 for the whole workbook.
+struct DefinedName {
+  std::string name, formula;
+  int sheet = -1;
+};
+
 // Where a workbook came from; the dump and the command-line tool report it.
 enum class FileFormat : uint8_t { None, Csv, Xlsx, Xls };
 
@@ -416,6 +423,8 @@ struct Workbook {
   std::vector<Style> styles{Style{}};           // index 0 is the default style
   bool date1904 = false;                        // serials of this workbook count from 1904
   FileFormat format = FileFormat::None;
+  bool staleResults = false;                    // the file asks for its formulas to be recalculated
+  std::vector<DefinedName> definedNames;
   std::string path;                             // the file it was opened from, empty when new
   std::vector<std::string> warnings;            // things skipped while reading (chart sheets ...)
 

@@ -1,6 +1,7 @@
 #include "spreadsheet/xlsx/xlsx_reader.h"
 
 #include <cctype>
+#include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <new>
@@ -55,9 +56,11 @@ class WorkbookPartReader : public XmlHandler {
  public:
   void start(std::string_view name, XmlAttrs a) override {
     // Extensions repeat some element names (x15:workbookPr): only the workbook's own children count.
-    if (++depth_ != 2 && !(depth_ == 3 && inSheets_)) return;
+    if (++depth_ != 2 && !(depth_ == 3 && (inSheets_ || inNames_))) return;
     if (name == "sheets") {
       inSheets_ = true;
+    } else if (name == "definedNames") {
+      inNames_ = true;
     } else if (name == "sheet" && inSheets_) {
       SheetEntry s;
       if (const char* v = a.get("name")) s.name = v;
@@ -72,17 +75,32 @@ class WorkbookPartReader : public XmlHandler {
     } else if (name == "workbookPr") {
       const char* v = a.get("date1904");
       date1904 = v && (std::strcmp(v, "1") == 0 || std::strcmp(v, "true") == 0);
+    } else if (name == "calcPr") {
+      const char* v = a.get("fullCalcOnLoad");
+      fullCalcOnLoad = v && (std::strcmp(v, "1") == 0 || std::strcmp(v, "true") == 0);
+    } else if (name == "definedName" && inNames_) {
+      inName_ = true;
+      names.push_back(DefinedName{a.get("name") ? a.get("name") : "", "", -1});
+      if (const char* v = a.get("localSheetId")) names.back().sheet = std::atoi(v);
     }
   }
   void end(std::string_view name) override {
+    inName_ = false;
+    if (depth_ == 2 && name == "definedNames") inNames_ = false;
     if (depth_-- == 2 && name == "sheets") inSheets_ = false;
   }
+  void text(std::string_view t) override {
+    if (inName_) names.back().formula.append(t);
+  }
   std::vector<SheetEntry> sheets;
+  std::vector<DefinedName> names;  // for calculation; formulas as the file has them
   bool date1904 = false;
+  bool fullCalcOnLoad = false;
 
  private:
   int depth_ = 0;
   bool inSheets_ = false;
+  bool inNames_ = false, inName_ = false;
 };
 
 // Resolves a relationship target against the folder of the part that holds the relationship.
@@ -174,6 +192,8 @@ class PackageReader {
     WorkbookPartReader book;
     parse(*wbIndex, book);
     wb->date1904 = book.date1904;
+    wb->staleResults = book.fullCalcOnLoad;
+    wb->definedNames = std::move(book.names);
     rels_ = relationshipsOf(workbookPart_);
 
     const std::vector<uint32_t> xfStyles = readStyles(*wb);
