@@ -92,8 +92,9 @@ Criterion makeCriterion(const Context& ctx, const Value& v) {
 
 bool Criterion::matches(const Value& cell) const {
   if (operand.kind == Kind::Blank) {
-    const bool empty = cell.kind == Kind::Blank || (cell.kind == Kind::Text && cell.text.empty());
-    return op == Op::Ne ? !empty : (op == Op::Eq && empty);
+    // "" matches empty texts too, while "<>" counts every cell that holds anything, "" included.
+    if (op == Op::Ne) return cell.kind != Kind::Blank;
+    return op == Op::Eq && (cell.kind == Kind::Blank || (cell.kind == Kind::Text && cell.text.empty()));
   }
   if (cell.kind == Kind::Blank) return op == Op::Ne;
   const bool sameKind = cell.kind == operand.kind;

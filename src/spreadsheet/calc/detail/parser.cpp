@@ -117,12 +117,13 @@ class Parser {
   uint32_t rangeExpr() {
     uint32_t left = primary();
     for (;;) {
+      const size_t before = i_;
       if (eat(":")) {
         left = op(NodeKind::Binary, Op::Range, {left, primary()});
         continue;
       }
       // A space between two references is their intersection.
-      const size_t before = i_;
+      i_ = before;
       space();
       if (i_ > before && i_ < s_.size() && isReferenceNode(left) &&
           (isIdentStart(s_[i_]) || s_[i_] == '$' || s_[i_] == '\'' || s_[i_] == '(')) {
