@@ -1,0 +1,116 @@
+// A workbook whose results the application computed keeps them exactly, even where we could not
+// compute a formula ourselves; one that asks for a recalculation, or lacks results, is computed.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdlib>
+#include <filesystem>
+
+#include "spreadsheet/calc/recalc.h"
+#include "spreadsheet/test_files.h"
+#include "spreadsheet/workbook_io.h"
+#include "spreadsheet/xlsx_fixture.h"
+
+namespace tw::sheet {
+namespace {
+
+std::string corpusFile(const std::string& name) {
+  const char* dir = std::getenv("TW_SHARED_DIR");
+  if (!dir) return {};
+  const std::string path = std::string(dir) + "/corpus/files/" + name;
+  return std::filesystem::exists(path) ? path : std::string();
+}
+
+// Every formula's stored result, as openpyxl reads it without computing: "Sheet!A1 repr".
+const char* kStoredResults = R"PY(
+import sys, warnings, openpyxl
+warnings.simplefilter('ignore')
+formulas = openpyxl.load_workbook(open(sys.argv[1], 'rb'))
+values = openpyxl.load_workbook(open(sys.argv[1], 'rb'), data_only=True)
+for ws in formulas.worksheets:
+    for row in ws.iter_rows():
+        for c in row:
+            if c.data_type == 'f':
+                print('%s!%s %r' % (ws.title, c.coordinate, values[ws.title][c.coordinate].value))
+)PY";
+
+// Saved by Excel for Mac; its 1,440 formulas use RADIANS, SIN and COS, which we do not compute.
+TEST(StoredResults, AWorkbookSavedByExcelKeepsEveryResultItHolds) {
+  const std::string input = corpusFile("poi__47813.xlsx");
+  if (input.empty()) GTEST_SKIP() << "corpus file poi__47813.xlsx not available (TW_SHARED_DIR)";
+  if (!test::haveOpenpyxl()) GTEST_SKIP() << "needs /usr/bin/python3 with openpyxl";
+  const auto wb = openWorkbook(input);
+  EXPECT_FALSE(needsCalculation(*wb));
+  for (const std::string& w : wb->warnings) EXPECT_EQ(w.find("formula"), std::string::npos) << w;
+  test::TempDir dir;
+  const std::string out = dir.file("out.xlsx");
+  saveWorkbook(*wb, out, kFormatXlsx);
+  const std::string before = test::runPython(kStoredResults, input);
+  EXPECT_GT(std::count(before.begin(), before.end(), '\n'), 1000);
+  EXPECT_TRUE(test::runPython(kStoredResults, out) == before) << "a stored result changed";
+}
+
+std::string sheetXml(const std::string& cells) { return "<sheetData>" + cells + "</sheetData>"; }
+
+std::optional<Cell> cellAt(const Workbook& wb, const std::string& a1) {
+  const auto rc = parseA1(a1);
+  return wb.sheets[0]->find(rc->first, rc->second);
+}
+
+// A stored result counts as the file's unless its calculation properties ask for it to be redone.
+TEST(StoredResults, AreRedoneOnlyWhereTheFileAsksOrHasNone) {
+  const std::string cells =
+      "<row r=\"1\"><c r=\"A1\"><v>2</v></c><c r=\"B1\"><f>A1*3</f><v>0</v></c><c r=\"C1\"><f>A1+1</f></c></row>";
+  test::TempDir dir;
+  test::writeZip(dir.file("kept.xlsx"), test::package({{"S", sheetXml(cells)}}));
+  auto kept = openWorkbook(dir.file("kept.xlsx"));
+  EXPECT_EQ(cellAt(*kept, "B1")->number, 0);  // the file's own, right or wrong
+  EXPECT_EQ(cellAt(*kept, "C1")->number, 3);
+
+  auto parts = test::package({{"S", sheetXml(cells)}});
+  std::string& book = parts["xl/workbook.xml"];
+  book.replace(book.find("</sheets>"), 9, "</sheets><calcPr calcId=\"124519\" fullCalcOnLoad=\"1\"/>");
+  test::writeZip(dir.file("stale.xlsx"), parts);
+  auto stale = openWorkbook(dir.file("stale.xlsx"));
+  EXPECT_EQ(cellAt(*stale, "B1")->number, 6);
+  EXPECT_FALSE(stale->staleResults);
+}
+
+// What we cannot compute keeps its formula and no value, said once for the file; a circle of
+// formulas shows 0, as the application shows it, and is said too.
+TEST(StoredResults, UncomputedFormulasAndCirclesAreSaidOncePerFile) {
+  const std::string cells =
+      "<row r=\"1\"><c r=\"A1\"><f>OFFSET(B1,0,0)</f></c><c r=\"B1\"><f>A1+1</f></c><c r=\"C1\"><f>INDIRECT(\"A1\")</f></c>"
+      "<c r=\"D1\"><f>[1]Sheet1!A1</f></c></row>"
+      "<row r=\"2\"><c r=\"A2\"><f>B2+1</f></c><c r=\"B2\"><f>A2*2</f></c><c r=\"C2\"><f>A2+5</f></c></row>";
+  test::TempDir dir;
+  test::writeZip(dir.file("in.xlsx"), test::package({{"S", sheetXml(cells)}}));
+  auto wb = openWorkbook(dir.file("in.xlsx"));
+  for (const char* a1 : {"A1", "B1", "C1", "D1"}) {
+    EXPECT_EQ(cellAt(*wb, a1)->type, CellType::Empty) << a1;
+    EXPECT_NE(cellAt(*wb, a1)->formula, 0u) << a1;
+  }
+  EXPECT_EQ(cellAt(*wb, "A2")->number, 0);
+  EXPECT_EQ(cellAt(*wb, "B2")->number, 0);
+  EXPECT_EQ(cellAt(*wb, "C2")->number, 5);
+  ASSERT_EQ(wb->warnings.size(), 2u);
+  EXPECT_EQ(wb->warnings[0], "4 formulas not computed (INDIRECT, OFFSET, external reference)");
+  EXPECT_EQ(wb->warnings[1], "circular reference at S!A2 (2 formulas depending on their own result): shown as 0");
+  EXPECT_TRUE(wb->staleResults);
+}
+
+// TODAY and NOW give one moment for every file read through one runtime.
+TEST(StoredResults, TodayAndNowAreTheMomentOfTheRuntime) {
+  test::TempDir dir;
+  test::writeZip(dir.file("in.xlsx"),
+                 test::package({{"S", sheetXml("<row r=\"1\"><c r=\"A1\"><f>NOW()</f></c><c r=\"B1\"><f>TODAY()</f></c></row>")}}));
+  Runtime runtime;
+  auto first = openWorkbook(dir.file("in.xlsx"), runtime);
+  auto second = openWorkbook(dir.file("in.xlsx"), runtime);
+  EXPECT_EQ(cellAt(*first, "A1")->number, cellAt(*second, "A1")->number);
+  EXPECT_EQ(cellAt(*first, "B1")->number, std::floor(cellAt(*first, "A1")->number));
+  EXPECT_NEAR(cellAt(*first, "A1")->number, serialOfMoment(std::time(nullptr), false), 1.0 / 24);
+}
+
+}  // namespace
+}  // namespace tw::sheet
