@@ -155,6 +155,20 @@ TEST_P(ScriptWorkbooks, AFullPasteIntoXlsxStoresTheComputedResultsBesideTheFormu
   for (const std::string& line : got) EXPECT_NE(line.substr(0, 4), "B11 ") << "OFFSET got a value: " << line;
 }
 
+// XLS output holds the values the formulas computed, as xlrd reads them.
+TEST_P(ScriptWorkbooks, IntoXlsTheComputedValuesAreStored) {
+  const std::string out = dir.file("out.xls");
+  combine({input}, out, false);
+  int status = -1;
+  const std::string got = runPython(dir, R"PY(
+import sys, xlrd
+sh = xlrd.open_workbook(sys.argv[1]).sheet_by_index(0)
+print(' '.join(repr(sh.cell_value(r, 1)) for r in range(1, 14)))
+)PY", {out}, &status);
+  if (status != 0) GTEST_SKIP() << "needs /usr/bin/python3 with xlrd: " << got;
+  EXPECT_EQ(got, "6.0 5.0 8.0 '2024-03-15' 'big' 5.0 200.0 19.0 0.6667 '' 0 7 45382.0\n");
+}
+
 INSTANTIATE_TEST_SUITE_P(Writers, ScriptWorkbooks, ::testing::Values("xlsxwriter", "openpyxl"));
 
 }  // namespace
