@@ -3,7 +3,8 @@
 //
 // The first byte picks what the rest is. 0: a whole package. 1, 2, 3: a worksheet, styles or
 // shared-strings part, packed here into an otherwise valid package (mutated zips rarely get past the
-// checksums, so this is how the fuzzer reaches the XML readers). 4: a formula to move.
+// checksums, so this is how the fuzzer reaches the XML readers). 4: a formula to move and rewrite. 5: a
+// table part of a worksheet, carried by sheet copies and a paste.
 // Seeds: the corpus files prefixed with 0, and their parts prefixed with 1-3, e.g.
 //   for f in corpus/files/*.xlsx; do (printf '\0'; cat "$f") > seeds/$(basename "$f"); done
 //   unzip -p FILE xl/worksheets/sheet1.xml | (printf '\1'; cat) > seeds/sheet-FILE
@@ -17,6 +18,7 @@
 
 #include "spreadsheet/model/formula_move.h"
 #include "spreadsheet/model/model.h"
+#include "spreadsheet/model/sheet_ops.h"
 #include "spreadsheet/xlsx/xlsx_reader.h"
 
 namespace {
@@ -75,6 +77,29 @@ const std::string kStyles =
     "numFmtId=\"14\"/>"
     "</cellXfs></styleSheet>";
 const std::string kStrings = "<sst><si><t>a</t></si><si><r><t>b</t></r></si></sst>";
+const std::string kTableSheet =
+    "<worksheet xmlns:r=\"" + kRel + "\"><sheetData><row r=\"1\"><c r=\"A1\"><f>Table1[[#This Row],[a]]+[@b]</f>"
+    "</c></row></sheetData><tableParts><tablePart r:id=\"t1\"/></tableParts></worksheet>";
+const std::string kTableSheetRels =
+    "<Relationships xmlns=\"http://schemas.openxmlformats.org/package/2006/relationships\"><Relationship "
+    "Id=\"t1\" Type=\"" +
+    kRel + "/table\" Target=\"../tables/table1.xml\"/></Relationships>";
+
+// A table part read, then carried by sheet copies (the second renames it) and a paste.
+void tablePart(std::string_view part) {
+  std::string zip = storedZip({{"_rels/.rels", kRootRels},
+                               {"xl/workbook.xml", kBook},
+                               {"xl/_rels/workbook.xml.rels", kBookRels},
+                               {"xl/worksheets/sheet1.xml", kTableSheet},
+                               {"xl/worksheets/_rels/sheet1.xml.rels", kTableSheetRels},
+                               {"xl/tables/table1.xml", part}});
+  auto wb = tw::sheet::readXlsxBytes(zip, "fuzz.xlsx");
+  tw::sheet::Workbook out;
+  tw::sheet::Sheet& dest = out.addSheet("Paste");
+  tw::sheet::copySheetBefore(*wb, *wb->sheets[0], out, 0);
+  tw::sheet::copySheetBefore(*wb, *wb->sheets[0], out, 0);
+  tw::sheet::paste(tw::sheet::copyUsedRange(*wb, *wb->sheets[0]), out, dest, 5, 3, tw::sheet::PasteKind::All);
+}
 
 }  // namespace
 
@@ -103,6 +128,17 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
           (void)tw::sheet::moveFormula(rest, dr, dc);
           (void)tw::sheet::shiftFormula(rest, dr, dc);
         }
+        // Every prefix and name mapped to another, quoted differently: what a copy or paste asks.
+        (void)tw::sheet::rewriteFormula(
+            rest, 1, 1,
+            tw::sheet::FormulaMap{[](const tw::sheet::SheetPrefix& p, const std::optional<tw::sheet::Range>&) {
+                                    return std::optional(tw::sheet::SheetPrefix{"1", p.first + " (2)", p.last});
+                                  },
+                                  [](std::string_view n, bool) { return std::optional(std::string(n) + "_2"); }});
+        (void)tw::sheet::formulaUses(rest);
+        break;
+      case 5:
+        tablePart(rest);
         break;
       default:
         break;

@@ -51,8 +51,14 @@ int runCombine(const Command& cmd) {
   const bool plain = cmd.plainText;
   job.plainText = [plain] { return plain; };
   job.outputName = cmd.output;
-  ProgressBar bar(stderr);
-  combine::combineFiles(combine::engineApplicationReadingAhead(job.names), job, bar.callback());
+  combine::CombineReport report;
+  {
+    ProgressBar bar(stderr);  // gone before the warnings, so that they start a line of their own
+    report = combine::combineFiles(combine::engineApplicationReadingAhead(job.names), job, bar.callback());
+  }
+  for (const combine::CombineWarning& w : report.warnings) {
+    std::fprintf(stderr, "warning: %s\n", combine::describe(w).c_str());
+  }
   return kExitOk;
 }
 

@@ -8,6 +8,7 @@
 #include <memory>
 #include <stdexcept>
 #include <string>
+#include <vector>
 
 namespace tw::combine {
 
@@ -23,6 +24,16 @@ inline constexpr int16_t kPasteValues = -4163;  // PasteSpecial: values only
 inline constexpr int kFileFormatCsv = 6;
 inline constexpr int kFileFormatXls = 1;
 inline constexpr int kFileFormatXlsx = 51;
+
+// Something a call could not carry into its result: what a spreadsheet application tells in an
+// alert (a copy that leaves charts behind, SaveAs in a format without macros) and, with DisplayAlerts
+// off, passes over without a word.
+struct Alert {
+  std::string file;   // the workbook concerned: a source as WorkbooksOpen got its name, or SaveAs's name
+  std::string sheet;  // the sheet concerned; empty: the workbook as a whole
+  std::string what;   // "charts not kept"; with no `why` the whole message
+  std::string why;    // "the combine cannot carry them yet"
+};
 
 // One cell of a sheet, as Range("A2") returns it.
 class Range {
@@ -67,6 +78,10 @@ class Application {
   virtual Workbook& WorkbooksAdd() = 0;
   virtual Workbook& WorkbooksOpen(const std::string& fileName) = 0;
   virtual void SetDisplayAlerts(bool display) = 0;
+  // Not a member of any spreadsheet application: the alerts that calls made while DisplayAlerts was
+  // off would have shown, each once, in the order they arose; taking them empties the list. An
+  // application that has none to tell keeps this default.
+  virtual std::vector<Alert> TakeAlerts() { return {}; }
   virtual void Quit() = 0;
 };
 

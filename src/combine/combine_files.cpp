@@ -1,5 +1,7 @@
 #include "combine/combine_files.h"
 
+#include <algorithm>
+
 #include "combine/output_format.h"
 #include "combine/output_is_input.h"
 
@@ -46,9 +48,36 @@ void copySheets(Application& app, Workbook& target, const CombineJob& job, const
   }
 }
 
+// One warning per file and loss, naming every sheet it concerns.
+std::vector<CombineWarning> gather(const std::vector<Alert>& alerts) {
+  std::vector<CombineWarning> out;
+  for (const Alert& a : alerts) {
+    auto same = std::find_if(out.begin(), out.end(), [&](const CombineWarning& w) {
+      return w.file == a.file && w.what == a.what && w.why == a.why;
+    });
+    if (same == out.end()) same = out.insert(out.end(), CombineWarning{a.file, {}, a.what, a.why});
+    if (!a.sheet.empty() && std::find(same->sheets.begin(), same->sheets.end(), a.sheet) == same->sheets.end()) {
+      same->sheets.push_back(a.sheet);
+    }
+  }
+  return out;
+}
+
 }  // namespace
 
-void combineFiles(const StartApplication& start, const CombineJob& job, const ProgressCallback& progress) {
+std::string describe(const CombineWarning& w) {
+  std::string text = w.file + ": ";
+  for (size_t i = 0; i < w.sheets.size(); ++i) {
+    text += i ? ", \"" : w.sheets.size() == 1 ? "sheet \"" : "sheets \"";
+    text += w.sheets[i] + "\"";
+  }
+  if (!w.sheets.empty()) text += ": ";
+  text += w.what;
+  if (!w.why.empty()) text += ": " + w.why;
+  return text;
+}
+
+CombineReport combineFiles(const StartApplication& start, const CombineJob& job, const ProgressCallback& progress) {
   refuseOutputAmongInputs(job);  // before the application starts: it may begin reading at once
   std::unique_ptr<Application> app = start();
   Workbook& target = app->WorkbooksAdd();
@@ -69,7 +98,9 @@ void combineFiles(const StartApplication& start, const CombineJob& job, const Pr
     target.SaveAs(job.outputName, format, "", "", false, false);
   }
   target.Close();
+  CombineReport report{gather(app->TakeAlerts())};
   app->Quit();
+  return report;
 }
 
 }  // namespace tw::combine

@@ -29,10 +29,24 @@ struct CombineProgress {
 };
 using ProgressCallback = std::function<void(const CombineProgress&)>;
 
-// Runs the whole operation through the application that `start` returns. Throws Error (or whatever
-// the application throws) at the first failure; the application is then let go of without saving,
-// so nothing is written. An output that is one of the inputs is refused before `start` is called.
-void combineFiles(const StartApplication& start, const CombineJob& job,
-                  const ProgressCallback& progress = {});
+// Something the combine left out of the output, once per file and kind of loss.
+struct CombineWarning {
+  std::string file;                 // an input as the job names it, or the output
+  std::vector<std::string> sheets;  // the sheets it concerns, in order; empty: the workbook as a whole
+  std::string what, why;            // "charts not kept", "not supported yet"
+};
+// `sales.xlsx: sheet "Data": charts not kept: not supported yet`
+std::string describe(const CombineWarning& w);
+
+struct CombineReport {
+  std::vector<CombineWarning> warnings;  // empty when nothing was lost
+};
+
+// Runs the whole operation through the application that `start` returns and tells what it left out.
+// Throws Error (or whatever the application throws) at the first failure; the application is then
+// let go of without saving, so nothing is written. An output that is one of the inputs is refused
+// before `start` is called.
+CombineReport combineFiles(const StartApplication& start, const CombineJob& job,
+                           const ProgressCallback& progress = {});
 
 }  // namespace tw::combine

@@ -10,8 +10,10 @@
 #include <utility>
 #include <vector>
 
+#include "combine/left_out_alerts.h"
 #include "combine/read_ahead.h"
 #include "spreadsheet/model/model.h"
+#include "spreadsheet/model/sheet_links.h"
 #include "spreadsheet/model/sheet_ops.h"
 #include "spreadsheet/workbook_io.h"
 
@@ -227,7 +229,7 @@ class EngineRange final : public Range {
 
 class EngineWorkbook final : public Workbook {
  public:
-  EngineWorkbook(EngineApplication& app, sheet::WorkbookParts parts);
+  EngineWorkbook(EngineApplication& app, sheet::WorkbookParts parts, std::string name);
 
   Worksheet& Worksheets(int index) override { return Sheets(index); }
   int SheetsCount() override { return int(book_.asRead().book.sheets.size()); }
@@ -249,6 +251,7 @@ class EngineWorkbook final : public Workbook {
 
   EngineApplication& app() { return app_; }
   SettledBook& book() { return book_; }
+  const std::string& name() const { return name_; }  // as WorkbooksOpen got it; empty for a new one
   EngineWorksheet& wrapperFor(sheet::Sheet& s) {
     auto& slot = wrappers_[&s];
     if (!slot) slot = std::make_unique<EngineWorksheet>(*this, book_.ref(s));
@@ -260,6 +263,7 @@ class EngineWorkbook final : public Workbook {
 
   EngineApplication& app_;
   SettledBook book_;
+  std::string name_;
   std::unordered_map<const sheet::Sheet*, std::unique_ptr<EngineWorksheet>> wrappers_;
 };
 
@@ -271,37 +275,41 @@ class EngineApplication final : public Application {
   ~EngineApplication() override { background.abandon(); }
 
   Workbook& WorkbooksAdd() override {
-    return keep(guarded([] { return sheet::WorkbookParts{sheet::newWorkbook(), nullptr, 0}; }));
+    return keep(guarded([] { return sheet::WorkbookParts{sheet::newWorkbook(), nullptr, 0}; }), "");
   }
   Workbook& WorkbooksOpen(const std::string& fileName) override {
-    if (readAhead_) {
-      std::optional<sheet::WorkbookParts> parts = guarded([&] { return readAhead_->take(fileName, runtime_); });
-      if (parts) return keep(std::move(*parts));
-    }
-    return keep(guarded([&] { return sheet::openWorkbookInParts(fileName, runtime_); }));
+    std::optional<sheet::WorkbookParts> parts;
+    if (readAhead_) parts = guarded([&] { return readAhead_->take(fileName, runtime_); });
+    if (!parts) parts = guarded([&] { return sheet::openWorkbookInParts(fileName, runtime_); });
+    leftOut.opened(fileName, *parts->book);
+    return keep(std::move(*parts), fileName);
   }
   // Nothing here ever prompts; saving always replaces the file.
   void SetDisplayAlerts(bool) override {}
+  // Kept whatever DisplayAlerts says: nothing here ever shows an alert.
+  std::vector<Alert> TakeAlerts() override { return leftOut.take(); }
   void Quit() override {
     background.wait();
     clipboard = {};
   }
 
   sheet::Clip clipboard;
+  ClipOrigin clipOrigin;  // whose block the clipboard holds
+  LeftOutLog leftOut;
   Background background;
 
  private:
   sheet::Runtime runtime_;  // outlives the reads in flight
-  EngineWorkbook& keep(sheet::WorkbookParts parts) {
-    books_.push_back(std::make_unique<EngineWorkbook>(*this, std::move(parts)));
+  EngineWorkbook& keep(sheet::WorkbookParts parts, const std::string& name) {
+    books_.push_back(std::make_unique<EngineWorkbook>(*this, std::move(parts), name));
     return *books_.back();
   }
   std::vector<std::unique_ptr<EngineWorkbook>> books_;
   std::unique_ptr<ReadAhead> readAhead_;
 };
 
-EngineWorkbook::EngineWorkbook(EngineApplication& app, sheet::WorkbookParts parts)
-    : app_(app), book_(app.background, std::move(parts)) {}
+EngineWorkbook::EngineWorkbook(EngineApplication& app, sheet::WorkbookParts parts, std::string name)
+    : app_(app), book_(app.background, std::move(parts)), name_(std::move(name)) {}
 
 void EngineWorkbook::save(const std::string& fileName, int fileFormat) {
   if (fileFormat != kFileFormatCsv && fileFormat != kFileFormatXls && fileFormat != kFileFormatXlsx) {
@@ -309,8 +317,10 @@ void EngineWorkbook::save(const std::string& fileName, int fileFormat) {
   }
   sheet::Workbook& wb = book_.settled();
   app_.background.wait();  // nothing is written while any work could still fail
+  guarded([&] { sheet::settleSheetLinks(wb); });
   // The first sheet is the active one: the destination sheet when blocks are stacked.
   guarded([&] { sheet::saveWorkbook(wb, fileName, fileFormat, 0); });
+  app_.leftOut.saving(wb, fileName, fileFormat);
 }
 
 sheet::Sheet& EngineWorksheet::settled() { return book_.book().settled(sheet_); }
@@ -330,6 +340,7 @@ void EngineWorksheet::UsedRangeCopy() {
     const sheet::Workbook* rest = read.restOf(s);
     return rest ? sheet::copyUsedRange(read.book, s, *rest, read.restAt) : sheet::copyUsedRange(read.book, s);
   });
+  app.clipOrigin = ClipOrigin{book_.name(), s.name, s.leftOut, read.book.leftOut};
 }
 
 std::unique_ptr<Range> EngineWorksheet::GetRange(const std::string& address) {
@@ -366,6 +377,7 @@ void EngineWorksheet::Copy(Worksheet& before) {
   book_.app().background.start(to, srcSheet.cellCount(), [&src, &srcSheet, &dst, index] {
     addingFrom(src.path, [&] { sheet::copySheetBefore(src, srcSheet, dst, index); });
   });
+  book_.app().leftOut.sheetCopied(book_.name(), src, srcSheet);
 }
 
 void EngineRange::paste(sheet::PasteKind kind) {
@@ -373,6 +385,8 @@ void EngineRange::paste(sheet::PasteKind kind) {
   sheet::Sheet& dest = sheet_.settled();
   sheet::Workbook& wb = to.settled();
   EngineApplication& app = sheet_.book().app();
+  // Values carry none of what the engine lacks; everything would, even a sheet of notes without cells.
+  if (kind == sheet::PasteKind::All) app.leftOut.pasted(app.clipOrigin);
   if (app.clipboard.empty()) return;  // an empty sheet's used area holds nothing to paste
   guarded([&] { addingFrom(sourceOf(app.clipboard), [&] { sheet::checkPasteFits(app.clipboard.source, row_, col_); }); });
   // The work keeps its own clip: the clipboard may take another block before it is done.

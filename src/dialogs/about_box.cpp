@@ -20,6 +20,7 @@
 #include "dialogs/window_helpers.h"
 #include "i18n/translation.h"
 #include "platform/app_identity.h"
+#include "platform/data_folder.h"
 #include "platform/desktop.h"
 #include "web/service_host.h"
 
@@ -267,7 +268,7 @@ void TAboutBox::Howtouninstall1Click() {
       QUrl(QStringLiteral("http://") + Host() + QStringLiteral("/blog/how-to-uninstall-kelmora-software/")));
 }
 
-void TAboutBox::LicensePrivacyPolicy1Click() { OpenLicenseFile(this, QCoreApplication::applicationDirPath()); }
+void TAboutBox::LicensePrivacyPolicy1Click() { OpenLicenseFile(this, platform::DataFolderHolding(QStringLiteral("license.txt"))); }
 
 void TAboutBox::Label5Click() { platform::OpenUrl(QUrl(QStringLiteral("http://") + Host() + u'/')); }
 

@@ -5,6 +5,7 @@
 
 #include "i18n/translation.h"
 #include "platform/app_identity.h"
+#include "platform/data_folder.h"
 #include "platform/user_store.h"
 
 namespace tw::i18n {
@@ -36,8 +37,8 @@ QString StoredLanguageFile(const platform::UserStore& store, const QString& lang
 }
 
 void LoadChosenLanguage() {
-  const QString folder = QCoreApplication::applicationDirPath();
-  LoadLanguage(StoredLanguageFile(ProgramUserStore(), folder + QStringLiteral("/Languages")));
+  const QString folder = platform::DataFolderHolding(QStringLiteral("Languages"));
+  LoadLanguage(StoredLanguageFile(ProgramUserStore(), folder + QStringLiteral("Languages")));
 }
 
 }  // namespace tw::i18n

@@ -57,6 +57,13 @@ const LocaleId* FindLocale(const QString& posix_locale) {
   return first_of_language;
 }
 
+const LocaleId* FindLocaleById(unsigned id) {
+  for (const LocaleId& locale : kLocales) {
+    if (locale.id == id) return &locale;
+  }
+  return nullptr;
+}
+
 QString LocaleFromEnvironment(bool include_language_list) {
   QString locale;
   for (const char* variable : {"LC_ALL", "LC_MESSAGES", "LANG"}) {

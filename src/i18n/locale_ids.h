@@ -15,6 +15,9 @@ struct LocaleId {
 // region when we know them, else the language's usual region; nullptr for C/POSIX, empty or unknown.
 const LocaleId* FindLocale(const QString& posix_locale);
 
+// The table entry for a Windows language identifier; nullptr for one we do not know.
+const LocaleId* FindLocaleById(unsigned id);
+
 // The locale that names the user's messages: LC_ALL, LC_MESSAGES, LANG, the first that is set; with
 // `include_language_list`, the first entry of a LANGUAGE list ("de:en") takes precedence.
 QString LocaleFromEnvironment(bool include_language_list);

@@ -10,6 +10,7 @@
 #include <stdexcept>
 
 #include "i18n/locale_ids.h"
+#include "platform/data_folder.h"
 
 namespace tw::i18n {
 namespace {
@@ -55,19 +56,6 @@ QStringList SplitLines(const QString& text) {
   return lines;
 }
 
-// The code table: a byte-order mark selects UTF-8 or UTF-16, otherwise the system's narrow encoding.
-QStringList ReadCodeTable(const QString& path) {
-  QFile file(path);
-  if (!file.open(QIODevice::ReadOnly)) return {};
-  const QByteArray bytes = file.readAll();
-  if (file.error() != QFileDevice::NoError) return {};
-  auto encoding = QStringConverter::encodingForData(bytes);
-  QStringDecoder decoder(encoding.value_or(QStringConverter::System));
-  QString text = decoder.decode(bytes);
-  if (text.startsWith(QChar(0xFEFF))) text.remove(0, 1);
-  return SplitLines(text);
-}
-
 QString WantedFileFromTable(const QStringList& table, unsigned ui_language_id) {
   const QString code = QString::number(ui_language_id);
   for (const QString& line : table) {
@@ -79,6 +67,18 @@ QString WantedFileFromTable(const QStringList& table, unsigned ui_language_id) {
 }
 
 }  // namespace
+
+QStringList ReadCodeTable(const QString& path) {
+  QFile file(path);
+  if (!file.open(QIODevice::ReadOnly)) return {};
+  const QByteArray bytes = file.readAll();
+  if (file.error() != QFileDevice::NoError) return {};
+  auto encoding = QStringConverter::encodingForData(bytes);
+  QStringDecoder decoder(encoding.value_or(QStringConverter::System));
+  QString text = decoder.decode(bytes);
+  if (text.startsWith(QChar(0xFEFF))) text.remove(0, 1);
+  return SplitLines(text);
+}
 
 QString TrimControl(const QString& text) {
   qsizetype begin = 0;
@@ -119,10 +119,10 @@ void ListLanguageFiles(const QString& folder) {
   }
 }
 
-void LoadLanguageFrom(const QString& executable_folder, const QString& file_name, unsigned ui_language_id) {
+void LoadLanguageFrom(const QString& data_folder, const QString& file_name, unsigned ui_language_id) {
   LanguageState& state = State();
   state = LanguageState{};
-  QString base = executable_folder;
+  QString base = data_folder;
   if (!base.endsWith(u'/')) base += u'/';
   state.folder = base + QStringLiteral("Languages");
   if (!QFileInfo(state.folder).isDir()) return;
@@ -153,7 +153,7 @@ void LoadLanguageFrom(const QString& executable_folder, const QString& file_name
 }
 
 void LoadLanguage(const QString& file_name) {
-  LoadLanguageFrom(QCoreApplication::applicationDirPath(), file_name, UserDefaultUILanguage());
+  LoadLanguageFrom(platform::DataFolderHolding(QStringLiteral("Languages")), file_name, UserDefaultUILanguage());
 }
 
 QString Translate(const QString& key) {

@@ -15,9 +15,13 @@ namespace tw::i18n {
 // Throws std::runtime_error when the chosen file exists but cannot be read.
 void LoadLanguage(const QString& file_name);
 
-// LoadLanguage with the executable's folder and the interface language given, for callers that know
+// LoadLanguage with the folder that holds "Languages" and the interface language given, for callers that know
 // them (the tests, a language chosen elsewhere).
-void LoadLanguageFrom(const QString& executable_folder, const QString& file_name, unsigned ui_language_id);
+void LoadLanguageFrom(const QString& data_folder, const QString& file_name, unsigned ui_language_id);
+
+// The lines of the code table at `path`: a byte-order mark selects UTF-8 or UTF-16, otherwise the
+// system's narrow encoding. Empty when it cannot be read.
+QStringList ReadCodeTable(const QString& path);
 
 // Blanks and control characters (code 32 and below) cut from both ends.
 QString TrimControl(const QString& text);

@@ -8,6 +8,8 @@
 #include <cstdlib>
 #include <filesystem>
 
+#include "platform/data_folder.h"
+
 namespace tw::platform {
 
 bool IsFolderWritable(const std::string& folder) {
@@ -20,6 +22,23 @@ bool IsFolderWritable(const std::string& folder) {
   ::unlink(probe.c_str());
   ::close(fd);
   return true;
+}
+
+bool IsSystemLocation(const std::string& folder, uid_t uid) {
+  const std::string path = std::filesystem::path(folder).lexically_normal().string();
+  for (const char* root : {"/usr", "/opt"}) {
+    const std::string r = root;
+    if (path.compare(0, r.size(), r) == 0 && (path.size() == r.size() || path[r.size()] == '/')) return true;
+  }
+  struct stat st;
+  return ::stat(folder.c_str(), &st) != 0 || st.st_uid != uid;
+}
+
+bool IsInstalledLayout(const std::string& exe_folder) {
+  const std::string folder = DataFolderHolding(exe_folder, "license.txt");
+  std::error_code ignored;
+  return std::filesystem::path(folder) != std::filesystem::path(exe_folder) / "" &&
+         std::filesystem::exists(std::filesystem::path(folder) / "license.txt", ignored);
 }
 
 std::string UserConfigFolder() {
@@ -43,7 +62,8 @@ std::string ChooseSettingsFolder(const std::string& exe_folder, const std::strin
                                  const std::string& product) {
   std::string folder = exe_folder;
   while (folder.size() > 1 && folder.back() == '/') folder.pop_back();
-  if (IsFolderWritable(folder)) return folder == "/" ? folder : folder + '/';
+  const bool installed = IsSystemLocation(folder, ::geteuid()) || IsInstalledLayout(folder);
+  if (!installed && IsFolderWritable(folder)) return folder == "/" ? folder : folder + '/';
   std::string base = UserConfigFolder();
   // A new user may not have the configuration folder yet.
   ::mkdir(base.c_str(), 0700);

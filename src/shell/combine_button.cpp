@@ -21,6 +21,7 @@
 #include "combine/engine_application.h"
 #include "platform/desktop.h"
 #include "platform/error_box.h"
+#include "shell/combine_warnings.h"
 #include "shell/main_window.h"
 
 namespace tw::shell {
@@ -104,6 +105,7 @@ void TAppForm::Button1Click() {
   const QString output = AskOutputName(this, RadioButton1->isChecked());
   if (output.isEmpty()) return;
   SetStatusText("Please wait...");
+  ShowCombineWarnings(StatusBar1, {});  // an earlier run's
 
   combine::CombineJob job;
   job.names = FilePaths();
@@ -125,10 +127,11 @@ void TAppForm::Button1Click() {
   QApplication::setOverrideCursor(Qt::WaitCursor);
 
   std::exception_ptr failure;
+  combine::CombineReport report;
   const combine::StartApplication start = Starter() ? Starter() : combine::engineApplicationReadingAhead(job.names);
   std::thread worker([&] {
     try {
-      combine::combineFiles(start, job, [progressTarget](const combine::CombineProgress& p) {
+      report = combine::combineFiles(start, job, [progressTarget](const combine::CombineProgress& p) {
         const QString text = ProgressText(p);
         QMetaObject::invokeMethod(
             progressTarget,
@@ -163,6 +166,13 @@ void TAppForm::Button1Click() {
       platform::ShowErrorBox(QStringLiteral("Unknown error"));
     }
     return;
+  }
+  // Told without a prompt: the output is there, and the list is a click away.
+  if (!report.warnings.empty()) {
+    QStringList warnings;
+    for (const combine::CombineWarning& w : report.warnings) warnings << QString::fromStdString(combine::describe(w));
+    SetStatusText(WarningsSummary(warnings.size()));
+    ShowCombineWarnings(StatusBar1, warnings);
   }
   platform::Beep();
 }

@@ -3,11 +3,15 @@
 #include "dialogs/feedback_form.h"
 #include "i18n/language_choice.h"
 #include "i18n/language_dialog.h"
+#include "i18n/qt_translations.h"
 #include "shell/main_window.h"
 
 namespace tw::shell {
 
-void TAppForm::LoadUserLanguage() { i18n::LoadChosenLanguage(); }
+void TAppForm::LoadUserLanguage() {
+  i18n::LoadChosenLanguage();
+  i18n::LoadQtTranslations();
+}
 
 // Each window is made for one showing; the feedback form and the about box delete themselves on
 // closing, the language dialog goes with this scope.

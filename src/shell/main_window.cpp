@@ -71,9 +71,6 @@ QAction* Separator(const char* name, QMenu* menu) {
 
 TAppForm::TAppForm(QWidget* parent) : QMainWindow(parent) {
   setObjectName("AppForm");
-  // The program's icon for every window it opens, message boxes and the update popup included.
-  QApplication::setWindowIcon(Image("tick_button"));
-  setWindowIcon(QApplication::windowIcon());
   BuildControls();
   BuildMenu();
   ConnectHandlers();

@@ -223,3 +223,46 @@ for c in d['sheets'][0]['cells']:
 
 }  // namespace
 }  // namespace tw::cli
+
+namespace tw::cli {
+namespace {
+
+// What a combine leaves out is told on stderr, one line per file and kind, and the run still succeeds.
+TEST(CliWarnings, CombineTellsWhatItLeftOutAndStillSucceeds) {
+  TempDir dir;
+  const std::string out = shellQuote(dir.file("out.xlsx"));
+  const std::string csv = dir.write("clean.csv", "a,1\nb,2\n");
+  CliRun clean = runCli(dir, "combine -o " + out + " " + shellQuote(csv));
+  EXPECT_EQ(clean.status, 0) << clean.err;
+  EXPECT_EQ(clean.err, "");
+
+  if (haveOpenpyxl()) {
+    const std::string noted = dir.file("noted.xlsx");
+    runPython(dir, R"(
+import sys, openpyxl
+from openpyxl.comments import Comment
+from openpyxl.worksheet.page import PageMargins
+wb = openpyxl.Workbook()
+for name in ("Data", "More"):
+    ws = wb.active if name == "Data" else wb.create_sheet(name)
+    ws.title = name
+    ws["A1"] = 1
+    ws["A1"].comment = Comment("checked", "me")
+    ws.page_margins = PageMargins(0.7, 0.7, 0.75, 0.75, 0.3, 0.3)  # the defaults: nothing to tell
+wb.save(sys.argv[1])
+)", {noted});
+    CliRun r = runCli(dir, "combine --multiple-sheets -o " + out + " " + shellQuote(noted));
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.err, "warning: " + noted + ": sheets \"Data\", \"More\": notes not kept: not supported yet\n");
+  }
+
+  const char* shared = std::getenv("TW_SHARED_DIR");
+  if (!shared) GTEST_SKIP() << "TW_SHARED_DIR not set: the corpus's macro workbook not available";
+  const std::string macros = std::string(shared) + "/corpus/features/xlsxwriter__macro03.xlsm";
+  CliRun r = runCli(dir, "combine -o " + out + " " + shellQuote(macros));
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.err, "warning: " + macros + ": VBA project not saved: the .xlsx format cannot hold it\n");
+}
+
+}  // namespace
+}  // namespace tw::cli

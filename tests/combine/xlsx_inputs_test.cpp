@@ -89,8 +89,8 @@ TEST_F(XlsxInputsTest, SingleSheetMovesFormulasWithTheirBlockAndKeepsFormats) {
   EXPECT_THAT(out, HasSubstr("Sheet1!B3 1234.5 #,##0.00 -"));
   EXPECT_THAT(out, HasSubstr("Sheet1!C3 '=B3*2' General"));
   EXPECT_THAT(out, HasSubstr("Sheet1!C4 '=$B$2+B4' General"));
-  // A reference to another sheet cannot follow the block: the value the user saw stays.
-  EXPECT_THAT(out, HasSubstr("Sheet1!D3 42 General"));
+  // A reference to another sheet of the file becomes a link to the file, moved with the block.
+  EXPECT_THAT(out, HasSubstr("Sheet1!D3 '=[1]Other!A2' General"));
   EXPECT_THAT(out, HasSubstr("Sheet1!E3 datetime.datetime(2014, 10, 11, 0, 0) yyyy-mm-dd"));
   EXPECT_THAT(out, HasSubstr("Sheet1 merged A6:B6"));
   EXPECT_THAT(out, HasSubstr("Sheet1!A7 42 General"));
@@ -114,7 +114,8 @@ TEST_F(XlsxInputsTest, MultipleSheetsKeepFormulasMergesAndWidths) {
   EXPECT_THAT(out, HasSubstr("sheet Data (2)\n"));
   EXPECT_THAT(out, HasSubstr("Data!C2 '=B2*2' General"));
   EXPECT_THAT(out, HasSubstr("Data!C3 '=$B$2+B3' General"));
-  EXPECT_THAT(out, HasSubstr("Data!D2 42 General"));
+  // Other is copied after Data: the reference waits for it and points at its copy.
+  EXPECT_THAT(out, HasSubstr("Data!D2 '=Other!A1' General"));
   EXPECT_THAT(out, HasSubstr("Data!B2 1234.5 #,##0.00"));
   EXPECT_THAT(out, HasSubstr("Data!A1 'Name' General bold"));
   EXPECT_THAT(out, HasSubstr("Data merged A5:B5"));

@@ -54,6 +54,42 @@ TEST_F(SettingsFolderTest, WriteProtectedFolderMovesSettingsToConfigFolder) {
   }
 }
 
+// An installed program keeps its settings in the user's folder even when it could write beside itself
+// (as root can in /usr/bin); a portable copy in the user's own folder keeps them beside itself.
+TEST_F(SettingsFolderTest, InstalledProgramKeepsSettingsInConfigFolder) {
+  fs::path own = dir_ / "portable";
+  fs::create_directories(own);
+  const uid_t me = ::geteuid();
+  const struct {
+    std::string folder;
+    uid_t uid;
+    bool system;
+  } cases[] = {
+      {"/usr/bin", me, true},        {"/usr/local/bin/", me, true},           {"/opt/tallyweave/bin", me, true},
+      {own.string(), me, false},     {own.string() + "/../portable", me, false}, {own.string(), me + 1, true},
+      {(dir_ / "missing").string(), me, true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.folder);
+    EXPECT_EQ(IsSystemLocation(c.folder, c.uid), c.system);
+  }
+  EXPECT_EQ(ChooseSettingsFolder(own.string(), "KELMORA", "Tallyweave"), own.string() + "/");
+  EXPECT_EQ(ChooseSettingsFolder("/usr/bin", "KELMORA", "Tallyweave"), config_.string() + "/KELMORA/Tallyweave/");
+  EXPECT_FALSE(fs::exists("/usr/bin/chk.tmp"));
+
+  // Installed in the usual layout in the user's own folder (cmake --install --prefix ~/.local): the
+  // licence in ../share/tallyweave, none beside the program.
+  const fs::path local = dir_ / "local";
+  Write(local / "share" / "tallyweave" / "license.txt", "licence");
+  fs::create_directories(local / "bin");
+  EXPECT_TRUE(IsInstalledLayout((local / "bin").string()));
+  EXPECT_FALSE(IsInstalledLayout(own.string()));
+  EXPECT_EQ(ChooseSettingsFolder((local / "bin").string(), "KELMORA", "Tallyweave"),
+            config_.string() + "/KELMORA/Tallyweave/");
+  Write(local / "bin" / "license.txt", "a copy beside it: a portable program again");
+  EXPECT_FALSE(IsInstalledLayout((local / "bin").string()));
+}
+
 TEST_F(SettingsFolderTest, ConfigFolderFollowsXdgConfigHome) {
   EXPECT_EQ(UserConfigFolder(), config_.string());
   ::setenv("XDG_CONFIG_HOME", "relative/not/allowed", 1);

@@ -15,6 +15,9 @@
 #include <QMimeData>
 #include <QMessageBox>
 #include <QMouseEvent>
+#include <QPlainTextEdit>
+#include <QStatusBar>
+#include <QTest>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QTableWidget>
@@ -28,11 +31,14 @@
 #include "combine/recording_automation.h"
 #include "platform/desktop.h"
 #include "platform/error_box.h"
+#include "shell/application_setup.h"
 #include "shell/main_window.h"
 
 namespace tw::shell {
 namespace {
 
+using tw::testing::haveOpenpyxl;
+using tw::testing::runPython;
 using tw::testing::TempDir;
 
 class CombineButton : public ::testing::Test {
@@ -138,8 +144,51 @@ TEST_F(CombineButton, ARunOnRealFilesWritesTheOutputEndsCompleteLeavesTheClipboa
   EXPECT_TRUE(boxes.isEmpty()) << boxes.join("\n").toStdString();
   EXPECT_TRUE(std::filesystem::exists(dir.file("Result.xlsx")));
   EXPECT_EQ(form.StatusText(), "Complete");
+  EXPECT_EQ(form.StatusBar1->findChild<QPushButton*>("CombineWarnings"), nullptr) << "nothing was left out";
   EXPECT_EQ(QGuiApplication::clipboard()->text(), "held before");
   EXPECT_EQ(beeps, 1);
+}
+
+TEST_F(CombineButton, WhatARunLeftOutIsCountedInTheStatusBarAndListedBehindDetails) {
+  if (!haveOpenpyxl()) GTEST_SKIP() << "needs /usr/bin/python3 with openpyxl to write a workbook with a note";
+  TempDir dir;
+  const std::string noted = dir.file("noted.xlsx");
+  runPython(dir, R"(
+import sys, openpyxl
+from openpyxl.comments import Comment
+from openpyxl.worksheet.page import PageMargins
+wb = openpyxl.Workbook()
+wb.active["A1"] = 1
+wb.active["A1"].comment = Comment("checked", "me")
+wb.active.page_margins = PageMargins(0.7, 0.7, 0.75, 0.75, 0.3, 0.3)
+wb.save(sys.argv[1])
+)", {noted});
+  form.DosyaEkle(QString::fromStdString(noted));
+  answerSaveDialog(QString::fromStdString(dir.file("out.xlsx")));
+  QTest::mouseClick(form.Button1, Qt::LeftButton);
+  EXPECT_TRUE(boxes.isEmpty()) << boxes.join("\n").toStdString();
+  EXPECT_TRUE(std::filesystem::exists(dir.file("out.xlsx")));
+  EXPECT_EQ(form.StatusText(), "Combined, with 1 warning");
+  EXPECT_EQ(beeps, 1);
+
+  auto* details = form.StatusBar1->findChild<QPushButton*>("CombineWarnings");
+  ASSERT_NE(details, nullptr);
+  QTest::mouseClick(details, Qt::LeftButton);
+  auto* list = form.findChild<QDialog*>("CombineWarningList");
+  ASSERT_NE(list, nullptr);
+  auto* text = list->findChild<QPlainTextEdit*>();
+  ASSERT_NE(text, nullptr);
+  EXPECT_TRUE(text->isReadOnly());
+  EXPECT_EQ(text->toPlainText().toStdString(), noted + ": sheet \"Sheet\": notes not kept: not supported yet");
+  list->close();
+
+  // The next run, a clean one, takes the count and the button away.
+  form.ListView1->setRowCount(0);
+  form.DosyaEkle(QString::fromStdString(dir.write("clean.csv", "x,1\n")));
+  answerSaveDialog(QString::fromStdString(dir.file("again.xlsx")));
+  QTest::mouseClick(form.Button1, Qt::LeftButton);
+  EXPECT_EQ(form.StatusText(), "Complete");
+  EXPECT_EQ(form.StatusBar1->findChild<QPushButton*>("CombineWarnings"), nullptr);
 }
 
 TEST_F(CombineButton, AFailureShowsOneErrorBoxWritesNothingAndDoesNotBeep) {
@@ -162,6 +211,7 @@ TEST_F(CombineButton, AFailureShowsOneErrorBoxWritesNothingAndDoesNotBeep) {
 
 // The real error box, as a failed run shows it: the program's icon in its title bar, like every window.
 TEST_F(CombineButton, TheErrorBoxCarriesTheApplicationsIcon) {
+  SetUpApplication(*qApp);  // as the program does before its first window
   platform::SetErrorBoxHandler({});
   TempDir dir;
   form.DosyaEkle(QString::fromStdString(dir.file("missing.csv")));
@@ -182,7 +232,7 @@ TEST_F(CombineButton, TheErrorBoxCarriesTheApplicationsIcon) {
   delete poll;
   ASSERT_TRUE(boxText.contains("missing.csv")) << boxText.toStdString();
   EXPECT_FALSE(boxIcon.isNull()) << "a blank title-bar icon";
-  EXPECT_EQ(boxIcon, form.windowIcon().pixmap(32, 32).toImage());
+  EXPECT_EQ(boxIcon, QApplication::windowIcon().pixmap(32, 32).toImage());
 }
 
 // A file manager drops a name that is not valid UTF-8 as a percent-encoded address; the row shows it as

@@ -10,6 +10,7 @@
 #include "platform/app_identity.h"
 #include "platform/error_box.h"
 #include "platform/user_store.h"
+#include "shell/application_setup.h"
 #include "shell/main_window.h"
 #include "web/new_version_popup.h"
 #include "web/update_check.h"
@@ -80,6 +81,7 @@ TEST_F(UpdateMenuTest, FinishedCheckEnablesTheItemAndOpensThePopupOnlyForANewVer
 
 // The popup that a found version opens shows the program's own icon, as the main window carries it.
 TEST_F(UpdateMenuTest, ThePopupShowsTheApplicationsIcon) {
+  SetUpApplication(*qApp);  // as the program does before its first window
   TAppForm form;
   form.TimerCheckerTimer();
   Finish(1, true);
@@ -87,7 +89,8 @@ TEST_F(UpdateMenuTest, ThePopupShowsTheApplicationsIcon) {
   web::Checker().CheckerDone = false;
   auto* popup = form.findChild<web::TNewVer*>();
   ASSERT_NE(popup, nullptr);
-  const QImage icon = form.windowIcon().pixmap(48, 48).toImage();
+  const QImage icon = QApplication::windowIcon().pixmap(48, 48).toImage();
+  ASSERT_FALSE(icon.isNull());
   EXPECT_EQ(popup->Image1->pixmap().toImage().convertToFormat(QImage::Format_ARGB32),
             icon.convertToFormat(QImage::Format_ARGB32));
 }

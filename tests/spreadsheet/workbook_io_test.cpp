@@ -87,47 +87,6 @@ TEST(AtomicOutput, ReplacingAFileLetsTheOldOneGo) {
   EXPECT_EQ(test::readFile(fifo), "not a pipe");
 }
 
-// The processes started by this one that hold the file with the given device and inode open.
-std::vector<pid_t> childrenHolding(dev_t dev, ino_t ino) {
-  namespace fs = std::filesystem;
-  std::vector<pid_t> found;
-  std::error_code ec;
-  for (fs::directory_iterator p("/proc", ec), end; !ec && p != end; p.increment(ec)) {
-    const pid_t pid = std::atoi(p->path().filename().c_str());
-    if (pid <= 0) continue;
-    std::ifstream stat(p->path() / "stat");
-    std::string line;
-    std::getline(stat, line);
-    // After the command name in parentheses: the state, then the parent's pid.
-    const size_t close = line.rfind(')');
-    if (close == std::string::npos || std::atoi(line.c_str() + close + 4) != ::getpid()) continue;
-    std::error_code fdError;
-    for (fs::directory_iterator f(p->path() / "fd", fdError); !fdError && f != end; f.increment(fdError)) {
-      struct stat st;
-      if (::stat(f->path().c_str(), &st) == 0 && st.st_dev == dev && st.st_ino == ino) found.push_back(pid);
-    }
-  }
-  return found;
-}
-
-// A program that ends right after saving hands the file it replaced to a helper process, so that its
-// exit does not wait for the old file's pages to be dropped: the program keeps no descriptor, and the
-// helper holds the old file.
-TEST(AtomicOutput, AProgramAboutToEndHandsTheReplacedFileToAHelper) {
-  test::TempDir dir;
-  const std::string out = dir.file("Result.csv");
-  test::writeFile(out, "old");
-  struct stat old;
-  ASSERT_EQ(::stat(out.c_str(), &old), 0);
-  const size_t before = openDescriptors();
-  setReplacedFiles(ReplacedFiles::CloseAfterExit);
-  writeAtomically(out, [](const std::string& temp) { test::writeFile(temp, "new"); });
-  setReplacedFiles(ReplacedFiles::CloseOnThread);
-  EXPECT_EQ(test::readFile(out), "new");
-  EXPECT_EQ(openDescriptors(), before + 1);  // the pipe whose closing at exit tells the helper to end
-  EXPECT_EQ(childrenHolding(old.st_dev, old.st_ino).size(), 1u);
-}
-
 // A large file is brought to disk in steps while it is written; a step that fails is reported when the
 // writer finishes, as the final sync (on a descriptor opened later) might not see it.
 TEST(AtomicOutput, WritingBehindSyncsInStepsAndReportsAFailedStep) {

@@ -1,11 +1,9 @@
 #include "spreadsheet/io/atomic_output.h"
 
 #include <fcntl.h>
-#include <spawn.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <atomic>
 #include <cerrno>
 #include <climits>
 #include <cstdio>
@@ -47,40 +45,8 @@ int openReplaced(const std::string& path) {
   return fd;
 }
 
-std::atomic<ReplacedFiles> replacedFiles{ReplacedFiles::CloseOnThread};
-
-// Hands `fd` to a helper process that holds it until this process has ended, and closes it then: a
-// `cat` whose input is a pipe that only this process writes to. False, with `fd` still open here, when
-// the helper cannot be started.
-bool closeAfterExit(int fd) {
-  int ended[2];
-  if (::pipe2(ended, O_CLOEXEC) != 0) return false;
-  posix_spawn_file_actions_t actions;
-  ::posix_spawn_file_actions_init(&actions);
-  // Descriptors made by dup2 are inherited: the read end as input, the file as descriptor 3. The
-  // helper keeps nothing else of ours open, so that no one reading this process's output waits for it.
-  ::posix_spawn_file_actions_adddup2(&actions, ended[0], 0);
-  ::posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-  ::posix_spawn_file_actions_adddup2(&actions, 1, 2);
-  ::posix_spawn_file_actions_adddup2(&actions, fd, 3);
-  char cat[] = "cat";
-  char* const args[] = {cat, nullptr};
-  char* const noEnvironment[] = {nullptr};
-  pid_t pid = 0;
-  const int spawned = ::posix_spawn(&pid, "/bin/cat", &actions, nullptr, args, noEnvironment);
-  ::posix_spawn_file_actions_destroy(&actions);
-  ::close(ended[0]);
-  if (spawned != 0) {
-    ::close(ended[1]);
-    return false;
-  }
-  ::close(fd);  // not the last: the helper holds it
-  return true;  // the write end stays open until this process ends, and the helper's input with it
-}
-
 // Closes the replaced file, without waiting for what its last close does.
 void letGo(int fd) {
-  if (replacedFiles.load() == ReplacedFiles::CloseAfterExit && closeAfterExit(fd)) return;
   try {
     std::thread([fd] { ::close(fd); }).detach();
   } catch (const std::system_error&) {
@@ -105,8 +71,6 @@ std::string saveTarget(const std::string& path) {
 }
 
 }  // namespace
-
-void setReplacedFiles(ReplacedFiles how) { replacedFiles.store(how); }
 
 void WriteBehind::wrote(int fd, uint64_t size) {
   // Large steps: each sync flushes the disk's cache, and a flush has a cost of its own.

@@ -43,11 +43,4 @@ class WriteBehind {
   int error_ = 0;
 };
 
-// How a file that a save replaced is let go. Its last close drops its pages and frees its blocks, which
-// for a large file takes tens of milliseconds that no one needs to wait for. A program that goes on
-// running closes it on a thread; one that exits right after saving would wait for that thread at exit,
-// so it hands the file to a child process that closes it once the program has ended.
-enum class ReplacedFiles { CloseOnThread, CloseAfterExit };
-void setReplacedFiles(ReplacedFiles how);
-
 }  // namespace tw::sheet

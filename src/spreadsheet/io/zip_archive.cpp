@@ -1,6 +1,5 @@
 #include "spreadsheet/io/zip_archive.h"
 
-#include <dlfcn.h>
 #include <zip.h>
 #include <zlib.h>
 
@@ -13,47 +12,6 @@
 namespace tw::sheet {
 
 namespace {
-
-// libzip is loaded when the first zip is opened rather than at start: it brings in a large crypto
-// library whose loading would cost every start of the program about three milliseconds, while most
-// runs never open a zip.
-#define TW_ZIP_FUNCTIONS(X)                                                                                    \
-  X(zip_discard) X(zip_error_code_zip) X(zip_error_fini) X(zip_error_init) X(zip_error_init_with_code)      \
-  X(zip_error_strerror) X(zip_fclose) X(zip_file_get_error) X(zip_fopen_index) X(zip_fread) X(zip_get_error) \
-  X(zip_get_num_entries) X(zip_open) X(zip_open_from_source) X(zip_source_buffer_create) X(zip_source_free)  \
-  X(zip_stat_index) X(zip_stat_init)
-
-struct LibZip {
-#define TW_ZIP_POINTER(name) decltype(&::name) name = nullptr;
-  TW_ZIP_FUNCTIONS(TW_ZIP_POINTER)
-#undef TW_ZIP_POINTER
-  std::string error;  // why it could not be loaded; empty when it was
-};
-
-LibZip load() {
-  LibZip z;
-  void* handle = ::dlopen(TW_LIBZIP_SONAME, RTLD_NOW | RTLD_LOCAL);  // kept for the life of the process
-  if (!handle) {
-    z.error = ::dlerror();
-    return z;
-  }
-#define TW_ZIP_RESOLVE(name)                                                      \
-  z.name = reinterpret_cast<decltype(&::name)>(::dlsym(handle, #name));           \
-  if (!z.name) {                                                                  \
-    z.error = std::string(TW_LIBZIP_SONAME " has no " #name);                     \
-    return z;                                                                     \
-  }
-  TW_ZIP_FUNCTIONS(TW_ZIP_RESOLVE)
-#undef TW_ZIP_RESOLVE
-  return z;
-}
-
-// The library, loaded on first use; throws where it cannot be.
-const LibZip& libzip() {
-  static const LibZip z = load();
-  if (!z.error.empty()) throw Error("zip packages cannot be read here: the zip library is missing (" + z.error + ")");
-  return z;
-}
 
 std::string zipErrorText(int code) {
   switch (code) {
@@ -78,9 +36,9 @@ std::string zipErrorText(int code) {
       return "it is password-protected (encrypted zip entries)";
     default: {
       zip_error_t e;
-      libzip().zip_error_init_with_code(&e, code);
-      std::string s = std::string("its zip structure cannot be read (") + libzip().zip_error_strerror(&e) + ")";
-      libzip().zip_error_fini(&e);
+      ::zip_error_init_with_code(&e, code);
+      std::string s = std::string("its zip structure cannot be read (") + ::zip_error_strerror(&e) + ")";
+      ::zip_error_fini(&e);
       return s;
     }
   }
@@ -94,15 +52,15 @@ std::string partKey(std::string_view s) {
 }
 
 struct ZipFileCloser {
-  void operator()(zip_file_t* f) const { libzip().zip_fclose(f); }
+  void operator()(zip_file_t* f) const { ::zip_fclose(f); }
 };
 
 }  // namespace
 
 ZipArchive::ZipArchive(zip_t* za, ZipLimits limits) : za_(za), limits_(limits) {
-  zip_int64_t n = libzip().zip_get_num_entries(za_, 0);
+  zip_int64_t n = ::zip_get_num_entries(za_, 0);
   if (n < 0 || uint64_t(n) > limits_.maxEntries) {
-    libzip().zip_discard(za_);
+    ::zip_discard(za_);
     za_ = nullptr;
     throw Error("it holds more than " + std::to_string(limits_.maxEntries) +
                 " parts, more than any real workbook (a zip bomb?)");
@@ -110,9 +68,9 @@ ZipArchive::ZipArchive(zip_t* za, ZipLimits limits) : za_(za), limits_(limits) {
   entries_.reserve(size_t(n));
   for (zip_int64_t i = 0; i < n; ++i) {
     zip_stat_t st;
-    libzip().zip_stat_init(&st);
+    ::zip_stat_init(&st);
     ZipEntry e;
-    if (libzip().zip_stat_index(za_, zip_uint64_t(i), 0, &st) == 0) {
+    if (::zip_stat_index(za_, zip_uint64_t(i), 0, &st) == 0) {
       if (st.valid & ZIP_STAT_NAME) e.name = st.name;
       if (st.valid & ZIP_STAT_SIZE) e.size = st.size;
       if (st.valid & ZIP_STAT_COMP_SIZE) e.compressedSize = st.comp_size;
@@ -132,32 +90,32 @@ ZipArchive::ZipArchive(ZipArchive&& other) noexcept
 }
 
 ZipArchive::~ZipArchive() {
-  if (za_) libzip().zip_discard(za_);
+  if (za_) ::zip_discard(za_);
 }
 
 ZipArchive ZipArchive::openFile(const std::string& path, ZipLimits limits) {
   int err = 0;
-  zip_t* za = libzip().zip_open(path.c_str(), ZIP_RDONLY, &err);
+  zip_t* za = ::zip_open(path.c_str(), ZIP_RDONLY, &err);
   if (!za) throw Error(zipErrorText(err));
   return ZipArchive(za, limits);
 }
 
 ZipArchive ZipArchive::openMemory(const void* data, size_t size, ZipLimits limits) {
   zip_error_t zerr;
-  libzip().zip_error_init(&zerr);
-  zip_source_t* src = libzip().zip_source_buffer_create(data, size, 0, &zerr);
+  ::zip_error_init(&zerr);
+  zip_source_t* src = ::zip_source_buffer_create(data, size, 0, &zerr);
   if (!src) {
-    libzip().zip_error_fini(&zerr);
+    ::zip_error_fini(&zerr);
     throw Error("there is not enough memory to open it");
   }
-  zip_t* za = libzip().zip_open_from_source(src, ZIP_RDONLY, &zerr);
+  zip_t* za = ::zip_open_from_source(src, ZIP_RDONLY, &zerr);
   if (!za) {
-    int code = libzip().zip_error_code_zip(&zerr);
-    libzip().zip_source_free(src);
-    libzip().zip_error_fini(&zerr);
+    int code = ::zip_error_code_zip(&zerr);
+    ::zip_source_free(src);
+    ::zip_error_fini(&zerr);
     throw Error(zipErrorText(code));
   }
-  libzip().zip_error_fini(&zerr);
+  ::zip_error_fini(&zerr);
   return ZipArchive(za, limits);
 }
 
@@ -192,8 +150,8 @@ void ZipArchive::stream(size_t index, const std::function<void(std::string_view)
   if (e.encrypted) throw Error("it is password-protected (encrypted zip entries)");
   const bool raw = e.method == ZIP_CM_DEFLATE || e.method == ZIP_CM_STORE;
   std::unique_ptr<zip_file_t, ZipFileCloser> f(
-      libzip().zip_fopen_index(za_, zip_uint64_t(index), raw ? ZIP_FL_COMPRESSED : 0));
-  if (!f) throw Error(zipErrorText(libzip().zip_error_code_zip(libzip().zip_get_error(za_))) + " (part \"" + e.name + "\")");
+      ::zip_fopen_index(za_, zip_uint64_t(index), raw ? ZIP_FL_COMPRESSED : 0));
+  if (!f) throw Error(zipErrorText(::zip_error_code_zip(::zip_get_error(za_))) + " (part \"" + e.name + "\")");
 
   constexpr size_t kIn = 1 << 16, kOut = 1 << 18;
   std::unique_ptr<char[]> in(new char[kIn]);
@@ -201,9 +159,9 @@ void ZipArchive::stream(size_t index, const std::function<void(std::string_view)
   uint64_t partTotal = 0, consumed = 0;
   uLong crc = crc32(0, nullptr, 0);
   auto readSome = [&](char* buf, size_t n) -> size_t {
-    zip_int64_t got = libzip().zip_fread(f.get(), buf, n);
+    zip_int64_t got = ::zip_fread(f.get(), buf, n);
     if (got < 0) {
-      throw Error(zipErrorText(libzip().zip_error_code_zip(libzip().zip_file_get_error(f.get()))) + " (part \"" + e.name +
+      throw Error(zipErrorText(::zip_error_code_zip(::zip_file_get_error(f.get()))) + " (part \"" + e.name +
                   "\")");
     }
     return size_t(got);
@@ -255,8 +213,8 @@ void ZipArchive::stream(size_t index, const std::function<void(std::string_view)
   }
   if (partTotal != e.size) throw Error("its part \"" + e.name + "\" is damaged (its size does not match)");
   zip_stat_t st;
-  libzip().zip_stat_init(&st);
-  if (raw && libzip().zip_stat_index(za_, zip_uint64_t(index), 0, &st) == 0 && (st.valid & ZIP_STAT_CRC) &&
+  ::zip_stat_init(&st);
+  if (raw && ::zip_stat_index(za_, zip_uint64_t(index), 0, &st) == 0 && (st.valid & ZIP_STAT_CRC) &&
       st.crc != crc) {
     throw Error("its part \"" + e.name + "\" is damaged (checksum mismatch)");
   }

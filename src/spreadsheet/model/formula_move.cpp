@@ -1,5 +1,6 @@
 #include "spreadsheet/model/formula_move.h"
 
+#include <algorithm>
 #include <cctype>
 
 #include "spreadsheet/model/model.h"
@@ -108,17 +109,104 @@ void appendPart(std::string& out, const RefPart& p) {
   }
 }
 
+// "A1", "$B$2": a whole cell address (a lone column such as "Mar" may name a sheet unquoted).
+bool looksLikeCell(std::string_view w) {
+  auto p = parseRefPart(w);
+  return p && p->hasCol && p->hasRow;
+}
+
+// A sheet name needs quotes unless it reads as one word that is neither a reference nor a boolean.
+bool needsQuotes(std::string_view name) {
+  if (name.empty()) return false;
+  if (isDigit(name[0]) || name[0] == '.') return true;
+  for (char c : name) {
+    if (!(isAlpha(c) || isDigit(c) || c == '_' || c == '.')) return true;
+  }
+  if (looksLikeCell(name)) return true;
+  std::string up(name);
+  for (char& ch : up) ch = char(std::toupper(static_cast<unsigned char>(ch)));
+  if (up == "TRUE" || up == "FALSE") return true;
+  // R1C1 forms ("R", "C2", "R1C1") read as references too.
+  size_t i = 0;
+  if (i < up.size() && up[i] == 'R') {
+    ++i;
+    while (i < up.size() && isDigit(up[i])) ++i;
+  }
+  if (i < up.size() && up[i] == 'C') {
+    ++i;
+    while (i < up.size() && isDigit(up[i])) ++i;
+  }
+  return i == up.size();
+}
+
+// "Sheet1", "[1]Sheet1" or "Sheet1:Sheet3" as read between the quotes (or without them).
+SheetPrefix parsePrefix(std::string_view text) {
+  SheetPrefix p;
+  if (!text.empty() && text[0] == '[') {
+    size_t close = text.find(']');
+    if (close != std::string_view::npos) {
+      p.book = std::string(text.substr(1, close - 1));
+      text.remove_prefix(close + 1);
+    }
+  }
+  size_t colon = text.find(':');
+  p.first = std::string(text.substr(0, colon));
+  if (colon != std::string_view::npos) p.last = std::string(text.substr(colon + 1));
+  return p;
+}
+
+std::string unquote(std::string_view quoted) {
+  std::string out;
+  for (size_t i = 1; i + 1 < quoted.size(); ++i) {
+    out += quoted[i];
+    if (quoted[i] == '\'' && quoted[i + 1] == '\'') ++i;
+  }
+  return out;
+}
+
+Range areaOf(const RefPart& a, const RefPart& b) {
+  Range r;
+  r.firstCol = a.hasCol ? uint32_t(std::min(a.col, b.col)) : 0;
+  r.lastCol = a.hasCol ? uint32_t(std::max(a.col, b.col)) : kMaxCols - 1;
+  r.firstRow = a.hasRow ? uint32_t(std::min(a.row, b.row)) : 0;
+  r.lastRow = a.hasRow ? uint32_t(std::max(a.row, b.row)) : kMaxRows - 1;
+  return r;
+}
+
 struct Shifter {
   std::string_view f;
   int64_t dRow, dCol;
-  bool strict;  // refuse what cannot stay live on another sheet
+  const FormulaMap& map;
   std::string out;
   size_t i = 0;
+  bool failed = false;
+  std::optional<SheetPrefix> prefix{};  // read, waiting for the reference or name it qualifies
+  std::string_view prefixSource{};      // how it was written, "!" included
 
   size_t nameEnd(size_t from) const {
     size_t j = from;
     while (j < f.size() && isNameChar(f[j])) ++j;
     return j;
+  }
+
+  // Writes the pending prefix as the map has it for `area`; fails the formula when refused.
+  void emitPrefix(const std::optional<Range>& area) {
+    if (!prefix) return;
+    auto mapped = map.sheet(*prefix, area);
+    if (!mapped) {
+      failed = true;
+      prefix.reset();
+      return;
+    }
+    // A prefix that stays is written as it was: a formula that does not move keeps its text.
+    out += *mapped == *prefix ? std::string(prefixSource) : prefixText(*mapped);
+    prefix.reset();
+  }
+
+  void setPrefix(SheetPrefix p, size_t from, size_t next) {
+    prefix = std::move(p);
+    prefixSource = f.substr(from, next - from);
+    i = next;
   }
 
   // A reference token starting at i: "A1", "$A$1", a column or a row, alone or as "x:y". Returns
@@ -141,8 +229,10 @@ struct Shifter {
     bool ok = shiftPart(*a, dRow, dCol);
     if (b) ok = shiftPart(*b, dRow, dCol) && ok;
     if (!ok) {
+      emitPrefix(std::nullopt);
       out += "#REF!";
     } else {
+      emitPrefix(areaOf(*a, b ? *b : *a));
       appendPart(out, *a);
       if (b) {
         out += ':';
@@ -159,22 +249,58 @@ struct Shifter {
     i = j;
   }
 
-  // A run in square brackets, nested ones inside: another workbook, or a table's structured reference.
-  void bracketed() {
-    size_t j = i, depth = 0;
+  // The end of a run in square brackets that starts at `from`, nested ones inside.
+  size_t bracketEnd(size_t from) const {
+    size_t j = from, depth = 0;
     while (j < f.size()) {
-      if (f[j] == '[') ++depth;
-      if (f[j] == ']' && --depth == 0) {
-        ++j;
-        break;
+      // In a column name an apostrophe escapes the next character, a bracket too.
+      if (f[j] == '\'' && j + 1 < f.size()) {
+        j += 2;
+        continue;
       }
+      if (f[j] == '[') ++depth;
+      if (f[j] == ']' && --depth == 0) return j + 1;
       ++j;
     }
+    return j;
+  }
+
+  // A name or table as the map has it.
+  void mappedName(std::string_view w, bool table) {
+    auto mapped = map.name(w, table);
+    if (!mapped) {
+      failed = true;
+      return;
+    }
+    out += *mapped;
+  }
+
+  // "[1]Sheet!", "[1]!" (another workbook), or a structured reference within its own table.
+  void bracketed() {
+    const size_t j = bracketEnd(i);
+    size_t k = nameEnd(j);
+    if (k < f.size() && f[k] == ':') k = nameEnd(k + 1);
+    if (k < f.size() && f[k] == '!') {
+      setPrefix(parsePrefix(f.substr(i, k - i)), i, k + 1);
+      return;
+    }
+    mappedName("", true);
     keep(j);
+  }
+
+  // A quoted sheet (or workbook) name, '' inside, before its "!".
+  void quoted() {
+    const size_t j = endOfQuoted(f, i);
+    if (j < f.size() && f[j] == '!') {
+      setPrefix(parsePrefix(unquote(f.substr(i, j - i))), i, j + 1);
+    } else {
+      keep(j);
+    }
   }
 
   // An error literal such as #REF! or #DIV/0!.
   void errorLiteral() {
+    emitPrefix(std::nullopt);
     size_t j = i + 1;
     while (j < f.size() && (isAlpha(f[j]) || isDigit(f[j]) || f[j] == '/' || f[j] == '_')) ++j;
     if (j < f.size() && (f[j] == '!' || f[j] == '?')) ++j;
@@ -202,69 +328,131 @@ struct Shifter {
     keep(j);
   }
 
-  // A function, a sheet name, a reference, a boolean or a defined name; false where a strict move
-  // must refuse it.
-  bool word() {
+  static bool isBoolean(std::string_view w) {
+    if (w.size() > 5) return false;
+    std::string up(w);
+    for (char& ch : up) ch = char(std::toupper(static_cast<unsigned char>(ch)));
+    return up == "TRUE" || up == "FALSE";
+  }
+
+  // A function, a sheet name, a reference, a boolean, a table or a defined name.
+  void word() {
     size_t end = nameEnd(i);
+    const std::string_view w = f.substr(i, end - i);
     if (end < f.size() && f[end] == '(') {  // a function
       keep(end);
     } else if (end < f.size() && f[end] == '!') {  // an unquoted sheet name
-      if (strict) return false;
-      keep(end + 1);
+      setPrefix(parsePrefix(w), i, end + 1);
+    } else if (end < f.size() && f[end] == ':' && !looksLikeCell(w) && [&] {
+                 size_t e2 = nameEnd(end + 1);
+                 return e2 > end + 1 && e2 < f.size() && f[e2] == '!';
+               }()) {  // Sheet1:Sheet3!A1
+      const size_t e2 = nameEnd(end + 1);
+      setPrefix(parsePrefix(f.substr(i, e2 - i)), i, e2 + 1);
+    } else if (end + 1 < f.size() && f[end] == ':' && f[end + 1] == '\'' && !looksLikeCell(w) && [&] {
+                 size_t q = endOfQuoted(f, end + 1);
+                 return q < f.size() && f[q] == '!';
+               }()) {  // Sheet1:'Sheet 3'!A1
+      const size_t q = endOfQuoted(f, end + 1);
+      setPrefix(parsePrefix(std::string(w) + ":" + unquote(f.substr(end + 1, q - end - 1))), i, q + 1);
+    } else if (end < f.size() && f[end] == '[') {  // a table's structured reference
+      if (prefix) emitPrefix(std::nullopt);
+      mappedName(w, true);
+      i = end;
+      keep(bracketEnd(i));
     } else if (!reference(end)) {
-      std::string_view w = f.substr(i, end - i);
-      bool literal = w.size() <= 5;
-      if (literal) {
-        std::string up(w);
-        for (char& ch : up) ch = char(std::toupper(static_cast<unsigned char>(ch)));
-        literal = up == "TRUE" || up == "FALSE";
+      if (prefix) {  // a name of that sheet or workbook
+        emitPrefix(std::nullopt);
+        keep(end);
+      } else if (isBoolean(w)) {
+        keep(end);
+      } else {
+        mappedName(w, false);
+        i = end;
       }
-      if (!literal && strict) return false;  // a defined name or a table
-      keep(end);
     }
-    return true;
   }
 
   bool run() {
-    while (i < f.size()) {
+    while (i < f.size() && !failed) {
       const char c = f[i];
       if (c == '"') {  // string literal, "" inside
         keep(endOfQuoted(f, i));
-      } else if (c == '\'') {  // quoted sheet (or workbook) name, '' inside
-        if (strict) return false;
-        keep(endOfQuoted(f, i));
+      } else if (c == '\'') {
+        quoted();
       } else if (c == '[') {
-        if (strict) return false;
         bracketed();
       } else if (c == '#') {
         errorLiteral();
       } else if (isDigit(c) || (c == '.' && i + 1 < f.size() && isDigit(f[i + 1]))) {
         number();
       } else if (isNameChar(c)) {
-        if (!word()) return false;
+        word();
       } else {
         out += c;
         ++i;
       }
     }
-    return true;
+    return !failed;
   }
 };
 
+FormulaMap strictMap() {
+  return FormulaMap{[](const SheetPrefix&, const std::optional<Range>&) -> std::optional<SheetPrefix> {
+                              return std::nullopt;
+                            },
+                            [](std::string_view, bool) -> std::optional<std::string> { return std::nullopt; }};
+}
+
+FormulaMap sameMap() {
+  return FormulaMap{[](const SheetPrefix& p, const std::optional<Range>&) { return std::optional(p); },
+                            [](std::string_view n, bool) { return std::optional(std::string(n)); }};
+}
+
 }  // namespace
 
-std::optional<std::string> moveFormula(std::string_view formula, int64_t dRow, int64_t dCol) {
-  Shifter s{formula, dRow, dCol, true, {}};
+std::string prefixText(const SheetPrefix& p) {
+  std::string inner = p.book.empty() ? std::string() : "[" + p.book + "]";
+  const bool plainBook = std::all_of(p.book.begin(), p.book.end(), [](char c) { return isDigit(c); });
+  bool quote = needsQuotes(p.first) || needsQuotes(p.last) || !plainBook;
+  inner += p.first;
+  if (!p.last.empty()) inner += ":" + p.last;
+  if (!quote) return inner + "!";
+  std::string out = "'";
+  for (char c : inner) {
+    out += c;
+    if (c == '\'') out += '\'';
+  }
+  return out + "'!";
+}
+
+std::optional<std::string> rewriteFormula(std::string_view formula, int64_t dRow, int64_t dCol, const FormulaMap& map) {
+  Shifter s{formula, dRow, dCol, map, {}};
   s.out.reserve(formula.size() + 8);
   if (!s.run()) return std::nullopt;
   return std::move(s.out);
 }
 
+FormulaUses formulaUses(std::string_view formula) {
+  FormulaUses uses;
+  const FormulaMap record{[&](const SheetPrefix& p, const std::optional<Range>&) {
+                            uses.prefixes.push_back(p);
+                            return std::optional(p);
+                          },
+                          [&](std::string_view n, bool table) {
+                            if (!table) uses.names.emplace_back(n);
+                            return std::optional(std::string(n));
+                          }};
+  rewriteFormula(formula, 0, 0, record);
+  return uses;
+}
+
+std::optional<std::string> moveFormula(std::string_view formula, int64_t dRow, int64_t dCol) {
+  return rewriteFormula(formula, dRow, dCol, strictMap());
+}
+
 std::string shiftFormula(std::string_view formula, int64_t dRow, int64_t dCol) {
-  Shifter s{formula, dRow, dCol, false, {}};
-  s.out.reserve(formula.size() + 8);
-  s.run();
-  return std::move(s.out);
+  return *rewriteFormula(formula, dRow, dCol, sameMap());
 }
 
 }  // namespace tw::sheet

@@ -258,10 +258,12 @@ Workbook::~Workbook() {
   to.sheets = std::move(sheets);  // the sheets themselves stay where they are
   to.strings = std::move(strings);
   to.styles = std::move(styles);
+  to.dxfs = std::move(dxfs);
   to.styleIndex_ = std::move(styleIndex_);
   to.date1904 = date1904;
   to.format = format;
   to.path = std::move(path);
+  to.names = std::move(names);
   k->live = nullptr;
 }
 

@@ -24,8 +24,14 @@
 #include <vector>
 
 #include "spreadsheet/model/cell.h"
+#include "spreadsheet/model/defined_names.h"
 #include "spreadsheet/model/detail/block_run.h"
 #include "spreadsheet/model/detail/cell_encoding.h"
+#include "spreadsheet/model/left_out.h"
+#include "spreadsheet/model/range.h"
+#include "spreadsheet/model/sheet_rules.h"
+#include "spreadsheet/model/sheet_settings.h"
+#include "spreadsheet/model/tables.h"
 #include "spreadsheet/runtime/big_block.h"
 #include "spreadsheet/runtime/memory_arena.h"
 
@@ -43,17 +49,6 @@ struct Error : std::runtime_error {
 
 // A cell's value, its type and the error values (CellType, ErrorCode, Cell) are in cell.h.
 
-// A rectangle of cells, 0-based and inclusive.
-struct Range {
-  uint32_t firstRow = 0, firstCol = 0, lastRow = 0, lastCol = 0;
-  bool operator==(const Range&) const = default;
-};
-std::string rangeToA1(const Range& r);  // "A1:B2", or "A1" for one cell
-std::string cellToA1(uint32_t row, uint32_t col);
-std::string columnLetters(uint32_t col);  // 0 -> "A"
-// Parses "B12" / "$B$12" into a 0-based row and column; nothing when it is not a cell address.
-std::optional<std::pair<uint32_t, uint32_t>> parseA1(std::string_view address);
-std::optional<Range> parseRangeA1(std::string_view ref);
 
 // ---- styles -------------------------------------------------------------------------------------
 
@@ -213,8 +208,16 @@ class RowStore {
 
   size_t size() const { return size_; }
   bool empty() const { return size_ == 0; }
-  Row& operator[](size_t i) { return blocks_[i / kBlockRows][i % kBlockRows]; }
-  const Row& operator[](size_t i) const { return blocks_[i / kBlockRows][i % kBlockRows]; }
+  // A block of rows is made when a row in it is first written: the empty rows of a sparse sheet (one
+  // cell at XFD1048576) cost nothing, and read as empty.
+  Row& operator[](size_t i) {
+    Row* block = blocks_[i / kBlockRows].get();
+    return (block ? block : makeBlock(i / kBlockRows))[i % kBlockRows];
+  }
+  const Row& operator[](size_t i) const {
+    const Row* block = blocks_[i / kBlockRows].get();
+    return block ? block[i % kBlockRows] : kEmptyRow;
+  }
   Row& back() { return (*this)[size_ - 1]; }
   const Row& back() const { return (*this)[size_ - 1]; }
   void resize(size_t n);  // new rows are empty; dropped rows lose their cells
@@ -282,13 +285,22 @@ class RowStore {
   // As many rows as fill a huge page: a block is taken from the system whole.
   static constexpr size_t kBlockRows = (size_t(2) << 20) / sizeof(Row);
   static constexpr uint32_t kNoRow = UINT32_MAX;
+  inline static const Row kEmptyRow{};
+  Row* makeBlock(size_t index);
+  // Calls f(first row index, rows) for each block that has been made, within the first `count` rows.
+  template <class F>
+  void forEachMadeBlock(size_t count, F&& f) {
+    for (size_t b = 0; b * kBlockRows < count; ++b) {
+      if (blocks_[b]) f(b * kBlockRows, blocks_[b].get(), std::min(kBlockRows, count - b * kBlockRows));
+    }
+  }
   void moveToTail(Row& r, uint32_t index);
   void release(Row& r, uint32_t index);
   void reserveTail(size_t need);
   void compact(size_t need);
   void copyFrom(const RowStore& other);
 
-  // Rows are made as the store grows, so that the untouched part of a block costs no memory.
+  // Null where no row of the block has been written.
   std::vector<BigBlock<Row>> blocks_;
   size_t size_ = 0;
   // Cell bytes; the free ones of the newest chunk are the tail.
@@ -306,6 +318,9 @@ struct ColumnInfo {
   double width = 0;                 // in characters, as the formats store it; 0: default width
   bool hidden = false;
   uint32_t style = 0;
+  uint8_t outlineLevel = 0;         // 0..7
+  bool collapsed = false;
+  bool operator==(const ColumnInfo&) const = default;
 };
 
 [[noreturn]] void throwOutsideGrid(uint32_t row, uint32_t col);
@@ -320,6 +335,10 @@ struct Sheet {
   std::unordered_map<uint64_t, Range> arrayRanges;  // array-formula anchor (row << 16 | col) -> its range
   double defaultRowHeight = 0;                 // 0: the format's default
   double defaultColumnWidth = 0;
+  std::vector<Table> tables;
+  LeftOutSet leftOut;                          // what the file gave this sheet that the model lacks
+  SheetRules rules;                            // conditional formats, data validation, sparklines
+  SheetSettings settings;                      // views, print setup, protection ...: a copy carries them
 
   RowCells cells(uint32_t row) const { return rows.cells(row); }
   // A cell that is stored; nothing when the cell holds nothing.
@@ -398,6 +417,7 @@ class StringPool {
 };
 
 struct Workbook;
+struct SheetLinks;  // sheet_links.h
 
 // Holds on to a workbook for readers that may outlive it (the engine's clipboard): while the workbook
 // lives, `live` points at it; when it goes, its content moves into `kept` instead of being freed.
@@ -407,13 +427,6 @@ struct WorkbookKeeper {
   const Workbook& book() const;
 };
 
-// A name that formulas of the workbook may use, and the formula text (without "=") it stands for;
-// `sheet` is the index of the sheet it belongs to, or -1 for the whole workbook.
-struct DefinedName {
-  std::string name, formula;
-  int sheet = -1;
-};
-
 // Where a workbook came from; the dump and the command-line tool report it.
 enum class FileFormat : uint8_t { None, Csv, Xlsx, Xls };
 
@@ -421,12 +434,17 @@ struct Workbook {
   std::vector<std::unique_ptr<Sheet>> sheets;  // stable addresses: callers hold Sheet&
   StringPool strings;
   std::vector<Style> styles{Style{}};           // index 0 is the default style
+  std::vector<XmlElement> dxfs;                 // differential formats (dxf), for conditional formats
   bool date1904 = false;                        // serials of this workbook count from 1904
   FileFormat format = FileFormat::None;
   bool staleResults = false;                    // the file asks for its formulas to be recalculated
-  std::vector<DefinedName> definedNames;
   std::string path;                             // the file it was opened from, empty when new
   std::vector<std::string> warnings;            // things skipped while reading (chart sheets ...)
+  std::vector<DefinedName> names;
+  std::vector<ExternalBook> externalBooks;      // "[1]" is the first
+  // Which source sheet became which copy, for formulas that refer to sheets copied later.
+  std::shared_ptr<SheetLinks> links;
+  LeftOutSet leftOut;                           // the workbook's own kinds the model lacks (links, VBA)
 
   uint32_t addStyle(const Style& style);        // interns: an equal style gets the same index
   Sheet& addSheet(std::string name);

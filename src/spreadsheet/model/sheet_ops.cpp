@@ -8,6 +8,7 @@
 
 #include "spreadsheet/model/detail/cell_encoding.h"
 #include "spreadsheet/model/formula_move.h"
+#include "spreadsheet/model/sheet_links.h"
 #include "spreadsheet/numfmt/number_format.h"
 
 namespace tw::sheet {
@@ -327,6 +328,10 @@ struct BlockPaste {
   const detail::RowOrigin* origin = nullptr;
   std::vector<uint8_t> encoded{};
   std::vector<Cell> incoming{}, merged{};
+  // The tables that come along, and the names they take; the same with references that name no table,
+  // for formulas inside them.
+  TableRenames tables = all ? planPastedTables(block, source, wb) : TableRenames{};
+  TableRenames inTable{tables.names, true};
 
   // Where the bytes can stay as they are (no formula, the columns in place), rows are taken over as
   // they are stored, sharing their bytes and texts with the source: a large paste then copies almost
@@ -363,7 +368,11 @@ struct BlockPaste {
     Cell v = t.value(c);
     v.col = static_cast<uint16_t>(c.col - source.firstCol + col);
     if (!all || !c.formula) return v;
-    auto f = moveFormula(block.formulas[c.formula - 1], dRow, dCol);
+    const std::string& text = block.formulas[c.formula - 1];
+    // Only a bracket can open a reference that names no table: the tables are looked through for those.
+    const bool inside = !tables.names.empty() && text.find('[') != std::string::npos &&
+                        inCarriedTable(block, tables, srcRow, c.col);
+    auto f = pasteFormula(from, block, wb, dest, text, dRow, dCol, inside ? &inTable : &tables);
     if (!f) return v;
     v.formula = dest.addFormula(std::move(*f));
     if (auto it = block.arrayRanges.find(anchorKey(srcRow, c.col)); it != block.arrayRanges.end()) {
@@ -421,14 +430,19 @@ struct BlockPaste {
     // What the block covers is replaced whole, as a paste does: merges and array formulas there go.
     std::erase_if(dest.merges, [&](const Range& m) { return overlaps(m, area); });
     std::erase_if(dest.arrayRanges, [&](const auto& kv) { return overlaps(kv.second, area); });
+    // A table the block lands on would share cells with those it brings; the combine pastes below
+    // everything, so this only meets a paste over a sheet's own content.
+    if (all) std::erase_if(dest.tables, [&](const Table& t) { return overlaps(tableRange(t), area); });
     chooseAdopting();
     for (uint32_t r = 0; r <= source.lastRow - source.firstRow; ++r) pasteRow(r);
     if (!all) return;
+    pasteTables(block, source, dRow, dCol, wb, dest, tables);
     for (const Range& m : block.merges) {
       if (!overlaps(m, source)) continue;
       dest.merges.push_back(Range{uint32_t(m.firstRow + dRow), uint32_t(m.firstCol + dCol), uint32_t(m.lastRow + dRow),
                                   uint32_t(m.lastCol + dCol)});
     }
+    pasteSheetRules(from, block, source, wb, dest, dRow, dCol);
   }
 };
 
@@ -472,8 +486,12 @@ Sheet& copySheetBefore(const Workbook& srcWb, const Sheet& src, Workbook& dstWb,
   s.state = src.state;
   s.defaultRowHeight = src.defaultRowHeight;
   s.defaultColumnWidth = src.defaultColumnWidth;
+  s.settings = src.settings;
   s.merges = src.merges;
+  beginSheetCopy(srcWb, src, dstWb, s);
+  copySheetRules(srcWb, src, dstWb, s);
   Transfer t(srcWb, dstWb, false);
+  const TableRenames& tables = copiedTables(dstWb, srcWb);
 
   s.rows.resize(src.rows.size());
   for (uint32_t r = 0; r < src.rows.size(); ++r) {
@@ -486,8 +504,8 @@ Sheet& copySheetBefore(const Workbook& srcWb, const Sheet& src, Workbook& dstWb,
       Cell v = t.value(c);
       if (c.formula) {
         // The copy stands in another workbook: a formula that cannot come along keeps its value.
-        if (auto kept = moveFormula(src.formulas[c.formula - 1], 0, 0)) {
-          v.formula = s.addFormula(std::move(*kept));
+        if (const uint32_t kept = copyFormula(srcWb, src, dstWb, s, src.formulas[c.formula - 1])) {
+          v.formula = kept;
           if (auto it = src.arrayRanges.find(anchorKey(r, c.col)); it != src.arrayRanges.end()) {
             v.flags = c.flags;
             s.arrayRanges[it->first] = it->second;
@@ -502,6 +520,7 @@ Sheet& copySheetBefore(const Workbook& srcWb, const Sheet& src, Workbook& dstWb,
     ci.style = info.style ? t.style(info.style) : 0;
     s.columns[col] = ci;
   }
+  copyTables(src, s, dstWb, tables);
   beforeIndex = std::min(beforeIndex, dstWb.sheets.size());
   auto it = dstWb.sheets.insert(dstWb.sheets.begin() + long(beforeIndex), std::move(copy));
   return **it;

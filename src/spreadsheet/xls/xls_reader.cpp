@@ -9,8 +9,10 @@
 #include <memory>
 #include <new>
 
+#include "spreadsheet/model/merges.h"
 #include "spreadsheet/xls/detail/biff_formula.h"
 #include "spreadsheet/xls/detail/biff_records.h"
+#include "spreadsheet/xls/detail/xls_left_out.h"
 #include "spreadsheet/io/cfb_reader.h"
 #include "spreadsheet/xls/detail/xls_formats.h"
 
@@ -588,6 +590,7 @@ struct SheetReader {
     uint16_t row = u16(d, 0);
     uint16_t h = u16(d, 6);
     uint32_t flags = u32(d, 12);
+    if (flags & 0x07) s.leftOut.add(LeftOut::Outline);
     bool hidden = flags & 0x20;
     bool custom = flags & 0x40;
     if (!hidden && !custom) return;
@@ -603,6 +606,7 @@ struct SheetReader {
     ColumnInfo ci;
     ci.width = u16(d, 4) / 256.0;
     ci.hidden = u16(d, 8) & 0x01;
+    if (u16(d, 8) & 0x0700) s.leftOut.add(LeftOut::Outline);
     uint16_t ixfe = u16(d, 6);
     ci.style = ixfe == 15 ? 0 : styleOf(b, ixfe);
     for (uint32_t c = first; c <= last; ++c) s.columns[c] = ci;
@@ -684,7 +688,9 @@ struct SheetReader {
       case rec::kCodePage:
       case rec::kDateMode: return bookRecord(r);
       case rec::kFilePass: encrypted(path);
-      default: return;
+      default:
+        if (auto kind = biff::leftOutSheetRecord(r)) s.leftOut.add(*kind);
+        return;
     }
   }
 };
@@ -728,6 +734,7 @@ void readGlobals(Book& b, RecordReader& rr, const std::string& path) {
       case rec::kName: biff::addGlobalRecord(b.formulaContext, r, rr, b.codePage); break;
       default: break;
     }
+    if (auto kind = biff::leftOutGlobalRecord(r, b.version)) b.wb->leftOut.add(*kind);
   }
   for (const auto& e : b.sheets) b.formulaContext.sheetNames.push_back(e.name);
   b.formulaContext.codePage = b.codePage;
@@ -761,6 +768,7 @@ void readSheet(Book& b, std::span<const uint8_t> stream, size_t i, const std::st
   SheetReader sr(b, s, path);
   b.formulaContext.sheetIndex = i;
   sr.run(sheetRr);
+  keepMergesApart(*b.wb, s);
   if (sheetRr.truncated()) {
     b.wb->warnings.push_back("sheet \"" + s.name + "\" ends inside a record that runs past it; what came before was read");
   }
@@ -768,6 +776,18 @@ void readSheet(Book& b, std::span<const uint8_t> stream, size_t i, const std::st
 
 void warnIfTruncated(Workbook& wb, const RecordReader& rr) {
   if (rr.truncated()) wb.warnings.push_back("the file ends inside a record; what came before was read");
+}
+
+// Sheets whose records start at the same place would each read them again: thousands of entries in a
+// file of a few kilobytes could then cost gigabytes.
+void refuseSharedSheets(const Book& b, const std::string& path) {
+  std::map<uint32_t, const SheetEntry*> at;
+  for (const SheetEntry& e : b.sheets) {
+    if (const auto [first, fresh] = at.emplace(e.offset, &e); !fresh) {
+      fail(path, "it is damaged (sheets \"" + first->second->name + "\" and \"" + e.name +
+                     "\" begin at the same place, which no spreadsheet application writes)");
+    }
+  }
 }
 
 std::unique_ptr<Workbook> readBiff(std::span<const uint8_t> stream, const std::string& path) {
@@ -794,6 +814,7 @@ std::unique_ptr<Workbook> readBiff(std::span<const uint8_t> stream, const std::s
   if (bofType != 0x0005) fail(path, "the file is damaged (the workbook stream does not begin with the workbook globals)");
   b.codePage = b.version >= 8 ? 1200 : 1252;
   readGlobals(b, rr, path);
+  refuseSharedSheets(b, path);
   for (size_t i = 0; i < b.sheets.size(); ++i) readSheet(b, stream, i, path);
   warnIfTruncated(*wb, rr);
   return wb;

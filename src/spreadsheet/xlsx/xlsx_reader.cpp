@@ -1,15 +1,21 @@
 #include "spreadsheet/xlsx/xlsx_reader.h"
 
+#include <algorithm>
 #include <cctype>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <map>
 #include <new>
 #include <vector>
 
+#include "spreadsheet/model/merges.h"
 #include "spreadsheet/runtime/chunk_pipe.h"
 #include "spreadsheet/runtime/usable_cores.h"
+#include "spreadsheet/xlsx/detail/defined_names_xml.h"
+#include "spreadsheet/xlsx/detail/left_out_xml.h"
 #include "spreadsheet/xlsx/detail/xlsx_sheet.h"
+#include "spreadsheet/xlsx/detail/table_xml.h"
 #include "spreadsheet/xlsx/detail/xlsx_styles.h"
 #include "spreadsheet/xlsx/detail/xlsx_text.h"
 #include "spreadsheet/xlsx/detail/xml_stream.h"
@@ -56,11 +62,10 @@ class WorkbookPartReader : public XmlHandler {
  public:
   void start(std::string_view name, XmlAttrs a) override {
     // Extensions repeat some element names (x15:workbookPr): only the workbook's own children count.
-    if (++depth_ != 2 && !(depth_ == 3 && (inSheets_ || inNames_))) return;
+    if (names.start(name, a, ++depth_)) return;
+    if (depth_ != 2 && !(depth_ == 3 && inSheets_)) return;
     if (name == "sheets") {
       inSheets_ = true;
-    } else if (name == "definedNames") {
-      inNames_ = true;
     } else if (name == "sheet" && inSheets_) {
       SheetEntry s;
       if (const char* v = a.get("name")) s.name = v;
@@ -78,29 +83,21 @@ class WorkbookPartReader : public XmlHandler {
     } else if (name == "calcPr") {
       const char* v = a.get("fullCalcOnLoad");
       fullCalcOnLoad = v && (std::strcmp(v, "1") == 0 || std::strcmp(v, "true") == 0);
-    } else if (name == "definedName" && inNames_) {
-      inName_ = true;
-      names.push_back(DefinedName{a.get("name") ? a.get("name") : "", "", -1});
-      if (const char* v = a.get("localSheetId")) names.back().sheet = std::atoi(v);
     }
   }
   void end(std::string_view name) override {
-    inName_ = false;
-    if (depth_ == 2 && name == "definedNames") inNames_ = false;
+    names.end(name, depth_);
     if (depth_-- == 2 && name == "sheets") inSheets_ = false;
   }
-  void text(std::string_view t) override {
-    if (inName_) names.back().formula.append(t);
-  }
+  void text(std::string_view s) override { names.text(s); }
   std::vector<SheetEntry> sheets;
-  std::vector<DefinedName> names;  // for calculation; formulas as the file has them
+  DefinedNamesReader names;
   bool date1904 = false;
-  bool fullCalcOnLoad = false;
+  bool fullCalcOnLoad = false;  // its stored results are placeholders, to be computed
 
  private:
   int depth_ = 0;
   bool inSheets_ = false;
-  bool inNames_ = false, inName_ = false;
 };
 
 // Resolves a relationship target against the folder of the part that holds the relationship.
@@ -193,8 +190,10 @@ class PackageReader {
     parse(*wbIndex, book);
     wb->date1904 = book.date1904;
     wb->staleResults = book.fullCalcOnLoad;
-    wb->definedNames = std::move(book.names);
     rels_ = relationshipsOf(workbookPart_);
+    for (const auto& r : rels_) {
+      if (auto kind = leftOutRelationship(r.type)) wb->leftOut.add(*kind);
+    }
 
     const std::vector<uint32_t> xfStyles = readStyles(*wb);
     std::vector<uint32_t> strings;
@@ -203,7 +202,14 @@ class PackageReader {
       parse(*sst, ssr);
     }
     const std::vector<SheetEntry> sheets = sheetsOf(std::move(book.sheets), *wb);
-    for (const auto& entry : sheets) readSheet(entry, sheets.size(), *wb, strings, xfStyles);
+    std::vector<Sheet*> sheetOf;
+    for (const auto& entry : sheets) {
+      const size_t before = wb->sheets.size();
+      readSheet(entry, sheets.size(), *wb, strings, xfStyles);
+      sheetOf.push_back(wb->sheets.size() > before ? wb->sheets.back().get() : nullptr);
+    }
+    book.names.attach(*wb, sheetOf);
+    for (auto& s : wb->sheets) resolveRuleColors(*s, [&](XmlAttrs a) { return styles_.rgbOf(a, themeColors_); });
     return wb;
   }
 
@@ -235,16 +241,14 @@ class PackageReader {
 
   // Cell format index -> model style index, with the theme's colours resolved.
   std::vector<uint32_t> readStyles(Workbook& wb) {
-    std::vector<uint32_t> themeColors;
     if (auto theme = partOfType("theme")) {
       ThemeReader tr;
       parse(*theme, tr);
-      themeColors = std::move(tr.colors);
+      themeColors_ = std::move(tr.colors);
     }
     if (auto styles = partOfType("styles")) {
-      StylesReader sr;
-      parse(*styles, sr);
-      return sr.finish(wb, themeColors);
+      parse(*styles, styles_);
+      return styles_.finish(wb, themeColors_);
     }
     return {};
   }
@@ -286,10 +290,70 @@ class PackageReader {
     if (endsWith(partName, ".bin")) throwXlsb();
     auto index = zip_.find(partName);
     if (!index) throw Error("the part of sheet \"" + entry.name + "\" (\"" + partName + "\") is missing");
+    // Sheets that share a part would read it again each: a few bytes could then cost gigabytes.
+    if (const auto [at, fresh] = sheetOfPart_.emplace(partName, entry.name); !fresh) {
+      throw Error("sheets \"" + at->second + "\" and \"" + entry.name + "\" share one part (\"" + partName +
+                  "\"), which no spreadsheet application writes: it is damaged");
+    }
     Sheet& s = wb.addSheet(entry.name);
     s.state = entry.state;
     WorksheetReader wr(wb, s, strings, xfStyles);
     parse(*index, wr);
+    if (!wr.tableParts.empty()) readTables(partName, wr.tableParts, s, wb);
+    readSheetRelations(partName, s);
+    keepMergesApart(wb, s);
+  }
+
+  // What the sheet's relationships bring that the worksheet part only points at. The cells are read
+  // by now: parts here that cannot be read are only something more left out.
+  void readSheetRelations(const std::string& partName, Sheet& s) {
+    try {
+      for (const auto& r : relationshipsOf(partName)) {
+        if (auto kind = leftOutRelationship(r.type)) s.leftOut.add(*kind);
+        if (r.external || (r.type != "drawing" && r.type != "vmlDrawing")) continue;
+        auto index = zip_.find(resolvePart(partName, r.target));
+        if (index && r.type == "drawing") {
+          DrawingKinds drawing;
+          parse(*index, drawing);
+          s.leftOut |= drawing.found;
+        } else if (index) {
+          VmlKinds vml;
+          zip_.stream(*index, [&](std::string_view chunk) { vml.feed(chunk); });
+          s.leftOut |= vml.found;
+        }
+      }
+    } catch (const Error&) {
+      s.leftOut.add(LeftOut::Shapes);
+    }
+  }
+
+  // The tables a sheet's part relates to; one that is missing or damaged is left out, with a warning.
+  void readTables(const std::string& sheetPart, const std::vector<std::string>& ids, Sheet& s, Workbook& wb) {
+    const std::vector<Relationship> rels = relationshipsOf(sheetPart);
+    for (const std::string& id : ids) {
+      auto rel = std::find_if(rels.begin(), rels.end(), [&](const Relationship& r) { return r.id == id; });
+      std::string problem = "its part is missing";
+      std::optional<Table> t;
+      if (rel != rels.end() && !rel->external) {
+        if (auto index = zip_.find(resolvePart(sheetPart, rel->target))) {
+          TablePartReader tr;
+          parse(*index, tr);
+          problem.clear();
+          t = tr.finish(problem);
+        }
+      }
+      if (!t) {
+        wb.warnings.push_back("a table of sheet \"" + s.name + "\" was left out: " + problem);
+      } else if (tableNameTaken(wb, t->displayName)) {
+        wb.warnings.push_back("table \"" + t->displayName + "\" of sheet \"" + s.name +
+                              "\" was left out: another table has its name");
+      } else {
+        if (hasDifferentialFormats(*t))
+          wb.warnings.push_back("table \"" + t->displayName + "\" of sheet \"" + s.name +
+                                "\" loses the formats it gives rows added to it");
+        s.tables.push_back(std::move(*t));
+      }
+    }
   }
 
   std::vector<Relationship> relationshipsOf(std::string_view part) {
@@ -314,8 +378,12 @@ class PackageReader {
   }
 
   ZipArchive& zip_;
+  // Kept for the colours of the sheets' rules, which are resolved once the sheets are read.
+  StylesReader styles_;
+  std::vector<uint32_t> themeColors_;
   std::string workbookPart_;
   std::vector<Relationship> rels_;  // the workbook part's
+  std::map<std::string, std::string> sheetOfPart_;  // worksheet parts read so far, and their sheets
 };
 
 std::unique_ptr<Workbook> readPackage(ZipArchive zip) {

@@ -5,8 +5,11 @@
 #include <ctime>
 #include <new>
 #include <string>
+#include <unordered_set>
 #include <vector>
 
+#include "spreadsheet/xlsx/detail/defined_names_xml.h"
+#include "spreadsheet/xlsx/detail/table_xml.h"
 #include "spreadsheet/xlsx/detail/xlsx_sheet_writer.h"
 #include "spreadsheet/xlsx/detail/xlsx_styles_writer.h"
 #include "spreadsheet/xlsx/detail/xml_writer.h"
@@ -83,6 +86,14 @@ class PackageWriter {
           [&](XmlWriter& out) { writeSheetPart(wb_, s, i == active_, tooLong_, out); },
           sheetBound(s) >= kLargePart);
     }
+    for (size_t i = 0; i < wb_.externalBooks.size(); ++i) {
+      const std::string n = std::to_string(i + 1);
+      part("xl/externalLinks/externalLink" + n + ".xml",
+           [&](XmlWriter& out) { writeExternalLink(wb_.externalBooks[i], out); });
+      part("xl/externalLinks/_rels/externalLink" + n + ".xml.rels",
+           [&](XmlWriter& out) { writeExternalLinkRels(wb_.externalBooks[i], out); });
+    }
+    tables();
     zip_.finish();
   }
 
@@ -102,6 +113,46 @@ class PackageWriter {
       if (!validSheetName(name)) throw Error("the sheet name \"" + name + "\" cannot be used");
       for (size_t j = 0; j < i; ++j) {
         if (sameName(name, wb_.sheets[j]->name)) throw Error("two sheets are named \"" + name + "\"");
+      }
+    }
+    checkTableNames();
+  }
+
+  // Formulas name tables through the whole workbook: a name may be used once.
+  void checkTableNames() {
+    std::unordered_set<std::string> names;
+    for (const auto& s : wb_.sheets) {
+      for (const Table& t : s->tables) {
+        std::string key = t.displayName;
+        for (char& c : key) c = char(std::tolower(static_cast<unsigned char>(c)));
+        if (!names.insert(std::move(key)).second) throw Error("two tables are named \"" + t.displayName + "\"");
+      }
+    }
+  }
+
+  // Table parts are numbered through the workbook, which is also their id: ids must be unique there.
+  void tables() {
+    uint32_t n = 0;
+    for (size_t i = 0; i < wb_.sheets.size(); ++i) {
+      const Sheet& s = *wb_.sheets[i];
+      if (s.tables.empty()) continue;
+      part("xl/worksheets/_rels/sheet" + std::to_string(i + 1) + ".xml.rels", [&](XmlWriter& out) {
+        out.raw(kXmlHead);
+        out.raw("<Relationships xmlns=\"http://schemas.openxmlformats.org/package/2006/relationships\">");
+        for (size_t k = 0; k < s.tables.size(); ++k) {
+          out.raw("<Relationship Id=\"");
+          out.raw(tableRelId(k));
+          out.raw("\" Type=\"");
+          out.raw(kTableRelType);
+          out.raw("\" Target=\"../tables/table");
+          out.uint(n + k + 1);
+          out.raw(".xml\"/>");
+        }
+        out.raw("</Relationships>");
+      });
+      for (const Table& t : s.tables) {
+        ++n;
+        part("xl/tables/table" + std::to_string(n) + ".xml", [&](XmlWriter& out) { writeTablePart(t, n, out); });
       }
     }
   }
@@ -164,9 +215,23 @@ class PackageWriter {
           ".xml\" "
           "ContentType=\"application/vnd.openxmlformats-officedocument.spreadsheetml.worksheet+xml\"/>");
     }
+    size_t tableCount = 0;
+    for (const auto& s : wb_.sheets) tableCount += s->tables.size();
+    for (size_t i = 0; i < tableCount; ++i) {
+      out.raw("<Override PartName=\"/xl/tables/table");
+      out.uint(i + 1);
+      out.raw(".xml\" ContentType=\"");
+      out.raw(kTableContentType);
+      out.raw("\"/>");
+    }
     out.raw(
         "<Override PartName=\"/xl/styles.xml\" "
         "ContentType=\"application/vnd.openxmlformats-officedocument.spreadsheetml.styles+xml\"/>");
+    for (size_t i = 0; i < wb_.externalBooks.size(); ++i) {
+      out.raw("<Override PartName=\"/xl/externalLinks/externalLink");
+      out.uint(i + 1);
+      out.raw(".xml\" ContentType=\"application/vnd.openxmlformats-officedocument.spreadsheetml.externalLink+xml\"/>");
+    }
     if (wb_.strings.size() > 0) {
       out.raw(
           "<Override PartName=\"/xl/sharedStrings.xml\" "
@@ -256,7 +321,9 @@ class PackageWriter {
       out.raw("\"/>");
     }
     // The formulas are computed again on opening: their places may have moved since their values were.
-    out.raw("</sheets><calcPr calcId=\"124519\" fullCalcOnLoad=\"1\"/></workbook>");
+    out.raw("</sheets>");
+    writeWorkbookNames(wb_, externalRelId(), out);
+    out.raw("<calcPr calcId=\"124519\" fullCalcOnLoad=\"1\"/></workbook>");
   }
 
   void workbookRels(XmlWriter& out, size_t sheetCount) {
@@ -276,8 +343,13 @@ class PackageWriter {
       rel(i + 1, "worksheet", "worksheets/sheet" + std::to_string(i + 1) + ".xml");
     rel(sheetCount + 1, "styles", "styles.xml");
     if (wb_.strings.size() > 0) rel(sheetCount + 2, "sharedStrings", "sharedStrings.xml");
+    for (size_t i = 0; i < wb_.externalBooks.size(); ++i)
+      rel(externalRelId() + i, "externalLink", "externalLinks/externalLink" + std::to_string(i + 1) + ".xml");
     out.raw("</Relationships>");
   }
+
+  // The relationship id number of the first external book: after the sheets, styles and strings.
+  size_t externalRelId() const { return std::max<size_t>(wb_.sheets.size(), 1) + 3; }
 
   const Workbook& wb_;
   ZipWriter zip_;

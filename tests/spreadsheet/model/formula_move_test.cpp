@@ -70,3 +70,140 @@ TEST(ShiftFormula, ShiftsReferencesOnOtherSheetsAndKeepsNames) {
     EXPECT_EQ(shiftFormula(c.formula, c.dRow, c.dCol), c.expected);
   }
 }
+
+namespace {
+
+// A target where Data is "Data (2)", Other is "Oth'er", Gone stays in the source file ("[1]"),
+// another workbook cannot be linked, Rate is "Rate_2" and table T1 is "T2".
+struct Target {
+  std::vector<std::string> areas;
+  FormulaMap map{[this](const SheetPrefix& p, const std::optional<Range>& area) -> std::optional<SheetPrefix> {
+                   if (!p.book.empty()) return std::nullopt;
+                   areas.push_back(area ? rangeToA1(*area) : "-");
+                   auto to = [](const std::string& s) -> std::string {
+                     return s == "Data" ? "Data (2)" : s == "Other" ? "Oth'er" : s;
+                   };
+                   if (p.first == "Gone") return SheetPrefix{"1", p.first, p.last};
+                   return SheetPrefix{"", to(p.first), p.last.empty() ? "" : to(p.last)};
+                 },
+                 [](std::string_view n, bool table) -> std::optional<std::string> {
+                   if (table) return std::string(n == "T1" ? "T2" : n);
+                   return std::string(n == "Rate" ? "Rate_2" : n);
+                 }};
+};
+
+struct RewriteCase {
+  const char* formula;
+  int64_t dRow, dCol;
+  const char* expected;  // nullptr: refused
+  const char* areas;     // what the map was asked about, "|" between
+};
+
+}  // namespace
+
+TEST(RewriteFormula, MapsSheetPrefixesNamesAndTablesAndMovesTheRest) {
+  const RewriteCase cases[] = {
+      {"Data!A1+1", 0, 0, "'Data (2)'!A1+1", "A1"},
+      {"'Data'!A1:B2*A1", 1, 1, "'Data (2)'!B2:C3*B2", "B2:C3"},  // relative parts move on any sheet
+      {"SUM(Data!A:A)", 0, 2, "SUM('Data (2)'!C:C)", "C1:C1048576"},
+      {"SUM(Data:Other!$A$1)", 0, 0, "SUM('Data (2):Oth''er'!$A$1)", "A1"},
+      {"SUM(Data:'Other'!A1)", 0, 0, "SUM('Data (2):Oth''er'!A1)", "A1"},
+      {"SUM(Jan:Mar!B1,A:B)", 0, 0, "SUM(Jan:Mar!B1,A:B)", "B1"},  // sheets named like columns
+      {"SUM('Data:Other'!1:2)", 1, 0, "SUM('Data (2):Oth''er'!2:3)", "A2:XFD3"},
+      {"Gone!$B$2&\"Data!A1\"", 0, 0, "[1]Gone!$B$2&\"Data!A1\"", "B2"},  // strings are not references
+      {"Data!Local+Rate", 0, 0, "'Data (2)'!Local+Rate_2", "-"},
+      {"Data!A1", -1, 0, "'Data (2)'!#REF!", "-"},
+      {"'Data'!#REF!+1", 0, 0, "'Data (2)'!#REF!+1", "-"},
+      {"T1[Amount]+SUM(T1[[#This Row],[x]])+[@y]", 0, 0, "T2[Amount]+SUM(T2[[#This Row],[x]])+[@y]", ""},
+      {"IF(TRUE,LOG10(Other!C3),Rate)", 2, 0, "IF(TRUE,LOG10('Oth''er'!C5),Rate_2)", "C5"},
+      {"[1]Data!A1+1", 0, 0, nullptr, ""},
+      {"'[2]Other Book'!A1", 0, 0, nullptr, ""},
+      {"[3]!Price", 0, 0, nullptr, ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.formula);
+    Target t;
+    auto got = rewriteFormula(c.formula, c.dRow, c.dCol, t.map);
+    if (!c.expected) {
+      EXPECT_FALSE(got.has_value()) << *got;
+      continue;
+    }
+    ASSERT_TRUE(got.has_value());
+    EXPECT_EQ(*got, c.expected);
+    std::string asked;
+    for (const auto& a : t.areas) asked += (asked.empty() ? "" : "|") + a;
+    EXPECT_EQ(asked, c.areas);
+  }
+}
+
+TEST(RewriteFormula, QuotesSheetNamesThatAFormulaCouldMisread) {
+  const std::pair<SheetPrefix, const char*> cases[] = {
+      {{"", "Sales_2024", ""}, "Sales_2024!"},
+      {{"", "Data (2)", ""}, "'Data (2)'!"},
+      {{"", "It's", ""}, "'It''s'!"},
+      {{"", "A1", ""}, "'A1'!"},       // a cell
+      {{"", "XFD9", ""}, "'XFD9'!"},
+      {{"", "R1C1", ""}, "'R1C1'!"},   // a cell in R1C1 form
+      {{"", "C", ""}, "'C'!"},
+      {{"", "true", ""}, "'true'!"},
+      {{"", "2024", ""}, "'2024'!"},
+      {{"", "Jan", "Mar"}, "Jan:Mar!"},  // columns JAN and MAR, but no cell
+      {{"", "Jan", "Q 4"}, "'Jan:Q 4'!"},
+      {{"3", "Data", ""}, "[3]Data!"},
+      {{"3", "Data (2)", ""}, "'[3]Data (2)'!"},
+      {{"1", "", ""}, "[1]!"},
+  };
+  for (const auto& [p, text] : cases) EXPECT_EQ(prefixText(p), text);
+}
+
+TEST(FormulaUses, ListsThePrefixesAndNamesAFormulaNeeds) {
+  FormulaUses u = formulaUses("SUM(Data!A1,'Q 1'!B2:B3)*Rate+T1[x]+Tax");
+  ASSERT_EQ(u.prefixes.size(), 2u);
+  EXPECT_EQ(u.prefixes[0].first, "Data");
+  EXPECT_EQ(u.prefixes[1].first, "Q 1");
+  EXPECT_EQ(u.names, (std::vector<std::string>{"Rate", "Tax"}));
+}
+
+// Structured references follow the tables that come along (as the copies and pastes map them), under
+// the names those take; a reference to any other table, or one without a table name outside a carried
+// table, cannot stay live.
+TEST(MoveFormula, StructuredReferencesFollowTheTablesThatComeAlong) {
+  TableRenames tables;
+  tables.names = {{"Table1", "Table3"}, {"Sales", "Sales"}};
+  TableRenames inside = tables;
+  inside.unqualified = true;
+  struct Case {
+    const char* formula;
+    const TableRenames* tables;
+    const char* expected;
+  };
+  const Case cases[] = {
+      {"SUM(Table1[Amount])+A1", &tables, "SUM(Table3[Amount])+A2"},
+      {"table1[[#This Row],[Column3]]", &tables, "Table3[[#This Row],[Column3]]"},  // names ignore case
+      {"Table1[[#Totals],[Price]]*2", &tables, "Table3[[#Totals],[Price]]*2"},
+      {"COUNTA(Table1)", &tables, "COUNTA(Table3)"},  // the whole data body
+      {"Sales[Amount]&\"Table1[x]\"", &tables, "Sales[Amount]&\"Table1[x]\""},
+      // An apostrophe escapes a bracket inside a column name: the reference ends at the real one.
+      {"SUBTOTAL(109,Table1[Column'[])+A1", &tables, "SUBTOTAL(109,Table3[Column'[])+A2"},
+      {"SUBTOTAL(109,[Column']])+B1", &inside, "SUBTOTAL(109,[Column']])+B2"},
+      {"[@Price]*[@Count]", &inside, "[@Price]*[@Count]"},
+      {"[@Price]*2", &tables, nullptr},  // outside a carried table it means nothing
+      {"Other[Amount]", &inside, nullptr},
+      {"[1]Sheet1!A1", &inside, nullptr},  // another workbook, not a structured reference
+      {"Table1[Amount]+Sheet2!A1", &tables, nullptr},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.formula);
+    const FormulaMap map{[](const SheetPrefix&, const std::optional<Range>&) -> std::optional<SheetPrefix> {
+                           return std::nullopt;
+                         },
+                         [&](std::string_view n, bool table) { return carriedTableName(c.tables, n, table); }};
+    auto got = rewriteFormula(c.formula, 1, 0, map);
+    if (c.expected) {
+      ASSERT_TRUE(got.has_value());
+      EXPECT_EQ(*got, c.expected);
+    } else {
+      EXPECT_FALSE(got.has_value()) << *got;
+    }
+  }
+}

@@ -11,8 +11,8 @@
 #include <filesystem>
 #include <fstream>
 
-#include "spreadsheet/xlsx_fixture.h"
 #include "spreadsheet/xlsx/detail/xlsx_sheet.h"
+#include "spreadsheet/xlsx_fixture.h"
 
 namespace fs = std::filesystem;
 using namespace tw::sheet;
@@ -505,3 +505,51 @@ TEST_F(XlsxReaderTest, CorpusFilesReadOrFailForTheirReason) {
   }
   EXPECT_GT(read, 30);
 }
+
+namespace tw::sheet {
+namespace {
+
+// Each feature file of the Excel-saved corpus records the kind it was made for, where the reader meets
+// it (worksheet element, relationship, drawing or VML part, workbook part); a file of plain values
+// records nothing.
+TEST(XlsxLeftOut, EachFeatureFileRecordsItsKind) {
+  const char* shared = std::getenv("TW_SHARED_DIR");
+  if (!shared || !std::filesystem::exists(std::filesystem::path(shared) / "corpus" / "features")) {
+    GTEST_SKIP() << "TW_SHARED_DIR does not lead to the feature corpus";
+  }
+  const auto path = [&](const std::string& name) {
+    return std::string(shared) + "/corpus/features/xlsxwriter__" + name;
+  };
+  const std::pair<const char*, LeftOut> cases[] = {
+      {"comment03.xlsx", LeftOut::Notes},
+      {"hyperlink02.xlsx", LeftOut::Hyperlinks},
+      {"hyperlink33.xlsx", LeftOut::Hyperlinks},
+      {"image02.xlsx", LeftOut::Pictures},
+      {"chart_bar02.xlsx", LeftOut::Charts},
+      {"textbox02.xlsx", LeftOut::Shapes},
+      {"button02.xlsx", LeftOut::Controls},
+      {"rich_string06.xlsx", LeftOut::RichText},
+      {"optimize04.xlsx", LeftOut::RichText},
+      {"header_image02.xlsx", LeftOut::HeadersFooters},
+      {"background04.xlsx", LeftOut::Background},
+      {"macro03.xlsm", LeftOut::VbaProject},
+  };
+  for (const auto& [name, kind] : cases) {
+    auto wb = readXlsx(path(name));
+    LeftOutSet all = wb->leftOut;
+    for (const auto& s : wb->sheets) all |= s->leftOut;
+    EXPECT_TRUE(all.has(kind)) << name << ": " << leftOutName(kind);
+  }
+  // Plain files, and files of kinds that now come along.
+  for (const char* plain :
+       {"simple01.xlsx", "format21.xlsx", "autofit01.xlsx", "cond_format03.xlsx", "data_validation07.xlsx",
+        "autofilter05.xlsx", "top_left_cell03.xlsx", "print_options02.xlsx", "header02.xlsx", "protect08.xlsx",
+        "outline05.xlsx", "ignore_error02.xlsx", "table02.xlsx"}) {
+    auto wb = readXlsx(path(plain));
+    EXPECT_TRUE(wb->leftOut.empty()) << plain;
+    for (const auto& s : wb->sheets) EXPECT_TRUE(s->leftOut.empty()) << plain << " " << s->name;
+  }
+}
+
+}  // namespace
+}  // namespace tw::sheet

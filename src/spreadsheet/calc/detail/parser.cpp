@@ -157,13 +157,11 @@ class Parser {
   }
 
   uint32_t numberLiteral() {
-    const char* begin = s_.data() + i_;
     char* end = nullptr;
     std::string copy(s_.substr(i_, 64));
     const double v = std::strtod(copy.c_str(), &end);
     if (end == copy.c_str()) throw Unsupported{"unreadable formula"};
     i_ += size_t(end - copy.c_str());
-    (void)begin;
     Node n;
     n.kind = NodeKind::Number;
     n.number = v;
@@ -238,6 +236,11 @@ class Parser {
       if (compareText(st_.wb.sheets[k]->name, name) == 0) return uint16_t(k);
     }
     return std::nullopt;
+  }
+  size_t sheetIndex(const Sheet* s) const {
+    for (size_t k = 0; k < st_.wb.sheets.size(); ++k)
+      if (st_.wb.sheets[k].get() == s) return k;
+    return sheet_;
   }
   uint32_t errorNode(ErrorCode e) {
     Node n;
@@ -388,17 +391,19 @@ class Parser {
 
   uint32_t name_(const std::string& w, int scope) {
     const std::string upper = upperText(w);
+    const Sheet* here = st_.wb.sheets[scope >= 0 ? size_t(scope) : sheet_].get();
     const DefinedName* found = nullptr;
-    for (const DefinedName& d : st_.wb.definedNames) {
-      if (compareText(d.name, upper) != 0) continue;
-      if (d.sheet == (scope >= 0 ? scope : int(sheet_))) {
+    for (const DefinedName& d : st_.wb.names) {
+      if (!sameDefinedName(d.name, upper)) continue;
+      if (d.scope == here) {
         found = &d;
         break;
       }
-      if (d.sheet < 0 && scope < 0) found = &d;
+      if (!d.scope && scope < 0) found = &d;
     }
     if (!found) return errorNode(ErrorCode::Name);
-    const std::string key = std::to_string(found->sheet) + "|" + upper;
+    const int owner = found->scope ? int(sheetIndex(found->scope)) : -1;
+    const std::string key = std::to_string(owner) + "|" + upper;
     if (auto it = st_.nameRoots.find(key); it != st_.nameRoots.end()) {
       const auto& refs = st_.nameRefs[key];
       out_.refs.insert(out_.refs.end(), refs.begin(), refs.end());
@@ -407,7 +412,7 @@ class Parser {
     if (st_.nameDepth > 8) throw Unsupported{"name defined by itself"};
     ++st_.nameDepth;
     Parsed inner;
-    Parser nested(st_, found->formula, found->sheet >= 0 ? uint16_t(found->sheet) : sheet_, inner);
+    Parser nested(st_, found->formula, owner >= 0 ? uint16_t(owner) : sheet_, inner);
     try {
       inner.root = nested.parseAll();
     } catch (...) {

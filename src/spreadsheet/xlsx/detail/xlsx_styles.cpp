@@ -268,11 +268,17 @@ void StylesReader::paletteColor(std::string_view name, XmlAttrs a) {
 }
 
 void StylesReader::start(std::string_view name, XmlAttrs a) {
+  if (dxfs_.active()) return dxfs_.start(name, a);
+  if (name == "dxfs") return dxfs_.begin(name, a);
   enterSection(name);
   if (section_) (this->*section_)(name, a);
 }
 
 void StylesReader::end(std::string_view name) {
+  if (dxfs_.active()) {
+    dxfs_.end();
+    return;
+  }
   if (name == "numFmts" || name == "fonts" || name == "fills" || name == "borders" || name == "cellXfs" ||
       name == "colors") {
     section_ = nullptr;
@@ -309,6 +315,10 @@ uint32_t StylesReader::resolve(const ColorRef& c, const std::vector<uint32_t>& t
   return applyTint(rgb, c.tint);
 }
 
+uint32_t StylesReader::rgbOf(XmlAttrs colour, const std::vector<uint32_t>& themeColors) const {
+  return resolve(colorOf(colour), themeColors.size() >= 12 ? themeColors : kDefaultTheme);
+}
+
 std::vector<uint32_t> StylesReader::finish(Workbook& wb, const std::vector<uint32_t>& themeColors) {
   const std::vector<uint32_t>& theme = themeColors.size() >= 12 ? themeColors : kDefaultTheme;
   auto resolve = [&](const ColorRef& c) { return this->resolve(c, theme); };
@@ -335,6 +345,8 @@ std::vector<uint32_t> StylesReader::finish(Workbook& wb, const std::vector<uint3
       if (lines[k]->style) lines[k]->color = resolve(b.colors[k]);
     }
   }
+
+  wb.dxfs = dxfsFromXml(dxfs_.take(), [&](XmlAttrs a) { return rgbOf(a, themeColors); });
 
   std::vector<uint32_t> map;
   map.reserve(xfs_.size());

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "spreadsheet/model/model.h"
+#include "spreadsheet/xlsx/detail/rules_xml.h"
 #include "spreadsheet/xlsx/detail/xml_stream.h"
 
 namespace tw::sheet {
@@ -40,6 +41,8 @@ class StylesReader : public XmlHandler {
   void end(std::string_view name) override;
   // Adds a model style for each cell format (cellXfs entry) to `wb`; returns xf index -> style index.
   std::vector<uint32_t> finish(Workbook& wb, const std::vector<uint32_t>& themeColors);
+  // A colour element's attributes as RGB, with the part's palette and `themeColors`; 0 for automatic.
+  uint32_t rgbOf(XmlAttrs colour, const std::vector<uint32_t>& themeColors) const;
 
  private:
   struct FontRaw {
@@ -80,6 +83,7 @@ class StylesReader : public XmlHandler {
   std::vector<XfRaw> xfs_;
   std::vector<uint32_t> palette_;  // custom indexed colours, when the part has them
   int borderSide_ = -1;            // which line of the current border is open
+  XmlCapture dxfs_;                // the differential formats, as they are
 };
 
 }  // namespace tw::sheet

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "spreadsheet/numfmt/number_format.h"
+#include "spreadsheet/xlsx/detail/rules_xml.h"
 #include "spreadsheet/xlsx/detail/xlsx_names.h"
 
 namespace tw::sheet {
@@ -321,8 +322,9 @@ void writeStylesPart(const Workbook& wb, XmlWriter& out) {
   count(out, "cellXfs", styles.size());
   for (size_t i = 0; i < styles.size(); ++i) xf(out, styles[i], ids, i);
   out.raw(
-      "</cellXfs><cellStyles count=\"1\"><cellStyle name=\"Normal\" xfId=\"0\" builtinId=\"0\"/></cellStyles>"
-      "<dxfs count=\"0\"/></styleSheet>");
+      "</cellXfs><cellStyles count=\"1\"><cellStyle name=\"Normal\" xfId=\"0\" builtinId=\"0\"/></cellStyles>");
+  writeDxfs(out, wb, ids.customFormats);
+  out.raw("</styleSheet>");
 }
 
 }  // namespace tw::sheet

@@ -64,6 +64,7 @@ void SharedStringsReader::start(std::string_view name, XmlAttrs attrs) {
     inItem_ = true;
     item_ = StringItemText{};
   } else if (inItem_) {
+    if (name == "rPr") wb_.leftOut.add(LeftOut::RichText);
     item_.start(name);
   } else if (name == "sst") {
     // The count is a hint only: a lying file must not make us reserve gigabytes.
