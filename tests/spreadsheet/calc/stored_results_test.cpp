@@ -114,3 +114,29 @@ TEST(StoredResults, TodayAndNowAreTheMomentOfTheRuntime) {
 
 }  // namespace
 }  // namespace tw::sheet
+
+namespace tw::sheet {
+namespace {
+
+// An array formula works on whole ranges and fills the range it was entered over; a normal formula
+// takes one cell of a range, the one in its own row.
+TEST(StoredResults, ArrayFormulasFillTheirRangeAndNormalOnesIntersect) {
+  const std::string cells =
+      "<row r=\"1\"><c r=\"A1\"><v>1</v></c><c r=\"B1\"><f t=\"array\" ref=\"B1:B3\">A1:A3*2</f></c>"
+      "<c r=\"C1\"><f t=\"array\" ref=\"C1\">SUM(A1:A3*A1:A3)</f></c><c r=\"D1\"><f>SUM(A1:A3*A1:A3)</f></c></row>"
+      "<row r=\"2\"><c r=\"A2\"><v>2</v></c><c r=\"D2\"><f>A1:A3*10</f></c></row>"
+      "<row r=\"3\"><c r=\"A3\"><v>3</v></c><c r=\"E3\"><f>B3+1</f></c></row>";
+  test::TempDir dir;
+  test::writeZip(dir.file("in.xlsx"), test::package({{"S", sheetXml(cells)}}));
+  auto wb = openWorkbook(dir.file("in.xlsx"));
+  EXPECT_EQ(cellAt(*wb, "B1")->number, 2);
+  EXPECT_EQ(cellAt(*wb, "B2")->number, 4);
+  EXPECT_EQ(cellAt(*wb, "B3")->number, 6);
+  EXPECT_EQ(cellAt(*wb, "E3")->number, 7);  // after the array it reads
+  EXPECT_EQ(cellAt(*wb, "C1")->number, 14);
+  EXPECT_EQ(cellAt(*wb, "D1")->number, 1);  // A1*A1, the cells in its own row
+  EXPECT_EQ(cellAt(*wb, "D2")->number, 20);
+}
+
+}  // namespace
+}  // namespace tw::sheet

@@ -76,6 +76,60 @@ Graph buildGraph(const OrderInput& in, const CellIndex& index) {
   return g;
 }
 
+// Depth first from every formula, iteratively (a chain of 100,000 cells would overflow the stack):
+// a cell is placed once all it reads are; a cell met again while still open closes a circle.
+class Walk {
+ public:
+  Walk(const Graph& g, uint32_t formulas, const std::vector<bool>& blocked, Order& out)
+      : g_(g), n_(formulas), out_(out), state_(g.start.size() - 1, 0), stackPos_(g.start.size() - 1, 0),
+        blocked_(g.start.size() - 1, false) {
+    for (uint32_t i = 0; i < n_; ++i) blocked_[i] = blocked[i];
+    out_.circular.assign(n_, false);
+    out_.sequence.reserve(n_);
+  }
+  void from(uint32_t root) {
+    if (state_[root]) return;
+    open(root);
+    while (!stack_.empty()) {
+      auto& [node, next] = stack_.back();
+      if (next == g_.start[node + 1]) {
+        close(node);
+        continue;
+      }
+      const uint32_t child = g_.edges[next++];
+      if (state_[child] == 0) {
+        open(child);
+      } else if (state_[child] == 1) {
+        for (size_t k = stackPos_[child]; k < stack_.size(); ++k)
+          if (stack_[k].first < n_) out_.circular[stack_[k].first] = true;
+      }
+    }
+  }
+  std::vector<bool> blocked() const { return {blocked_.begin(), blocked_.begin() + n_}; }
+
+ private:
+  void open(uint32_t node) {
+    state_[node] = 1;
+    stackPos_[node] = uint32_t(stack_.size());
+    stack_.emplace_back(node, g_.start[node]);
+  }
+  void close(uint32_t node) {
+    stack_.pop_back();
+    state_[node] = 2;
+    for (uint32_t e = g_.start[node]; e < g_.start[node + 1]; ++e)
+      if (blocked_[g_.edges[e]] && g_.edges[e] != node) blocked_[node] = true;
+    if (node < n_) out_.sequence.push_back(node);
+  }
+
+  const Graph& g_;
+  const uint32_t n_;
+  Order& out_;
+  std::vector<uint8_t> state_;  // 0 unseen, 1 open, 2 placed
+  std::vector<uint32_t> stackPos_;
+  std::vector<bool> blocked_;
+  std::vector<std::pair<uint32_t, uint32_t>> stack_;  // node, next edge
+};
+
 }  // namespace
 
 Order orderFormulas(const OrderInput& in) {
@@ -89,46 +143,10 @@ Order orderFormulas(const OrderInput& in) {
   }
   index.sort();
   const Graph g = buildGraph(in, index);
-  const size_t nodes = g.start.size() - 1;
-
   Order out;
-  out.circular.assign(n, false);
-  std::vector<bool> blocked(nodes, false);
-  for (uint32_t i = 0; i < n; ++i) blocked[i] = in.blocked[i];
-  std::vector<uint8_t> state(nodes, 0);  // 0 unseen, 1 on the stack, 2 done
-  std::vector<uint32_t> stackPos(nodes, 0);
-  std::vector<std::pair<uint32_t, uint32_t>> stack;  // node, next edge
-  out.sequence.reserve(n);
-  for (uint32_t root = 0; root < n; ++root) {
-    if (state[root]) continue;
-    stack.emplace_back(root, g.start[root]);
-    state[root] = 1;
-    stackPos[root] = 0;
-    while (!stack.empty()) {
-      auto& [node, next] = stack.back();
-      if (next < g.start[node + 1]) {
-        const uint32_t child = g.edges[next++];
-        if (state[child] == 0) {
-          state[child] = 1;
-          stackPos[child] = uint32_t(stack.size());
-          stack.emplace_back(child, g.start[child]);
-        } else if (state[child] == 1) {
-          for (size_t k = stackPos[child]; k < stack.size(); ++k)
-            if (stack[k].first < n) out.circular[stack[k].first] = true;
-        }
-        continue;
-      }
-      const uint32_t done = node;
-      stack.pop_back();
-      state[done] = 2;
-      for (uint32_t e = g.start[done]; e < g.start[done + 1]; ++e) {
-        const uint32_t child = g.edges[e];
-        if (blocked[child] && child != done) blocked[done] = true;
-      }
-      if (done < n) out.sequence.push_back(done);
-    }
-  }
-  out.blocked.assign(blocked.begin(), blocked.begin() + n);
+  Walk walk(g, n, in.blocked, out);
+  for (uint32_t root = 0; root < n; ++root) walk.from(root);
+  out.blocked = walk.blocked();
   return out;
 }
 
