@@ -211,8 +211,11 @@ class RowStore {
   // A block of rows is made when a row in it is first written: the empty rows of a sparse sheet (one
   // cell at XFD1048576) cost nothing, and read as empty.
   Row& operator[](size_t i) {
-    Row* block = blocks_[i / kBlockRows].get();
-    return (block ? block : makeBlock(i / kBlockRows))[i % kBlockRows];
+    // The index is split once: GCC's sanitized debug build takes it for unset inside the ?: otherwise.
+    const size_t b = i / kBlockRows, at = i % kBlockRows;
+    Row* block = blocks_[b].get();
+    if (!block) block = makeBlock(b);
+    return block[at];
   }
   const Row& operator[](size_t i) const {
     const Row* block = blocks_[i / kBlockRows].get();
