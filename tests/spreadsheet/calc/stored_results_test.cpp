@@ -140,3 +140,25 @@ TEST(StoredResults, ArrayFormulasFillTheirRangeAndNormalOnesIntersect) {
 
 }  // namespace
 }  // namespace tw::sheet
+
+namespace tw::sheet {
+namespace {
+
+// Our own output asks for a recalculation only while some formula has no result: read again, a
+// fully computed one keeps its results, links to other files included.
+TEST(StoredResults, AnOutputAsksForRecalculationOnlyWhileAResultIsMissing) {
+  test::TempDir dir;
+  test::writeZip(dir.file("done.xlsx"),
+                 test::package({{"S", sheetXml("<row r=\"1\"><c r=\"A1\"><v>2</v></c><c r=\"B1\"><f>A1*3</f></c></row>")}}));
+  test::writeZip(dir.file("open.xlsx"),
+                 test::package({{"S", sheetXml("<row r=\"1\"><c r=\"A1\"><f>OFFSET(B1,0,0)</f></c></row>")}}));
+  for (const auto& [name, stale] : {std::pair{"done", false}, std::pair{"open", true}}) {
+    auto wb = openWorkbook(dir.file(std::string(name) + ".xlsx"));
+    const std::string out = dir.file(std::string(name) + "-out.xlsx");
+    saveWorkbook(*wb, out, kFormatXlsx);
+    EXPECT_EQ(openWorkbook(out)->staleResults, stale) << name;
+  }
+}
+
+}  // namespace
+}  // namespace tw::sheet
