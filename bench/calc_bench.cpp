@@ -61,4 +61,24 @@ void BM_Calculate100kFormulas(benchmark::State& state) {
 }
 BENCHMARK(BM_Calculate100kFormulas)->Arg(100000)->Unit(benchmark::kMillisecond);
 
+// Each row's share of the column's total: one SUM over 100,000 cells that every formula makes.
+void BM_ShareOfTotal(benchmark::State& state) {
+  Workbook wb;
+  Sheet& s = wb.addSheet("Data");
+  const uint32_t rows = uint32_t(state.range(0));
+  const std::string total = "/SUM($A$1:$A$" + std::to_string(rows) + ")";
+  for (uint32_t r = 0; r < rows; ++r) {
+    setNumber(wb, s, r, 0, r % 100 + 1);
+    Cell c;
+    c.formula = s.addFormula("A" + std::to_string(r + 1) + total);
+    s.put(r, 1, c);
+  }
+  for (auto _ : state) {
+    wb.staleResults = true;
+    benchmark::DoNotOptimize(calculateFormulas(wb, 0).computed);
+  }
+  state.counters["formulas/s"] = benchmark::Counter(double(rows) * double(state.iterations()), benchmark::Counter::kIsRate);
+}
+BENCHMARK(BM_ShareOfTotal)->Arg(100000)->Unit(benchmark::kMillisecond);
+
 }  // namespace

@@ -24,7 +24,7 @@ struct Targets {
 
 Targets collect(const Workbook& wb, Program& program) {
   Targets t;
-  ParseState state{wb, program, {}, {}, {}, 0};
+  ParseState state{wb, program, {}, {}, {}, {}, 0};
   for (size_t k = 0; k < wb.sheets.size(); ++k) {
     const Sheet& s = *wb.sheets[k];
     if (s.formulas.empty()) continue;
@@ -164,7 +164,9 @@ CalcSummary calculateFormulas(Workbook& wb, std::time_t now) {
     return sum;
   }
   const Order order = orderFormulas(t.input);
+  std::unordered_map<uint32_t, Value> kept;
   Context ctx{wb, program, serialOfMoment(now, wb.date1904)};
+  ctx.kept = &kept;
   for (uint32_t i : order.sequence) {
     const FormulaCell& f = t.input.cells[i];
     Sheet& s = *wb.sheets[f.sheet];

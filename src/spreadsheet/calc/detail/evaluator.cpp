@@ -295,6 +295,15 @@ Value arrayConstant(Context& ctx, const Node& n) {
   return makeArray(n.argc / cols, cols, std::move(values));
 }
 
+Value callFunction(Context& ctx, const Node& n) {
+  try {
+    Call call{ctx, n};
+    return n.function(call);
+  } catch (const CalcError& e) {
+    return Value::err(e.code);
+  }
+}
+
 }  // namespace
 
 Value evaluate(Context& ctx, uint32_t index) {
@@ -323,12 +332,13 @@ Value evaluate(Context& ctx, uint32_t index) {
     case NodeKind::Binary:
       return binary(ctx, n);
     case NodeKind::Call:
-      try {
-        Call call{ctx, n};
-        return n.function(call);
-      } catch (const CalcError& e) {
-        return Value::err(e.code);
+      if (n.shared && ctx.kept) {
+        if (auto it = ctx.kept->find(index); it != ctx.kept->end()) return it->second;
+        Value v = callFunction(ctx, n);
+        ctx.kept->emplace(index, v);
+        return v;
       }
+      return callFunction(ctx, n);
   }
   return {};
 }

@@ -5,6 +5,7 @@
 
 #include <functional>
 #include <span>
+#include <unordered_map>
 
 #include "spreadsheet/calc/detail/value.h"
 #include "spreadsheet/model/model.h"
@@ -24,6 +25,7 @@ struct Context {
   uint32_t row = 0;
   uint16_t col = 0;
   bool arrayMode = false;  // operators on ranges work cell by cell instead of intersecting
+  std::unordered_map<uint32_t, Value>* kept = nullptr;  // values of shared calls, by node
 };
 
 Value evaluate(Context& ctx, uint32_t node);

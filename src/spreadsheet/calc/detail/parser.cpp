@@ -1,5 +1,6 @@
 #include "spreadsheet/calc/detail/parser.h"
 
+#include <algorithm>
 #include <cctype>
 #include <cstdlib>
 #include <optional>
@@ -426,6 +427,22 @@ class Parser {
     return inner.root;
   }
 
+  // An aggregate of fixed ranges ("share of the total": B2/SUM($B$2:$B$9999) down a column) is
+  // computed once for all formulas that make it; its ranges are computed before any of them.
+  std::string sharedKey(const std::string& upper, const std::vector<uint32_t>& args) const {
+    static constexpr std::string_view kAggregates[] = {"SUM", "AVERAGE", "MIN", "MAX", "COUNT", "COUNTA", "COUNTBLANK"};
+    if (args.empty() || std::find(std::begin(kAggregates), std::end(kAggregates), upper) == std::end(kAggregates))
+      return {};
+    std::string key = upper;
+    for (uint32_t a : args) {
+      const Node& n = p_.nodes[a];
+      if (n.kind != NodeKind::Reference || n.ref.single()) return {};
+      key += '|' + std::to_string(n.ref.sheet) + ':' + std::to_string(n.ref.r0) + ':' + std::to_string(n.ref.r1) +
+             ':' + std::to_string(n.ref.c0) + ':' + std::to_string(n.ref.c1);
+    }
+    return key;
+  }
+
   Function lookUp(const std::string& upper) {
     if (auto it = st_.functions.find(upper); it != st_.functions.end()) return it->second;
     const Function f = findFunction(upper);
@@ -456,13 +473,20 @@ class Parser {
         throw Unsupported{"unreadable formula"};
       }
     }
+    const std::string key = sharedKey(upper, args);
+    if (!key.empty()) {
+      if (auto it = st_.sharedCalls.find(key); it != st_.sharedCalls.end()) return it->second;
+    }
     Node n;
     n.kind = NodeKind::Call;
     n.function = f;
+    n.shared = !key.empty();
     n.argc = uint16_t(args.size());
     n.first = uint32_t(p_.kids.size());
     p_.kids.insert(p_.kids.end(), args.begin(), args.end());
-    return add(n);
+    const uint32_t node = add(n);
+    if (!key.empty()) st_.sharedCalls.emplace(key, node);
+    return node;
   }
 
   ParseState& st_;
@@ -477,16 +501,11 @@ class Parser {
 
 Parsed parseFormula(ParseState& state, std::string_view text, uint16_t sheet) {
   Parsed out;
-  const size_t nodes = state.program.nodes.size(), kids = state.program.kids.size();
   try {
     Parser parser(state, text, sheet, out);
     out.root = parser.parseAll();
   } catch (const Unsupported& u) {
-    // Name trees made on the way stay: they are whole and may serve other formulas.
-    if (state.nameRoots.empty()) {
-      state.program.nodes.resize(nodes);
-      state.program.kids.resize(kids);
-    }
+    // The nodes made on the way stay: trees of names and shared calls among them may serve others.
     out.refs.clear();
     out.unsupported.insert(u.reason);
   }

@@ -21,6 +21,7 @@ struct ParseState {
   std::unordered_map<std::string, uint32_t> nameRoots;  // "scope|NAME" -> root, refs in nameRefs
   std::unordered_map<std::string, std::vector<Ref>> nameRefs;
   std::unordered_map<std::string, Function> functions;
+  std::unordered_map<std::string, uint32_t> sharedCalls;  // "SUM|ranges" -> the one node for them
   int nameDepth = 0;
 };
 

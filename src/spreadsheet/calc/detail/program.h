@@ -37,6 +37,7 @@ struct Node {
   Op op = Op::None;
   ErrorCode error = ErrorCode::Value;
   bool boolean = false;
+  bool shared = false;   // a call that many formulas make alike: its value is kept once computed
   uint16_t argc = 0;     // children of a call, operator or array (rows * cols for an array)
   uint16_t cols = 0;     // columns of an array constant
   uint32_t first = 0;    // index in Program::kids of the first child
