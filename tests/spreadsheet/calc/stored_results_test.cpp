@@ -162,3 +162,28 @@ TEST(StoredResults, AnOutputAsksForRecalculationOnlyWhileAResultIsMissing) {
 
 }  // namespace
 }  // namespace tw::sheet
+
+namespace tw::sheet {
+namespace {
+
+// Hostile nesting is refused or cut short, never taken down to the bottom of the stack.
+TEST(StoredResults, DeepFormulasEndWithoutExhaustingTheStack) {
+  std::string nested(5000, '('), chain = "1";
+  nested += "1" + std::string(5000, ')');
+  for (int i = 0; i < 3000; ++i) chain += "+1";
+  const std::string deep = std::string(300, '(') + "1" + std::string(300, ')');
+  const std::string cells = "<row r=\"1\"><c r=\"A1\"><f>" + nested + "</f></c><c r=\"B1\"><f>" + chain +
+                            "</f></c><c r=\"C1\"><f>1+1+1</f></c><c r=\"D1\"><f>" + deep + "</f></c></row>";
+  test::TempDir dir;
+  test::writeZip(dir.file("in.xlsx"), test::package({{"S", sheetXml(cells)}}));
+  auto wb = openWorkbook(dir.file("in.xlsx"));
+  EXPECT_EQ(cellAt(*wb, "A1")->type, CellType::Empty);
+  EXPECT_EQ(cellAt(*wb, "B1")->type, CellType::Error);
+  EXPECT_EQ(cellAt(*wb, "C1")->number, 3);
+  ASSERT_EQ(wb->warnings.size(), 1u);
+  EXPECT_EQ(cellAt(*wb, "D1")->type, CellType::Empty);
+  EXPECT_EQ(wb->warnings[0], "2 formulas not computed (formula longer than 8,192 characters, formula nested too deeply)");
+}
+
+}  // namespace
+}  // namespace tw::sheet

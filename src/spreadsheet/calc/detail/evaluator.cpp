@@ -306,7 +306,27 @@ Value callFunction(Context& ctx, const Node& n) {
 
 }  // namespace
 
+namespace {
+
+Value evaluateNode(Context& ctx, uint32_t index);
+
+}  // namespace
+
+// Trees deeper than this (a chain of a thousand operators) give #VALUE! rather than the stack.
+constexpr int kMaxDepth = 1000;
+
 Value evaluate(Context& ctx, uint32_t index) {
+  if (ctx.depth >= kMaxDepth) return Value::err(ErrorCode::Value);
+  struct Level {
+    int& depth;
+    ~Level() { --depth; }
+  } level{++ctx.depth};
+  return evaluateNode(ctx, index);
+}
+
+namespace {
+
+Value evaluateNode(Context& ctx, uint32_t index) {
   const Node& n = ctx.program.nodes[index];
   switch (n.kind) {
     case NodeKind::Number:
@@ -342,5 +362,7 @@ Value evaluate(Context& ctx, uint32_t index) {
   }
   return {};
 }
+
+}  // namespace
 
 }  // namespace tw::sheet::calc

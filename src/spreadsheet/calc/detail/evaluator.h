@@ -26,6 +26,7 @@ struct Context {
   uint16_t col = 0;
   bool arrayMode = false;  // operators on ranges work cell by cell instead of intersecting
   std::unordered_map<uint32_t, Value>* kept = nullptr;  // values of shared calls, by node
+  int depth = 0;           // of evaluate() calls in progress: names inside names can go deep
 };
 
 Value evaluate(Context& ctx, uint32_t node);

@@ -105,6 +105,7 @@ class Parser {
     return left;
   }
   uint32_t unary() {
+    const Deeper deeper(depth_);
     if (eat("-")) return op(NodeKind::Unary, Op::Neg, {unary()});
     if (eat("+")) return unary();
     uint32_t v = rangeExpr();
@@ -136,7 +137,18 @@ class Parser {
     }
   }
 
+  // Nesting deeper than any application allows is refused before it can exhaust the stack, here
+  // and where the tree is evaluated.
+  struct Deeper {
+    explicit Deeper(int& depth) : depth_(depth) {
+      if (++depth_ > 200) throw Unsupported{"formula nested too deeply"};
+    }
+    ~Deeper() { --depth_; }
+    int& depth_;
+  };
+
   uint32_t primary() {
+    const Deeper deeper(depth_);
     const char c = peek();
     if (c == '(') {
       ++i_;
@@ -495,12 +507,18 @@ class Parser {
   uint16_t sheet_;
   Parsed& out_;
   size_t i_ = 0;
+  int depth_ = 0;
 };
 
 }  // namespace
 
 Parsed parseFormula(ParseState& state, std::string_view text, uint16_t sheet) {
   Parsed out;
+  // The application's own limit, which also bounds how deep a chain of operators can go.
+  if (text.size() > 8192) {
+    out.unsupported.insert("formula longer than 8,192 characters");
+    return out;
+  }
   try {
     Parser parser(state, text, sheet, out);
     out.root = parser.parseAll();
