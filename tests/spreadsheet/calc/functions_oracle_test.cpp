@@ -58,7 +58,7 @@ const Case kCases[] = {
     {"ROUNDDOWN(-3.9,0)", "n:-3"}, {"ROUNDDOWN(3.999,2)", "n:3.99"}, {"INT(-3.5)", "n:-4"}, {"INT(3.5)", "n:3"},
     {"TRUNC(-3.5)", "n:-3"}, {"TRUNC(3.14159,2)", "n:3.14"}, {"ABS(A3)", "n:3"}, {"MOD(-3,2)", "n:1"},
     {"MOD(5.5,2)", "n:1.5"}, {"MOD(1,0)", "e:#DIV/0!"}, {"POWER(2,10)", "n:1024"}, {"POWER(2,0.5)", "n:1.4142135623731"},
-    {"SQRT(16)", "n:4"}, {"SQRT(-1)", "e:#NUM!", kErrorCode}, {"SQRT(A5)", "n:3.46410161513775"}, {"SUMPRODUCT(E1:E3,E4:E6)", "n:32"},
+    {"SQRT(16)", "n:4"}, {"SQRT(-1)", "e:#NUM!", kErrorCode}, {"SQRT(A5)", "n:3.46410161513775"}, {"PRODUCT(A1:A3,2)", "n:-1230"}, {"SIGN(A3)", "n:-1"}, {"PI()", "n:3.14159265358979"}, {"CEILING(2.5,1)", "n:3"}, {"CEILING(-2.5,-2)", "n:-4"}, {"CEILING(4.2,0.5)", "n:4.5"}, {"FLOOR(2.5,1)", "n:2"}, {"FLOOR(-2.5,-2)", "n:-2"}, {"FLOOR(5,0)", "e:#DIV/0!", kErrorCode}, {"SUMPRODUCT(E1:E3,E4:E6)", "n:32"},
     {"SUMPRODUCT((E1:E6>2)*E1:E6)", "n:18"}, {"SUMPRODUCT(E1:E3,E1:E2)", "e:#VALUE!"},
     // statistics and conditional aggregates
     {"AVERAGE(A1:A6)", "n:9.16666666666667"}, {"AVERAGE(B1:B2)", "e:#DIV/0!"}, {"AVERAGE(A1,\"2\")", "n:6", kTextArgs},
@@ -71,7 +71,7 @@ const Case kCases[] = {
     {"COUNTIF(E1:E6,3)", "n:1"}, {"COUNTIF(C1:C6,\">\"&DATE(2024,1,15))", "n:3"},
     {"COUNTIFS(E1:E6,\">1\",E1:E6,\"<5\")", "n:3"}, {"AVERAGEIF(E1:E6,\">2\")", "n:4.5"},
     {"AVERAGEIF(B1:B6,\"apple\",E1:E6)", "n:3.5"}, {"AVERAGEIFS(E1:E6,B1:B6,\"apple\")", "n:3.5"},
-    {"AVERAGEIF(E1:E6,\">100\")", "e:#DIV/0!"},
+    {"AVERAGEIF(E1:E6,\">100\")", "e:#DIV/0!"}, {"MEDIAN(E1:E6)", "n:3.5"}, {"MEDIAN(A1:A3)", "n:10"}, {"LARGE(A1:A6,2)", "n:10"}, {"SMALL(E1:E6,2)", "n:2"}, {"LARGE(E1:E6,7)", "e:#NUM!", kErrorCode},
     // logical
     {"IF(A1>5,\"big\",\"small\")", "s:big"}, {"IF(A4,1,2)", "n:2"}, {"IF(\"x\",1,2)", "e:#VALUE!"},
     {"IF(A1<0,1)", "b:FALSE"}, {"IF(D1,1,2)", "e:#DIV/0!"}, {"IF(A1>0,1/0,1)", "e:#DIV/0!"},
@@ -80,7 +80,7 @@ const Case kCases[] = {
     {"_xlfn.IFNA(D2,\"na\")", "s:na"}, {"_xlfn.IFNA(D1,\"na\")", "e:#DIV/0!"}, {"AND(A1>0,A2>0)", "b:TRUE"},
     {"AND(A1:A6)", "b:TRUE"}, {"AND(E1:E6,A4)", "b:TRUE"}, {"OR(A4,0)", "b:FALSE"}, {"OR(B1:B3)", "e:#VALUE!"},
     {"NOT(A1)", "b:FALSE"}, {"NOT(\"x\")", "e:#VALUE!"}, {"_xlfn.XOR(TRUE,TRUE,TRUE)", "b:TRUE"},
-    {"_xlfn.XOR(1,0,1)", "b:FALSE"},
+    {"_xlfn.XOR(1,0,1)", "b:FALSE"}, {"TRUE()", "b:TRUE"}, {"FALSE()", "b:FALSE"},
     // lookup
     {"VLOOKUP(3,E1:F6,2,FALSE)", "s:three"}, {"VLOOKUP(3.5,E1:F6,2)", "s:three"}, {"VLOOKUP(9,E1:F6,2,FALSE)", "e:#N/A"},
     {"VLOOKUP(\"BANANA\",B1:E6,4,FALSE)", "n:2"}, {"VLOOKUP(\"ch*\",B1:F6,5,FALSE)", "s:three"},
@@ -105,7 +105,7 @@ const Case kCases[] = {
     {"_xlfn.TEXTJOIN(\",\",TRUE,B1:B6)", "s:apple,Banana,cherry pie,apple"},
     {"_xlfn.TEXTJOIN(\"-\",FALSE,B3:B5)", "s:cherry pie--"}, {"TEXT(A2,\"0.00\")", "s:20.50"},
     {"TEXT(C1,\"yyyy-mm-dd\")", "s:2024-01-01"}, {"TEXT(0.5,\"0%\")", "s:50%"}, {"TEXT(1234.5,\"#,##0.0\")", "s:1,234.5"},
-    {"VALUE(\"12.5\")", "n:12.5"}, {"VALUE(A5)+1", "n:13"}, {"VALUE(\"abc\")", "e:#VALUE!"}, {"VALUE(\"1,234\")", "n:1234"},
+    {"VALUE(\"12.5\")", "n:12.5"}, {"VALUE(A5)+1", "n:13"}, {"VALUE(\"abc\")", "e:#VALUE!"}, {"VALUE(\"1,234\")", "n:1234"}, {"EXACT(B1,\"Apple\")", "b:FALSE"}, {"EXACT(B1,B6)", "b:TRUE"}, {"REPT(\"ab\",3)", "s:ababab"},
     // dates
     {"DATE(2024,2,29)", "n:45351"}, {"DATE(2024,14,1)", "n:45689"}, {"DATE(2024,1,0)", "n:45291"},
     {"DATE(99,1,1)", "n:36161"}, {"YEAR(C2)", "n:2024"}, {"MONTH(C2)", "n:2"}, {"DAY(C2)", "n:29"},
@@ -115,11 +115,11 @@ const Case kCases[] = {
     {"DATEDIF(C4,C1,\"Y\")", "n:24"}, {"DATEDIF(C4,C1,\"M\")", "n:288"}, {"DATEDIF(C4,C1,\"D\")", "n:8766"},
     {"DATEDIF(DATE(2024,1,31),DATE(2024,3,1),\"MD\")", "n:-1"}, {"DATEDIF(C4,C2,\"YM\")", "n:1"},
     {"DATEDIF(C4,C2,\"YD\")", "n:59"}, {"DATEDIF(C1,C4,\"D\")", "e:#NUM!", kErrorCode}, {"TODAY()-TODAY()", "n:0"},
-    {"INT(NOW())=TODAY()", "b:TRUE"},
+    {"INT(NOW())=TODAY()", "b:TRUE"}, {"TIME(13,30,15)", "n:0.562673611111111"}, {"HOUR(C5)", "n:18"}, {"MINUTE(TIME(1,2,3))", "n:2"}, {"SECOND(TIME(1,2,3))", "n:3"}, {"DATEVALUE(\"2024-03-15\")", "n:45366"}, {"TIMEVALUE(\"18:00\")", "n:0.75"}, {"DATEVALUE(\"x\")", "e:#VALUE!"},
     // information
     {"ISBLANK(A4)", "b:TRUE"}, {"ISBLANK(B4)", "b:FALSE"}, {"ISNUMBER(A5)", "b:FALSE"}, {"ISNUMBER(A1)", "b:TRUE"},
     {"ISTEXT(B1)", "b:TRUE"}, {"ISTEXT(A1)", "b:FALSE"}, {"ISERROR(D1)", "b:TRUE"}, {"ISERROR(A1)", "b:FALSE"},
-    {"NA()", "e:#N/A"}, {"ISNA(NA())", "b:TRUE"}, {"ISNA(D1)", "b:FALSE"},
+    {"NA()", "e:#N/A"}, {"ISNA(NA())", "b:TRUE"}, {"ISNA(D1)", "b:FALSE"}, {"ISERR(D1)", "b:TRUE"}, {"ISERR(D2)", "b:FALSE"}, {"ISLOGICAL(A1>1)", "b:TRUE"}, {"ISNONTEXT(A4)", "b:TRUE"}, {"N(B1)", "n:0"}, {"N(A1)", "n:10"}, {"T(B1)", "s:apple"}, {"T(A1)", "s:"}, {"ISEVEN(E2)", "b:TRUE"}, {"ISODD(-3.7)", "b:TRUE"},
 };
 
 std::string xmlEscape(std::string_view s) {

@@ -132,7 +132,20 @@ Value hour(Call& c) { return timePart(c, 0); }
 Value minute(Call& c) { return timePart(c, 1); }
 Value second(Call& c) { return timePart(c, 2); }
 
+// A date or time written as text, as the application reads one typed into a cell.
+Value fromText(Call& c, bool date) {
+  needArgs(c, 1, 1);
+  const Value v = c.scalar(0);
+  if (v.kind != Kind::Text) return Value::err(ErrorCode::Value);
+  const auto serial = parseNumberText(v.text, c.ctx.wb.date1904);
+  if (!serial || v.text.find_first_of(date ? "-/" : ":") == std::string::npos) return Value::err(ErrorCode::Value);
+  return Value::num(date ? std::floor(*serial) : *serial - std::floor(*serial));
+}
+Value dateValue(Call& c) { return fromText(c, true); }
+Value timeValue(Call& c) { return fromText(c, false); }
+
 constexpr FunctionEntry kDate[] = {
+    {"DATEVALUE", dateValue}, {"TIMEVALUE", timeValue},
     {"DATE", date},       {"YEAR", year},     {"MONTH", month},     {"DAY", day},
     {"WEEKDAY", weekday}, {"EDATE", edate},   {"EOMONTH", eomonth}, {"DATEDIF", datedif},
     {"TODAY", today},     {"NOW", now},       {"TIME", time},       {"HOUR", hour},

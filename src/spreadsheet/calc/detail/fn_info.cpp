@@ -1,4 +1,6 @@
 // What kind of value an argument holds.
+#include <cmath>
+
 #include "spreadsheet/calc/detail/functions.h"
 
 namespace tw::sheet::calc {
@@ -29,7 +31,28 @@ Value na(Call& c) {
   return Value::err(ErrorCode::NA);
 }
 
+Value n(Call& c) {
+  const Value v = kindOf(c);
+  if (v.isError()) return v;
+  if (v.kind == Kind::Number) return v;
+  return Value::num(v.kind == Kind::Boolean && v.boolean ? 1 : 0);
+}
+Value t(Call& c) {
+  const Value v = kindOf(c);
+  if (v.isError()) return v;
+  return Value::str(v.kind == Kind::Text ? v.text : std::string());
+}
+Value parity(Call& c, bool even) {
+  const Value v = kindOf(c);
+  if (v.isError()) return v;
+  const double x = std::trunc(toNumber(c.ctx, v));
+  return Value::boolean_((std::fmod(std::fabs(x), 2) == 0) == even);
+}
+Value isEven(Call& c) { return parity(c, true); }
+Value isOdd(Call& c) { return parity(c, false); }
+
 constexpr FunctionEntry kInfo[] = {
+    {"N", n}, {"T", t}, {"ISEVEN", isEven}, {"ISODD", isOdd},
     {"ISBLANK", isBlank}, {"ISNUMBER", isNumber},   {"ISTEXT", isText}, {"ISNONTEXT", isNonText},
     {"ISLOGICAL", isLogical}, {"ISERROR", isError}, {"ISNA", isNa},     {"ISERR", isErr},
     {"NA", na},

@@ -141,7 +141,21 @@ Value sumProduct(Call& c) {
   return numberResult(total);
 }
 
+// CEILING and FLOOR to a multiple of the significance, which must share the number's sign.
+Value toMultiple(Call& c, bool up) {
+  needArgs(c, 2, 2);
+  const double x = c.number(0), step = c.number(1);
+  if (step == 0) return up ? Value::num(0) : Value::err(ErrorCode::Div0);
+  if (x > 0 && step < 0) return Value::err(ErrorCode::Num);
+  const double q = snap15(x / step);
+  const bool away = up == (step > 0 || x < 0);
+  return numberResult((away ? std::ceil(std::fabs(q)) : std::floor(std::fabs(q))) * std::fabs(step) * (x < 0 ? -1 : 1));
+}
+Value ceiling(Call& c) { return toMultiple(c, true); }
+Value floor_(Call& c) { return toMultiple(c, false); }
+
 constexpr FunctionEntry kMath[] = {
+    {"CEILING", ceiling}, {"FLOOR", floor_},
     {"SUM", sum},         {"PRODUCT", product}, {"ROUND", round},     {"ROUNDUP", roundUp},
     {"ROUNDDOWN", roundDown}, {"TRUNC", trunc}, {"INT", int_},        {"ABS", abs_},
     {"SIGN", sign},       {"MOD", mod},         {"POWER", power},     {"SQRT", sqrt_},

@@ -159,7 +159,29 @@ Value median(Call& c) {
   return Value::num(v.size() % 2 ? v[h] : (v[h - 1] + v[h]) / 2);
 }
 
+// The k-th largest or smallest number of the first argument.
+Value kth(Call& c, bool largest) {
+  if (c.size() != 2) fail(ErrorCode::Value);
+  std::vector<double> v;
+  const Value list = c.arg(0);
+  auto take = [&](const Value& x) {
+    if (x.isError()) fail(x.error);
+    if (x.kind == Kind::Number) v.push_back(x.number);
+  };
+  if (list.kind == Kind::Reference) forEachCell(c.ctx, list.ref, [&](uint32_t, uint32_t, const Value& x) { take(x); });
+  else if (list.kind == Kind::Array) for (const Value& x : list.array->values) take(x);
+  else v.push_back(toNumber(c.ctx, list));
+  const double k = std::ceil(c.number(1));
+  if (k < 1 || k > double(v.size())) return Value::err(ErrorCode::Num);
+  const size_t i = largest ? v.size() - size_t(k) : size_t(k) - 1;
+  std::nth_element(v.begin(), v.begin() + ptrdiff_t(i), v.end());
+  return Value::num(v[i]);
+}
+Value large(Call& c) { return kth(c, true); }
+Value small(Call& c) { return kth(c, false); }
+
 constexpr FunctionEntry kStatistics[] = {
+    {"LARGE", large},      {"SMALL", small},
     {"AVERAGE", average},  {"MIN", min},         {"MAX", max},           {"COUNT", count},
     {"COUNTA", countA},    {"COUNTBLANK", countBlank}, {"SUMIF", sumIf}, {"SUMIFS", sumIfs},
     {"COUNTIF", countIf},  {"COUNTIFS", countIfs}, {"AVERAGEIF", averageIf}, {"AVERAGEIFS", averageIfs},
