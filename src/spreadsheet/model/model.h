@@ -27,6 +27,9 @@
 #include "spreadsheet/model/defined_names.h"
 #include "spreadsheet/model/detail/block_run.h"
 #include "spreadsheet/model/detail/cell_encoding.h"
+#include "spreadsheet/model/hyperlinks.h"
+#include "spreadsheet/model/notes.h"
+#include "spreadsheet/model/rich_text.h"
 #include "spreadsheet/model/left_out.h"
 #include "spreadsheet/model/range.h"
 #include "spreadsheet/model/sheet_rules.h"
@@ -339,6 +342,8 @@ struct Sheet {
   double defaultRowHeight = 0;                 // 0: the format's default
   double defaultColumnWidth = 0;
   std::vector<Table> tables;
+  std::vector<Note> notes;
+  std::vector<Hyperlink> hyperlinks;
   LeftOutSet leftOut;                          // what the file gave this sheet that the model lacks
   SheetRules rules;                            // conditional formats, data validation, sparklines
   SheetSettings settings;                      // views, print setup, protection ...: a copy carries them
@@ -437,6 +442,7 @@ struct Workbook {
   std::vector<std::unique_ptr<Sheet>> sheets;  // stable addresses: callers hold Sheet&
   StringPool strings;
   std::vector<Style> styles{Style{}};           // index 0 is the default style
+  RichTexts richText;                           // the texts of `strings` that have runs
   std::vector<XmlElement> dxfs;                 // differential formats (dxf), for conditional formats
   bool date1904 = false;                        // serials of this workbook count from 1904
   FileFormat format = FileFormat::None;

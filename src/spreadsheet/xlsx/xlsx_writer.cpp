@@ -9,6 +9,9 @@
 #include <vector>
 
 #include "spreadsheet/calc/recalc.h"
+#include "spreadsheet/xlsx/detail/notes_xml.h"
+#include "spreadsheet/xlsx/detail/rich_text_xml.h"
+#include "spreadsheet/xlsx/detail/threaded_comments_xml.h"
 #include "spreadsheet/xlsx/detail/defined_names_xml.h"
 #include "spreadsheet/xlsx/detail/table_xml.h"
 #include "spreadsheet/xlsx/detail/xlsx_sheet_writer.h"
@@ -66,6 +69,7 @@ class PackageWriter {
     while (active_ < wb_.sheets.size() && wb_.sheets[active_]->state != SheetState::Visible) ++active_;
     if (active_ == wb_.sheets.size()) active_ = 0;
     checkNames();
+    threads_ = hasThreads(wb_);
 
     part("[Content_Types].xml", [&](XmlWriter& out) { contentTypes(out, sheetCount); });
     part("_rels/.rels", [&](XmlWriter& out) { packageRels(out); });
@@ -82,11 +86,14 @@ class PackageWriter {
     }
     for (size_t i = 0; i < wb_.sheets.size(); ++i) {
       const Sheet& s = *wb_.sheets[i];
+      SheetPartLinks links = notesLinks(s, i);
       part(
           "xl/worksheets/sheet" + std::to_string(i + 1) + ".xml",
-          [&](XmlWriter& out) { writeSheetPart(wb_, s, i == active_, tooLong_, out); },
+          [&](XmlWriter& out) { writeSheetPart(wb_, s, i == active_, tooLong_, out, &links); },
           sheetBound(s) >= kLargePart);
+      sheetParts(s, i, links);
     }
+    if (threads_) part("xl/persons/person.xml", [&](XmlWriter& out) { writePersonsPart(wb_, out); });
     for (size_t i = 0; i < wb_.externalBooks.size(); ++i) {
       const std::string n = std::to_string(i + 1);
       part("xl/externalLinks/externalLink" + n + ".xml",
@@ -106,6 +113,32 @@ class PackageWriter {
     body(out);
     out.flush();
     zip_.end();
+  }
+
+  // The relationships of sheet `i` to the parts of its notes.
+  static SheetPartLinks notesLinks(const Sheet& s, size_t i) {
+    SheetPartLinks links;
+    if (s.notes.empty()) return links;
+    links.rels.add("comments", "../comments" + std::to_string(i + 1) + ".xml");
+    links.legacyDrawing = links.rels.add("vmlDrawing", "../drawings/vmlDrawing" + std::to_string(i + 1) + ".vml");
+    if (hasThreads(s)) links.rels.add(kThreadedCommentRel, "../threadedComments/threadedComment" + std::to_string(i + 1) + ".xml");
+    return links;
+  }
+
+  // The parts that sheet `i` refers to through `links`.
+  void sheetParts(const Sheet& s, size_t i, const SheetPartLinks& links) {
+    const std::string n = std::to_string(i + 1);
+    if (!links.rels.empty())
+      part("xl/worksheets/_rels/sheet" + n + ".xml.rels", [&](XmlWriter& out) { writeRelationshipsPart(links.rels, out); });
+    if (s.notes.empty()) return;
+    std::vector<std::string> threadIds;
+    if (hasThreads(s)) {
+      part("xl/threadedComments/threadedComment" + n + ".xml",
+           [&](XmlWriter& out) { writeThreadedComments(s, threadIds_, threadIds, out); });
+    }
+    part("xl/comments" + n + ".xml", [&](XmlWriter& out) { writeCommentsPart(s, out, &threadIds); });
+    part("xl/drawings/vmlDrawing" + n + ".vml", [&](XmlWriter& out) { writeNotesDrawing(s, noteBlocks_, out); });
+    noteBlocks_ += notesBlocks(s);
   }
 
   void checkNames() {
@@ -162,6 +195,7 @@ class PackageWriter {
   uint64_t sheetBound(const Sheet& s) const {
     uint64_t bound = 4096 + uint64_t(s.cellCount()) * 96 + uint64_t(s.rows.size()) * 80 +
                      uint64_t(s.merges.size()) * 48 + uint64_t(s.columns.size()) * 128;
+    for (const Hyperlink& h : s.hyperlinks) bound += uint64_t(h.location.size() + h.display.size() + h.tooltip.size()) * 7 + 128;
     for (const std::string& f : s.formulas) bound += uint64_t(f.size()) * 7 + 64;
     bound += uint64_t(s.formulas.size()) * longestText_ * 7;  // a cached text result each
     return bound;
@@ -174,6 +208,7 @@ class PackageWriter {
     for (size_t i = 0; i < n; ++i) {
       const size_t size = wb_.strings.get(uint32_t(i)).size();
       bound += uint64_t(size) * 7 + 48;
+      if (const RichText* runs = wb_.richText.find(uint32_t(i))) bound += uint64_t(runs->size()) * 256;
       longestText_ = std::max<uint64_t>(longestText_, size);
       if (size > kMaxCellText && prefixOfChars(wb_.strings.get(uint32_t(i)), kMaxCellText) < size) {
         if (tooLong_.empty()) tooLong_.resize(n);
@@ -191,9 +226,9 @@ class PackageWriter {
             std::string_view t = wb_.strings.get(uint32_t(i));
             // A text no cell may hold is cut to what one can: any cell that shows it fails the save.
             if (!tooLong_.empty() && tooLong_[i]) t = t.substr(0, prefixOfChars(t, kMaxCellText));
-            out.raw(needsPreserve(t) ? "<si><t xml:space=\"preserve\">" : "<si><t>");
-            out.text(t);
-            out.raw("</t></si>");
+            out.raw("<si>");
+            writeStringItem(out, t, wb_.richText.find(uint32_t(i)));
+            out.raw("</si>");
           }
           out.raw("</sst>");
         },
@@ -228,6 +263,7 @@ class PackageWriter {
     out.raw(
         "<Override PartName=\"/xl/styles.xml\" "
         "ContentType=\"application/vnd.openxmlformats-officedocument.spreadsheetml.styles+xml\"/>");
+    notesContentTypes(out);
     for (size_t i = 0; i < wb_.externalBooks.size(); ++i) {
       out.raw("<Override PartName=\"/xl/externalLinks/externalLink");
       out.uint(i + 1);
@@ -244,6 +280,23 @@ class PackageWriter {
         "<Override PartName=\"/docProps/app.xml\" "
         "ContentType=\"application/vnd.openxmlformats-officedocument.extended-properties+xml\"/>"
         "</Types>");
+  }
+
+  void notesContentTypes(XmlWriter& out) {
+    bool any = false;
+    for (size_t i = 0; i < wb_.sheets.size(); ++i) {
+      if (wb_.sheets[i]->notes.empty()) continue;
+      if (!any) out.raw("<Default Extension=\"vml\" ContentType=\"application/vnd.openxmlformats-officedocument.vmlDrawing\"/>");
+      any = true;
+      out.raw("<Override PartName=\"/xl/comments");
+      out.uint(i + 1);
+      out.raw(".xml\" ContentType=\"application/vnd.openxmlformats-officedocument.spreadsheetml.comments+xml\"/>");
+      if (!hasThreads(*wb_.sheets[i])) continue;
+      out.raw("<Override PartName=\"/xl/threadedComments/threadedComment");
+      out.uint(i + 1);
+      out.raw(".xml\" ContentType=\"application/vnd.ms-excel.threadedcomments+xml\"/>");
+    }
+    if (threads_) out.raw("<Override PartName=\"/xl/persons/person.xml\" ContentType=\"application/vnd.ms-excel.person+xml\"/>");
   }
 
   void packageRels(XmlWriter& out) {
@@ -348,6 +401,14 @@ class PackageWriter {
     if (wb_.strings.size() > 0) rel(sheetCount + 2, "sharedStrings", "sharedStrings.xml");
     for (size_t i = 0; i < wb_.externalBooks.size(); ++i)
       rel(externalRelId() + i, "externalLink", "externalLinks/externalLink" + std::to_string(i + 1) + ".xml");
+    if (threads_) {
+      // After the external books, whose ids the workbook part names.
+      out.raw("<Relationship Id=\"rId");
+      out.uint(externalRelId() + wb_.externalBooks.size());
+      out.raw("\" Type=\"");
+      out.raw(kPersonRel);
+      out.raw("\" Target=\"persons/person.xml\"/>");
+    }
     out.raw("</Relationships>");
   }
 
@@ -359,6 +420,9 @@ class PackageWriter {
   size_t active_ = 0;
   std::vector<bool> tooLong_;
   uint64_t longestText_ = 0;
+  uint32_t noteBlocks_ = 1;  // the next block of note shape ids
+  bool threads_ = false;     // whether any note has a thread
+  ThreadIds threadIds_;
 };
 
 }  // namespace
