@@ -106,7 +106,8 @@ void storeArray(Workbook& wb, Sheet& s, const Range& range, const Cell& anchor, 
   }
 }
 
-Value evaluateCell(Context& ctx, const FormulaCell& f) {
+// An array formula's range of cells, `span`, takes as much of a reference as it covers.
+Value evaluateCell(Context& ctx, const FormulaCell& f, const Range& span) {
   ctx.sheet = f.sheet;
   ctx.row = f.row;
   ctx.col = f.col;
@@ -114,10 +115,12 @@ Value evaluateCell(Context& ctx, const FormulaCell& f) {
   Value v = evaluate(ctx, f.root);
   if (v.kind == Kind::Reference && (f.array && !v.ref.single())) {
     const Grid g = gridOf(ctx, v);
+    const uint32_t rows = std::min(g.rows, span.lastRow - span.firstRow + 1);
+    const uint32_t cols = std::min(g.cols, span.lastCol - span.firstCol + 1);
     std::vector<Value> values;
-    for (uint32_t r = 0; r < g.rows && r < 65536; ++r)
-      for (uint32_t c = 0; c < g.cols; ++c) values.push_back(g.at(r, c));
-    return makeArray(std::min<uint32_t>(g.rows, 65536), g.cols, std::move(values));
+    for (uint32_t r = 0; r < rows; ++r)
+      for (uint32_t c = 0; c < cols; ++c) values.push_back(g.at(r, c));
+    return makeArray(rows, cols, std::move(values));
   }
   if (v.kind == Kind::Reference || (v.kind == Kind::Array && !f.array)) v = scalarOf(ctx, v);
   return v;
@@ -178,10 +181,11 @@ CalcSummary calculateFormulas(Workbook& wb, std::time_t now) {
       ++sum.notComputed;
       continue;
     }
-    const Value v = order.circular[i] ? Value::num(0) : evaluateCell(ctx, f);
+    const auto span = f.array ? s.arrayRanges.find(uint64_t(f.row) << 16 | f.col) : s.arrayRanges.end();
+    const Range area = span != s.arrayRanges.end() ? span->second : Range{f.row, f.col, f.row, f.col};
+    const Value v = order.circular[i] ? Value::num(0) : evaluateCell(ctx, f, area);
     sum.circular += order.circular[i];
     ++sum.computed;
-    const auto span = f.array ? s.arrayRanges.find(uint64_t(f.row) << 16 | f.col) : s.arrayRanges.end();
     if (span != s.arrayRanges.end()) storeArray(wb, s, span->second, cell, v);
     else store(wb, s, f.row, f.col, cell, v.kind == Kind::Array ? v.array->at(0, 0) : v);
   }

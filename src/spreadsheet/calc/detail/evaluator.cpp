@@ -66,6 +66,12 @@ Value Grid::at(uint32_t r, uint32_t c) const {
   return source;
 }
 
+uint32_t Grid::storedRows() const {
+  if (source.kind != Kind::Reference) return rows;
+  const size_t have = ctx->wb.sheets[source.ref.sheet]->rows.size();
+  return have <= source.ref.r0 ? 0 : uint32_t(std::min<size_t>(rows, have - source.ref.r0));
+}
+
 Grid gridOf(const Context& ctx, Value v) {
   Grid g;
   g.ctx = &ctx;
@@ -247,6 +253,7 @@ Value elementwise(const Context& ctx, const Value& a, const Value& b, F f) {
   const bool aGrid = isGrid(ctx, a), bGrid = isGrid(ctx, b);
   const uint32_t rows = std::max(aGrid ? ga.rows : 1, bGrid ? gb.rows : 1);
   const uint32_t cols = std::max(aGrid ? ga.cols : 1, bGrid ? gb.cols : 1);
+  if (size_t(rows) * cols > kMaxArrayValues) return Value::err(ErrorCode::Num);
   std::vector<Value> out;
   out.reserve(size_t(rows) * cols);
   const Value sa = aGrid ? Value() : scalarOf(ctx, a), sb = bGrid ? Value() : scalarOf(ctx, b);

@@ -40,7 +40,11 @@ struct Grid {
   Value source;
   uint32_t rows = 1, cols = 1;
   Value at(uint32_t r, uint32_t c) const;
+  // Rows that may hold anything: past the sheet's last row a reference reads only blanks.
+  uint32_t storedRows() const;
 };
+// The most values an array may have: a whole sheet's worth is refused rather than allocated.
+inline constexpr size_t kMaxArrayValues = size_t(1) << 22;
 Grid gridOf(const Context& ctx, Value v);
 // One value out of a reference (the cell in the formula's row or column) or array (its first).
 Value scalarOf(const Context& ctx, const Value& v);

@@ -13,7 +13,8 @@ struct Line {
   const Grid& grid;
   bool across;  // along a row
   uint32_t fixed = 0;
-  uint32_t size() const { return across ? grid.cols : grid.rows; }
+  // Down a column, the rows past the sheet's last hold only blanks, which no lookup finds.
+  uint32_t size() const { return across ? grid.cols : grid.storedRows(); }
   Value at(uint32_t i) const { return across ? grid.at(fixed, i) : grid.at(i, fixed); }
 };
 

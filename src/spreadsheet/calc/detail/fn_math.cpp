@@ -126,10 +126,14 @@ Value sumProduct(Call& c) {
     if (g.source.isError()) return g.source;
     if (g.rows != grids[0].rows || g.cols != grids[0].cols) return Value::err(ErrorCode::Value);
   }
-  std::vector<double> acc(size_t(grids[0].rows) * grids[0].cols, 1.0);
+  // Rows past every sheet's last one hold blanks, whose products are 0.
+  uint32_t rows = 0;
+  for (const Grid& g : grids) rows = std::max(rows, g.storedRows());
+  if (size_t(rows) * grids[0].cols > kMaxArrayValues) return Value::err(ErrorCode::Num);
+  std::vector<double> acc(size_t(rows) * grids[0].cols, 1.0);
   for (const Grid& g : grids) {
     size_t k = 0;
-    for (uint32_t r = 0; r < g.rows; ++r)
+    for (uint32_t r = 0; r < rows; ++r)
       for (uint32_t col = 0; col < g.cols; ++col, ++k) {
         const Value v = g.at(r, col);
         if (v.isError()) return v;

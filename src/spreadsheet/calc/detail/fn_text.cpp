@@ -193,9 +193,12 @@ Value textJoin(Call& c) {
       first = false;
     };
     const Value v = c.arg(i);
-    if (v.kind == Kind::Reference) {
-      // Blanks inside the range count as empty texts.
+    if (v.kind == Kind::Reference && skipEmpty) {
+      forEachCell(c.ctx, v.ref, [&](uint32_t, uint32_t, const Value& cell) { add(cell, false); });
+    } else if (v.kind == Kind::Reference) {
+      // Blanks inside the range count as empty texts, each with its delimiter.
       const Grid g = gridOf(c.ctx, v);
+      if (size_t(g.rows) * g.cols > 32767) return Value::err(ErrorCode::Value);
       for (uint32_t r = 0; r < g.rows; ++r)
         for (uint32_t k = 0; k < g.cols; ++k) add(g.at(r, k), false);
     } else if (v.kind == Kind::Array) {
