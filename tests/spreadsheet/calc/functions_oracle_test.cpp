@@ -68,7 +68,7 @@ const Case kCases[] = {
     {"SUMIF(B1:B6,\"apple\",E1:E6)", "n:7"}, {"SUMIF(B1:B6,\"a*\",E1:E6)", "n:7"}, {"SUMIF(B1:B6,\"*e*\",E1)", "n:10"},
     {"SUMIFS(E1:E6,B1:B6,\"<>apple\",E1:E6,\">2\")", "n:12"}, {"COUNTIF(B1:B6,\"APPLE\")", "n:2"},
     {"COUNTIF(A1:A6,\">=0\")", "n:2"}, {"COUNTIF(B1:B6,\"\")", "n:2"}, {"COUNTIF(B1:B6,\"<>\")", "n:5"},
-    {"COUNTIF(E1:E6,3)", "n:1"}, {"COUNTIF(C1:C6,\">\"&DATE(2024,1,15))", "n:3"},
+    {"COUNTIF(E1:E6,3)", "n:1"}, {"COUNTIF(A1:A6,12)", "n:1", "LibreOffice does not match a text number to a number criterion"}, {"SUMIF(A1:A6,\"<>10\")", "n:17.5"}, {"COUNTIF(C1:C6,\">\"&DATE(2024,1,15))", "n:3"},
     {"COUNTIFS(E1:E6,\">1\",E1:E6,\"<5\")", "n:3"}, {"AVERAGEIF(E1:E6,\">2\")", "n:4.5"},
     {"AVERAGEIF(B1:B6,\"apple\",E1:E6)", "n:3.5"}, {"AVERAGEIFS(E1:E6,B1:B6,\"apple\")", "n:3.5"},
     {"AVERAGEIF(E1:E6,\">100\")", "e:#DIV/0!"}, {"MEDIAN(E1:E6)", "n:3.5"}, {"MEDIAN(A1:A3)", "n:10"}, {"LARGE(A1:A6,2)", "n:10"}, {"SMALL(E1:E6,2)", "n:2"}, {"LARGE(E1:E6,7)", "e:#NUM!", kErrorCode},
