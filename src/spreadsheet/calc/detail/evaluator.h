@@ -44,7 +44,7 @@ struct Grid {
   uint32_t storedRows() const;
 };
 // The most values an array may have: a whole sheet's worth is refused rather than allocated.
-inline constexpr size_t kMaxArrayValues = size_t(1) << 22;
+inline constexpr size_t kMaxArrayValues = size_t(1) << 20;  // one whole column
 Grid gridOf(const Context& ctx, Value v);
 // One value out of a reference (the cell in the formula's row or column) or array (its first).
 Value scalarOf(const Context& ctx, const Value& v);
