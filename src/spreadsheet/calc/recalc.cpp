@@ -20,6 +20,7 @@ struct Targets {
   OrderInput input;
   std::vector<Cell> cells;  // as stored, for their style and formula
   std::set<std::string> unsupported;
+  size_t volatileTime = 0;  // formulas that read the clock
 };
 
 Targets collect(const Workbook& wb, Program& program) {
@@ -42,6 +43,7 @@ Targets collect(const Workbook& wb, Program& program) {
           }
         }
         t.input.blocked.push_back(!p.unsupported.empty());
+        t.volatileTime += p.volatileTime && p.unsupported.empty();
         t.unsupported.insert(p.unsupported.begin(), p.unsupported.end());
         t.input.cells.push_back(f);
         t.input.refs.push_back(std::move(p.refs));
@@ -126,12 +128,26 @@ Value evaluateCell(Context& ctx, const FormulaCell& f, const Range& span) {
   return v;
 }
 
-void warn(Workbook& wb, const Targets& t, const Order& order, const CalcSummary& sum) {
+// The moment as a reader of the note would write it: local time, to the minute.
+std::string momentText(std::time_t now) {
+  std::tm local{};
+  localtime_r(&now, &local);
+  char buf[32];
+  std::strftime(buf, sizeof buf, "%Y-%m-%d %H:%M", &local);
+  return buf;
+}
+
+void warn(Workbook& wb, const Targets& t, const Order& order, const CalcSummary& sum, std::time_t now) {
   if (sum.notComputed) {
     std::string why;
     for (const std::string& u : t.unsupported) why += (why.empty() ? "" : ", ") + u;
     wb.warnings.push_back(std::to_string(sum.notComputed) + (sum.notComputed == 1 ? " formula" : " formulas") +
                           " not computed (" + why + ")");
+  }
+  // Their values are the combine's moment, frozen in the output: said, as no cell shows it.
+  if (t.volatileTime) {
+    wb.warnings.push_back(std::to_string(t.volatileTime) + (t.volatileTime == 1 ? " formula uses" : " formulas use") +
+                          " TODAY or NOW, computed for " + momentText(now));
   }
   if (sum.circular) {
     for (size_t i = 0; i < order.circular.size(); ++i) {
@@ -189,7 +205,7 @@ CalcSummary calculateFormulas(Workbook& wb, std::time_t now) {
     if (span != s.arrayRanges.end()) storeArray(wb, s, span->second, cell, v);
     else store(wb, s, f.row, f.col, cell, v.kind == Kind::Array ? v.array->at(0, 0) : v);
   }
-  warn(wb, t, order, sum);
+  warn(wb, t, order, sum, now);
   wb.staleResults = sum.notComputed > 0;
   return sum;
 }

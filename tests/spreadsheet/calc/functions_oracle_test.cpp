@@ -206,7 +206,9 @@ TEST(FunctionLibrary, GivesTheExpectedValueOfEveryFormula) {
   for (size_t i = 0; i < std::size(kCases); ++i) {
     EXPECT_PRED2(same, shown(*wb, s, uint32_t(i)), kCases[i].expected) << "=" << kCases[i].formula;
   }
-  EXPECT_TRUE(wb->warnings.empty()) << wb->warnings.front();
+  // Everything is computed; only the moment TODAY and NOW were computed for is said.
+  ASSERT_EQ(wb->warnings.size(), 1u);
+  EXPECT_TRUE(wb->warnings[0].starts_with("2 formulas use TODAY or NOW, computed for 20")) << wb->warnings[0];
 }
 
 // LibreOffice reads the same file, recalculating on load as its setting asks, and saves its results.

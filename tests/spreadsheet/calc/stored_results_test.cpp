@@ -110,6 +110,13 @@ TEST(StoredResults, TodayAndNowAreTheMomentOfTheRuntime) {
   EXPECT_EQ(cellAt(*first, "A1")->number, cellAt(*second, "A1")->number);
   EXPECT_EQ(cellAt(*first, "B1")->number, std::floor(cellAt(*first, "A1")->number));
   EXPECT_NEAR(cellAt(*first, "A1")->number, serialOfMoment(std::time(nullptr), false), 1.0 / 24);
+  ASSERT_EQ(first->warnings.size(), 1u);
+  char stamp[32];
+  const std::time_t moment = runtime.moment();
+  std::tm local{};
+  localtime_r(&moment, &local);
+  std::strftime(stamp, sizeof stamp, "%Y-%m-%d %H:%M", &local);
+  EXPECT_EQ(first->warnings[0], std::string("2 formulas use TODAY or NOW, computed for ") + stamp);
 }
 
 }  // namespace

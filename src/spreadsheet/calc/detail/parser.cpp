@@ -469,6 +469,7 @@ class Parser {
     }
     const Function f = lookUp(upper);
     if (!f) throw Unsupported{upper};
+    if (upper == "TODAY" || upper == "NOW") out_.volatileTime = true;
     eat("(");
     std::vector<uint32_t> args;
     if (!eat(")")) {

@@ -30,6 +30,7 @@ struct Parsed {
   std::vector<Ref> refs;  // every reference the formula reads, for the order of evaluation
   // Why it cannot be computed: the functions we do not have, or "external reference" and the like.
   std::set<std::string> unsupported;
+  bool volatileTime = false;  // uses TODAY or NOW, whose values are the moment of computing
 };
 
 Parsed parseFormula(ParseState& state, std::string_view text, uint16_t sheet);
