@@ -99,6 +99,7 @@ struct Style {
   Border border;
   Alignment alignment;
   bool locked = true, hidden = false;
+  bool checkbox = false;  // the cell shows its boolean as a checkbox (Excel 365's cell control)
   bool operator==(const Style&) const = default;
 };
 

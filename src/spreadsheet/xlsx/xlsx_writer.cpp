@@ -70,6 +70,7 @@ class PackageWriter {
     if (active_ == wb_.sheets.size()) active_ = 0;
     checkNames();
     threads_ = hasThreads(wb_);
+    checkboxes_ = usesCheckboxes(wb_);
 
     part("[Content_Types].xml", [&](XmlWriter& out) { contentTypes(out, sheetCount); });
     part("_rels/.rels", [&](XmlWriter& out) { packageRels(out); });
@@ -86,7 +87,7 @@ class PackageWriter {
     }
     for (size_t i = 0; i < wb_.sheets.size(); ++i) {
       const Sheet& s = *wb_.sheets[i];
-      SheetPartLinks links = notesLinks(s, i);
+      SheetPartLinks links = sheetLinks(s, i);
       part(
           "xl/worksheets/sheet" + std::to_string(i + 1) + ".xml",
           [&](XmlWriter& out) { writeSheetPart(wb_, s, i == active_, tooLong_, out, &links); },
@@ -94,6 +95,9 @@ class PackageWriter {
       sheetParts(s, i, links);
     }
     if (threads_) part("xl/persons/person.xml", [&](XmlWriter& out) { writePersonsPart(wb_, out); });
+    if (checkboxes_) {
+      part("xl/featurePropertyBag/featurePropertyBag.xml", [&](XmlWriter& out) { writeFeaturePropertyBags(out); });
+    }
     for (size_t i = 0; i < wb_.externalBooks.size(); ++i) {
       const std::string n = std::to_string(i + 1);
       part("xl/externalLinks/externalLink" + n + ".xml",
@@ -116,8 +120,12 @@ class PackageWriter {
   }
 
   // The relationships of sheet `i` to the parts of its notes.
-  static SheetPartLinks notesLinks(const Sheet& s, size_t i) {
+  // The sheet's tables and notes, in one relationships part with the hyperlinks the sheet writer adds.
+  SheetPartLinks sheetLinks(const Sheet& s, size_t i) {
     SheetPartLinks links;
+    for (size_t k = 0; k < s.tables.size(); ++k) {
+      links.rels.addWithId(tableRelId(k), kTableRelType, "../tables/table" + std::to_string(++tablesLinked_) + ".xml");
+    }
     if (s.notes.empty()) return links;
     links.rels.add("comments", "../comments" + std::to_string(i + 1) + ".xml");
     links.legacyDrawing = links.rels.add("vmlDrawing", "../drawings/vmlDrawing" + std::to_string(i + 1) + ".vml");
@@ -170,20 +178,6 @@ class PackageWriter {
     for (size_t i = 0; i < wb_.sheets.size(); ++i) {
       const Sheet& s = *wb_.sheets[i];
       if (s.tables.empty()) continue;
-      part("xl/worksheets/_rels/sheet" + std::to_string(i + 1) + ".xml.rels", [&](XmlWriter& out) {
-        out.raw(kXmlHead);
-        out.raw("<Relationships xmlns=\"http://schemas.openxmlformats.org/package/2006/relationships\">");
-        for (size_t k = 0; k < s.tables.size(); ++k) {
-          out.raw("<Relationship Id=\"");
-          out.raw(tableRelId(k));
-          out.raw("\" Type=\"");
-          out.raw(kTableRelType);
-          out.raw("\" Target=\"../tables/table");
-          out.uint(n + k + 1);
-          out.raw(".xml\"/>");
-        }
-        out.raw("</Relationships>");
-      });
       for (const Table& t : s.tables) {
         ++n;
         part("xl/tables/table" + std::to_string(n) + ".xml", [&](XmlWriter& out) { writeTablePart(t, n, out); });
@@ -297,6 +291,11 @@ class PackageWriter {
       out.raw(".xml\" ContentType=\"application/vnd.ms-excel.threadedcomments+xml\"/>");
     }
     if (threads_) out.raw("<Override PartName=\"/xl/persons/person.xml\" ContentType=\"application/vnd.ms-excel.person+xml\"/>");
+    if (checkboxes_) {
+      out.raw(
+          "<Override PartName=\"/xl/featurePropertyBag/featurePropertyBag.xml\" "
+          "ContentType=\"application/vnd.ms-excel.featurepropertybag+xml\"/>");
+    }
   }
 
   void packageRels(XmlWriter& out) {
@@ -409,6 +408,14 @@ class PackageWriter {
       out.raw(kPersonRel);
       out.raw("\" Target=\"persons/person.xml\"/>");
     }
+    if (checkboxes_) {
+      // Last of all, so that no id the workbook part names moves.
+      out.raw("<Relationship Id=\"rId");
+      out.uint(externalRelId() + wb_.externalBooks.size() + 1);
+      out.raw("\" Type=\"");
+      out.raw(kFeaturePropertyBagRelType);
+      out.raw("\" Target=\"featurePropertyBag/featurePropertyBag.xml\"/>");
+    }
     out.raw("</Relationships>");
   }
 
@@ -422,6 +429,8 @@ class PackageWriter {
   uint64_t longestText_ = 0;
   uint32_t noteBlocks_ = 1;  // the next block of note shape ids
   bool threads_ = false;     // whether any note has a thread
+  bool checkboxes_ = false;  // whether any cell format shows a checkbox
+  uint32_t tablesLinked_ = 0;  // table parts the sheets' relationships have named so far
   ThreadIds threadIds_;
 };
 

@@ -262,6 +262,9 @@ void StylesReader::xf(std::string_view name, XmlAttrs a) {
   } else if (name == "protection") {
     xfs_.back().locked = boolAttr(a.get("locked"), true);
     xfs_.back().hidden = boolAttr(a.get("hidden"), false);
+  } else if (name == "xfComplement") {
+    // In the xf's extension list: its feature property bags, of which a cell checkbox is the one kind.
+    xfs_.back().checkbox = true;
   }
 }
 
@@ -371,6 +374,7 @@ std::vector<uint32_t> StylesReader::finish(Workbook& wb, const std::vector<uint3
     s.alignment = x.alignment;
     s.locked = x.locked;
     s.hidden = x.hidden;
+    s.checkbox = x.checkbox;
     map.push_back(wb.addStyle(s));
   }
   return map;

@@ -69,6 +69,7 @@ class StylesReader : public XmlHandler {
     int numFmt = 0, font = 0, fill = 0, border = 0;
     Alignment alignment;
     bool locked = true, hidden = false;
+    bool checkbox = false;
   };
 
   // One for the elements of each section: numFmts, fonts, fills, borders, cellXfs, colors.
