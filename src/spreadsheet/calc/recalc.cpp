@@ -109,6 +109,21 @@ void storeArray(Workbook& wb, Sheet& s, const Range& range, const Cell& anchor, 
 }
 
 // An array formula's range of cells, `span`, takes as much of a reference as it covers.
+// A formula we cannot compute shows no value rather than the placeholder the file had, over all the
+// cells it fills.
+void clearResults(Sheet& s, const Range& area, const Cell& anchor) {
+  for (uint32_t r = area.firstRow; r <= area.lastRow; ++r) {
+    for (uint32_t c = area.firstCol; c <= area.lastCol; ++c) {
+      const bool isAnchor = r == area.firstRow && c == area.firstCol;
+      std::optional<Cell> cell = isAnchor ? std::optional<Cell>(anchor) : s.find(r, c);
+      if (!cell || (cell->formula && !isAnchor)) continue;
+      cell->type = CellType::Empty;
+      cell->number = 0;
+      s.put(r, c, *cell);
+    }
+  }
+}
+
 Value evaluateCell(Context& ctx, const FormulaCell& f, const Range& span) {
   ctx.sheet = f.sheet;
   ctx.row = f.row;
@@ -190,15 +205,13 @@ CalcSummary calculateFormulas(Workbook& wb, std::time_t now) {
     const FormulaCell& f = t.input.cells[i];
     Sheet& s = *wb.sheets[f.sheet];
     Cell cell = t.cells[i];
+    const auto span = f.array ? s.arrayRanges.find(uint64_t(f.row) << 16 | f.col) : s.arrayRanges.end();
+    const Range area = span != s.arrayRanges.end() ? span->second : Range{f.row, f.col, f.row, f.col};
     if (order.blocked[i]) {
-      cell.type = CellType::Empty;
-      cell.number = 0;
-      s.put(f.row, f.col, cell);
+      clearResults(s, area, cell);
       ++sum.notComputed;
       continue;
     }
-    const auto span = f.array ? s.arrayRanges.find(uint64_t(f.row) << 16 | f.col) : s.arrayRanges.end();
-    const Range area = span != s.arrayRanges.end() ? span->second : Range{f.row, f.col, f.row, f.col};
     const Value v = order.circular[i] ? Value::num(0) : evaluateCell(ctx, f, area);
     sum.circular += order.circular[i];
     ++sum.computed;

@@ -60,7 +60,9 @@ std::optional<Cell> cellAt(const Workbook& wb, const std::string& a1) {
 // A stored result counts as the file's unless its calculation properties ask for it to be redone.
 TEST(StoredResults, AreRedoneOnlyWhereTheFileAsksOrHasNone) {
   const std::string cells =
-      "<row r=\"1\"><c r=\"A1\"><v>2</v></c><c r=\"B1\"><f>A1*3</f><v>0</v></c><c r=\"C1\"><f>A1+1</f></c></row>";
+      "<row r=\"1\"><c r=\"A1\"><v>2</v></c><c r=\"B1\"><f>A1*3</f><v>0</v></c><c r=\"C1\"><f>A1+1</f></c>"
+      "<c r=\"D1\"><f t=\"array\" ref=\"D1:D2\">OFFSET(A1,0,0,2)</f><v>0</v></c></row>"
+      "<row r=\"2\"><c r=\"D2\"><v>0</v></c></row>";
   test::TempDir dir;
   test::writeZip(dir.file("kept.xlsx"), test::package({{"S", sheetXml(cells)}}));
   auto kept = openWorkbook(dir.file("kept.xlsx"));
@@ -73,7 +75,11 @@ TEST(StoredResults, AreRedoneOnlyWhereTheFileAsksOrHasNone) {
   test::writeZip(dir.file("stale.xlsx"), parts);
   auto stale = openWorkbook(dir.file("stale.xlsx"));
   EXPECT_EQ(cellAt(*stale, "B1")->number, 6);
-  EXPECT_FALSE(stale->staleResults);
+  // The placeholders of what we cannot compute go, over the whole range of an array formula.
+  EXPECT_EQ(cellAt(*stale, "D1")->type, CellType::Empty);
+  EXPECT_EQ(cellAt(*stale, "D2")->type, CellType::Empty);
+  EXPECT_EQ(cellAt(*kept, "D2")->number, 0);
+  EXPECT_TRUE(stale->staleResults);  // OFFSET is still to be computed
 }
 
 // What we cannot compute keeps its formula and no value, said once for the file; a circle of
