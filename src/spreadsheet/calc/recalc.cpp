@@ -108,7 +108,6 @@ void storeArray(Workbook& wb, Sheet& s, const Range& range, const Cell& anchor, 
   }
 }
 
-// An array formula's range of cells, `span`, takes as much of a reference as it covers.
 // A formula we cannot compute shows no value rather than the placeholder the file had, over all the
 // cells it fills.
 void clearResults(Sheet& s, const Range& area, const Cell& anchor) {
@@ -124,6 +123,7 @@ void clearResults(Sheet& s, const Range& area, const Cell& anchor) {
   }
 }
 
+// An array formula's range of cells, `span`, takes as much of a reference as it covers.
 Value evaluateCell(Context& ctx, const FormulaCell& f, const Range& span) {
   ctx.sheet = f.sheet;
   ctx.row = f.row;

@@ -52,9 +52,10 @@ TEST(StoredResults, AWorkbookSavedByExcelKeepsEveryResultItHolds) {
 
 std::string sheetXml(const std::string& cells) { return "<sheetData>" + cells + "</sheetData>"; }
 
-std::optional<Cell> cellAt(const Workbook& wb, const std::string& a1) {
+// The cell as stored, or an empty one where nothing is.
+Cell cellAt(const Workbook& wb, const std::string& a1) {
   const auto rc = parseA1(a1);
-  return wb.sheets[0]->find(rc->first, rc->second);
+  return wb.sheets[0]->find(rc->first, rc->second).value_or(Cell());
 }
 
 // A stored result counts as the file's unless its calculation properties ask for it to be redone.
@@ -66,19 +67,19 @@ TEST(StoredResults, AreRedoneOnlyWhereTheFileAsksOrHasNone) {
   test::TempDir dir;
   test::writeZip(dir.file("kept.xlsx"), test::package({{"S", sheetXml(cells)}}));
   auto kept = openWorkbook(dir.file("kept.xlsx"));
-  EXPECT_EQ(cellAt(*kept, "B1")->number, 0);  // the file's own, right or wrong
-  EXPECT_EQ(cellAt(*kept, "C1")->number, 3);
+  EXPECT_EQ(cellAt(*kept, "B1").number, 0);  // the file's own, right or wrong
+  EXPECT_EQ(cellAt(*kept, "C1").number, 3);
 
   auto parts = test::package({{"S", sheetXml(cells)}});
   std::string& book = parts["xl/workbook.xml"];
   book.replace(book.find("</sheets>"), 9, "</sheets><calcPr calcId=\"124519\" fullCalcOnLoad=\"1\"/>");
   test::writeZip(dir.file("stale.xlsx"), parts);
   auto stale = openWorkbook(dir.file("stale.xlsx"));
-  EXPECT_EQ(cellAt(*stale, "B1")->number, 6);
+  EXPECT_EQ(cellAt(*stale, "B1").number, 6);
   // The placeholders of what we cannot compute go, over the whole range of an array formula.
-  EXPECT_EQ(cellAt(*stale, "D1")->type, CellType::Empty);
-  EXPECT_EQ(cellAt(*stale, "D2")->type, CellType::Empty);
-  EXPECT_EQ(cellAt(*kept, "D2")->number, 0);
+  EXPECT_EQ(cellAt(*stale, "D1").type, CellType::Empty);
+  EXPECT_EQ(cellAt(*stale, "D2").type, CellType::Empty);
+  EXPECT_EQ(cellAt(*kept, "D2").number, 0);
   EXPECT_TRUE(stale->staleResults);  // OFFSET is still to be computed
 }
 
@@ -93,12 +94,12 @@ TEST(StoredResults, UncomputedFormulasAndCirclesAreSaidOncePerFile) {
   test::writeZip(dir.file("in.xlsx"), test::package({{"S", sheetXml(cells)}}));
   auto wb = openWorkbook(dir.file("in.xlsx"));
   for (const char* a1 : {"A1", "B1", "C1", "D1"}) {
-    EXPECT_EQ(cellAt(*wb, a1)->type, CellType::Empty) << a1;
-    EXPECT_NE(cellAt(*wb, a1)->formula, 0u) << a1;
+    EXPECT_EQ(cellAt(*wb, a1).type, CellType::Empty) << a1;
+    EXPECT_NE(cellAt(*wb, a1).formula, 0u) << a1;
   }
-  EXPECT_EQ(cellAt(*wb, "A2")->number, 0);
-  EXPECT_EQ(cellAt(*wb, "B2")->number, 0);
-  EXPECT_EQ(cellAt(*wb, "C2")->number, 5);
+  EXPECT_EQ(cellAt(*wb, "A2").number, 0);
+  EXPECT_EQ(cellAt(*wb, "B2").number, 0);
+  EXPECT_EQ(cellAt(*wb, "C2").number, 5);
   ASSERT_EQ(wb->warnings.size(), 2u);
   EXPECT_EQ(wb->warnings[0], "4 formulas not computed (INDIRECT, OFFSET, external reference)");
   EXPECT_EQ(wb->warnings[1], "circular reference at S!A2 (2 formulas depending on their own result): shown as 0");
@@ -113,9 +114,9 @@ TEST(StoredResults, TodayAndNowAreTheMomentOfTheRuntime) {
   Runtime runtime;
   auto first = openWorkbook(dir.file("in.xlsx"), runtime);
   auto second = openWorkbook(dir.file("in.xlsx"), runtime);
-  EXPECT_EQ(cellAt(*first, "A1")->number, cellAt(*second, "A1")->number);
-  EXPECT_EQ(cellAt(*first, "B1")->number, std::floor(cellAt(*first, "A1")->number));
-  EXPECT_NEAR(cellAt(*first, "A1")->number, serialOfMoment(std::time(nullptr), false), 1.0 / 24);
+  EXPECT_EQ(cellAt(*first, "A1").number, cellAt(*second, "A1").number);
+  EXPECT_EQ(cellAt(*first, "B1").number, std::floor(cellAt(*first, "A1").number));
+  EXPECT_NEAR(cellAt(*first, "A1").number, serialOfMoment(std::time(nullptr), false), 1.0 / 24);
   ASSERT_EQ(first->warnings.size(), 1u);
   char stamp[32];
   const std::time_t moment = runtime.moment();
@@ -142,13 +143,13 @@ TEST(StoredResults, ArrayFormulasFillTheirRangeAndNormalOnesIntersect) {
   test::TempDir dir;
   test::writeZip(dir.file("in.xlsx"), test::package({{"S", sheetXml(cells)}}));
   auto wb = openWorkbook(dir.file("in.xlsx"));
-  EXPECT_EQ(cellAt(*wb, "B1")->number, 2);
-  EXPECT_EQ(cellAt(*wb, "B2")->number, 4);
-  EXPECT_EQ(cellAt(*wb, "B3")->number, 6);
-  EXPECT_EQ(cellAt(*wb, "E3")->number, 7);  // after the array it reads
-  EXPECT_EQ(cellAt(*wb, "C1")->number, 14);
-  EXPECT_EQ(cellAt(*wb, "D1")->number, 1);  // A1*A1, the cells in its own row
-  EXPECT_EQ(cellAt(*wb, "D2")->number, 20);
+  EXPECT_EQ(cellAt(*wb, "B1").number, 2);
+  EXPECT_EQ(cellAt(*wb, "B2").number, 4);
+  EXPECT_EQ(cellAt(*wb, "B3").number, 6);
+  EXPECT_EQ(cellAt(*wb, "E3").number, 7);  // after the array it reads
+  EXPECT_EQ(cellAt(*wb, "C1").number, 14);
+  EXPECT_EQ(cellAt(*wb, "D1").number, 1);  // A1*A1, the cells in its own row
+  EXPECT_EQ(cellAt(*wb, "D2").number, 20);
 }
 
 }  // namespace
@@ -190,11 +191,11 @@ TEST(StoredResults, DeepFormulasEndWithoutExhaustingTheStack) {
   test::TempDir dir;
   test::writeZip(dir.file("in.xlsx"), test::package({{"S", sheetXml(cells)}}));
   auto wb = openWorkbook(dir.file("in.xlsx"));
-  EXPECT_EQ(cellAt(*wb, "A1")->type, CellType::Empty);
-  EXPECT_EQ(cellAt(*wb, "B1")->type, CellType::Error);
-  EXPECT_EQ(cellAt(*wb, "C1")->number, 3);
+  EXPECT_EQ(cellAt(*wb, "A1").type, CellType::Empty);
+  EXPECT_EQ(cellAt(*wb, "B1").type, CellType::Error);
+  EXPECT_EQ(cellAt(*wb, "C1").number, 3);
   ASSERT_EQ(wb->warnings.size(), 1u);
-  EXPECT_EQ(cellAt(*wb, "D1")->type, CellType::Empty);
+  EXPECT_EQ(cellAt(*wb, "D1").type, CellType::Empty);
   EXPECT_EQ(wb->warnings[0], "2 formulas not computed (formula longer than 8,192 characters, formula nested too deeply)");
 }
 
