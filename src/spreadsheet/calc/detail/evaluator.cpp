@@ -96,6 +96,11 @@ Value scalarOf(const Context& ctx, const Value& v) {
   return Value::err(ErrorCode::Value);
 }
 
+int64_t wholeNumber(double v) {
+  if (!(v == v)) return 0;
+  return int64_t(std::clamp(std::trunc(v), -2147483648.0, 2147483647.0));
+}
+
 double toNumber(const Context& ctx, const Value& v) {
   switch (v.kind) {
     case Kind::Number:

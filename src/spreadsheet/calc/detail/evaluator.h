@@ -66,6 +66,10 @@ struct Call {
   void each(size_t from, const std::function<void(const Value&, bool direct)>& f);
 };
 
+// A number as an integer argument (a position, a count, a mode): truncated, and held within what an
+// int can take so that a huge one stays huge instead of undefined.
+int64_t wholeNumber(double v);
+
 // Coercions of one plain value, throwing CalcError where the value cannot be one.
 double toNumber(const Context& ctx, const Value& v);
 std::string toText(const Value& v);

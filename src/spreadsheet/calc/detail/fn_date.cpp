@@ -49,7 +49,7 @@ Value weekday(Call& c) {
   needArgs(c, 1, 2);
   const double s = std::floor(c.number(0));
   if (s < 0) return Value::err(ErrorCode::Num);
-  const int type = int(c.number(1, 1));
+  const int64_t type = wholeNumber(c.number(1, 1));
   // 0 Sunday .. 6 Saturday; serial 1 (1900-01-01) counts as a Sunday, as the application has it.
   const int dow = int(std::fmod(s + (c.ctx.wb.date1904 ? 5 : 6), 7));
   switch (type) {
@@ -68,9 +68,8 @@ Value weekday(Call& c) {
 Value addMonths(Call& c, bool endOfMonth) {
   needArgs(c, 2, 2);
   const CivilDate d = dateArg(c, 0);
-  const int months = int(std::trunc(c.number(1)));
-  const int total = d.year * 12 + (d.month - 1) + months;
-  const int y = total / 12, m = total % 12 + 1;
+  const int64_t total = int64_t(d.year) * 12 + (d.month - 1) + wholeNumber(c.number(1));
+  const int y = int(std::clamp<int64_t>(total / 12, -1, 10000)), m = int(total % 12 + 1);
   if (total < 0 || y > 9999) return Value::err(ErrorCode::Num);
   const int last = daysInMonth(y, m);
   return serial(y, m, endOfMonth ? last : std::min(d.day, last), c.ctx.wb.date1904);

@@ -113,8 +113,8 @@ Value index(Call& c) {
   if (c.size() < 2 || c.size() > 4) fail(ErrorCode::Value);
   const Grid g = gridOf(c.ctx, c.arg(0));
   if (g.source.isError()) return g.source;
-  int64_t row = int64_t(std::trunc(c.number(1, 0)));
-  int64_t col = c.size() > 2 ? int64_t(std::trunc(c.number(2, 0))) : 0;
+  int64_t row = wholeNumber(c.number(1, 0));
+  int64_t col = c.size() > 2 ? wholeNumber(c.number(2, 0)) : 0;
   if (row < 0 || col < 0) return Value::err(ErrorCode::Value);
   // One index into a single row or column counts along it.
   if (c.size() == 2 && g.rows == 1 && g.cols > 1) std::swap(row, col);
@@ -161,10 +161,10 @@ Value xlookup(Call& c) {
   if (keys.rows > 1 && keys.cols > 1) return Value::err(ErrorCode::Value);
   const bool across = keys.rows == 1 && keys.cols > 1;
   if (across ? results.cols != keys.cols : results.rows != keys.rows) return Value::err(ErrorCode::Value);
-  const int mode = int(c.number(4, 0));
-  const int search = int(c.number(5, 1));
+  const int64_t mode = wholeNumber(c.number(4, 0));
+  const int64_t search = wholeNumber(c.number(5, 1));
   if (mode < -1 || mode > 2 || search == 0 || search < -2 || search > 2) return Value::err(ErrorCode::Value);
-  const int64_t at = xmatch(Line{keys, across, 0}, key, mode, search < 0);
+  const int64_t at = xmatch(Line{keys, across, 0}, key, int(mode), search < 0);
   if (at < 0) return c.size() > 3 && !c.missing(3) ? c.arg(3) : Value::err(ErrorCode::NA);
   return across ? part(results, -1, at) : part(results, at, -1);
 }

@@ -24,7 +24,7 @@ double snap15(double v) {
 enum class Rounding { Nearest, Up, Down };
 
 double roundTo(double x, double digits, Rounding mode) {
-  const int d = int(std::trunc(digits));
+  const int64_t d = wholeNumber(digits);
   if (d > 308 || d < -308) return d > 0 ? x : 0;
   const double p = std::pow(10.0, std::abs(d));
   double scaled = snap15(d >= 0 ? x * p : x / p);
