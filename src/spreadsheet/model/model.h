@@ -215,7 +215,6 @@ class RowStore {
   // A block of rows is made when a row in it is first written: the empty rows of a sparse sheet (one
   // cell at XFD1048576) cost nothing, and read as empty.
   Row& operator[](size_t i) {
-    // The index is split once: GCC's sanitized debug build takes it for unset inside the ?: otherwise.
     const size_t b = i / kBlockRows, at = i % kBlockRows;
     Row* block = blocks_[b].get();
     if (!block) block = makeBlock(b);
