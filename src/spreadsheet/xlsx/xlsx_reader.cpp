@@ -16,6 +16,7 @@
 #include "spreadsheet/xlsx/detail/xlsx_text.h"
 #include "spreadsheet/xlsx/detail/xml_stream.h"
 #include "spreadsheet/io/zip_archive.h"
+#include "spreadsheet/xlsb/xlsb_reader.h"
 
 namespace tw::sheet {
 
@@ -174,7 +175,7 @@ class PackageReader {
     wb->format = FileFormat::Xlsx;
 
     workbookPart_ = findWorkbookPart();
-    if (endsWith(workbookPart_, ".bin")) throwXlsb();
+    if (endsWith(workbookPart_, ".bin")) return readBinary();
     auto wbIndex = zip_.find(workbookPart_);
     if (!wbIndex) throw Error("it holds no workbook part (\"" + workbookPart_ + "\" is missing)");
 
@@ -205,10 +206,15 @@ class PackageReader {
   }
 
  private:
-  [[noreturn]] static void throwXlsb() {
-    throw Error(
-        "it is an XLSB (Excel binary workbook) file, which is not supported; save it as XLSX in the "
-        "spreadsheet application");
+  // The binary workbook shares the package and its relationships; its parts are records.
+  std::unique_ptr<Workbook> readBinary() {
+    XlsbPackage package{zip_, workbookPart_, [this](const std::string& part) {
+                          std::vector<PackageRelation> out;
+                          for (auto& r : relationshipsOf(part))
+                            out.push_back({r.id, r.type, resolvePart(part, r.target), r.external});
+                          return out;
+                        }};
+    return readXlsbPackage(package);
   }
 
   void parse(size_t index, XmlHandler& handler) {
@@ -269,16 +275,13 @@ class PackageReader {
       }
       throw Error("sheet \"" + entry.name + "\" has no part in the package");
     }
-    if (rel->type == "chartsheet" || rel->type == "dialogsheet" || rel->type == "xlMacrosheet" ||
-        rel->type == "xlIntlMacrosheet" || rel->type == "macrosheet") {
-      std::string kind = rel->type == "chartsheet"    ? "a chart sheet"
-                         : rel->type == "dialogsheet" ? "a dialog sheet"
-                                                      : "a macro sheet";
-      wb.warnings.push_back("sheet \"" + entry.name + "\" is " + kind + ", not a worksheet: skipped");
+    // Macro and dialog sheets keep their cells as worksheets do; a chart sheet has none.
+    if (rel->type == "chartsheet") {
+      wb.warnings.push_back("sheet \"" + entry.name + "\" is a chart sheet, not a worksheet: skipped");
       return;
     }
     std::string partName = resolvePart(workbookPart_, rel->target);
-    if (endsWith(partName, ".bin")) throwXlsb();
+    if (endsWith(partName, ".bin")) throw Error("sheet \"" + entry.name + "\" is a binary part in an XML workbook");
     auto index = zip_.find(partName);
     if (!index) throw Error("the part of sheet \"" + entry.name + "\" (\"" + partName + "\") is missing");
     Sheet& s = wb.addSheet(entry.name);
@@ -325,7 +328,7 @@ class PackageReader {
     }
     // No package relationship: fall back on the usual names, as tolerant readers do.
     if (zip_.find("xl/workbook.xml")) return "xl/workbook.xml";
-    if (zip_.find("xl/workbook.bin")) throwXlsb();
+    if (zip_.find("xl/workbook.bin")) return "xl/workbook.bin";
     if (zip_.find("content.xml") && zip_.find("mimetype")) {
       throw Error("it is an OpenDocument spreadsheet, not an XLSX package");
     }
