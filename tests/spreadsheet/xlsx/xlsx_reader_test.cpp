@@ -350,13 +350,6 @@ TEST_F(XlsxReaderTest, RefusesWhatItCannotReadNamingTheFileAndTheReason) {
   auto sheet = [](const std::string& data) {
     return package({{"S", "<sheetData>" + data + "</sheetData>"}});
   };
-  auto xlsb = package({});
-  xlsb["_rels/.rels"] =
-      "<Relationships xmlns=\"http://schemas.openxmlformats.org/package/2006/relationships\"><Relationship "
-      "Id=\"rId1\" "
-      "Type=\"http://schemas.openxmlformats.org/officeDocument/2006/relationships/officeDocument\" "
-      "Target=\"xl/workbook.bin\"/></Relationships>";
-  xlsb["xl/workbook.bin"] = std::string("\x83\x01\x00", 3);
   auto laughs = sheet("");
   laughs["xl/worksheets/sheet1.xml"] =
       "<?xml version=\"1.0\"?><!DOCTYPE w [<!ENTITY a \"aaaaaaaaaa\"><!ENTITY b \"&a;&a;&a;&a;&a;&a;&a;\">]>"
@@ -372,7 +365,6 @@ TEST_F(XlsxReaderTest, RefusesWhatItCannotReadNamingTheFileAndTheReason) {
       {"empty file", file("empty.xlsx", ""), "not a zip package"},
       {"encrypted", file("secret.xlsx", encrypted), "password-protected"},
       {"compound without package", file("old.xlsx", compound), "compound file"},
-      {"xlsb", write(xlsb, "binary.xlsb"), "XLSB"},
       {"zip without workbook", write({{"readme.txt", "hello"}}, "other.xlsx"), "not an XLSX package"},
       {"bad xml", write(sheet("<row><c><v>1</c></row>"), "badxml.xlsx"),
        "part \"xl/worksheets/sheet1.xml\" is damaged"},
@@ -488,8 +480,6 @@ TEST_F(XlsxReaderTest, CorpusFilesReadOrFailForTheirReason) {
     if (reading.find("\"format\": \"encrypted-ooxml\"") != std::string::npos ||
         name.find("pass_protected") != std::string::npos || name.find("encrypt") != std::string::npos) {
       EXPECT_THAT(failure(entry.path().string()), HasSubstr("password-protected"));
-    } else if (ext == ".xlsb") {
-      EXPECT_THAT(failure(entry.path().string()), HasSubstr("XLSB"));
     } else if (name.find("clusterfuzz") != std::string::npos) {
       EXPECT_THAT(failure(entry.path().string()), HasSubstr("not a zip package"));
     } else if (reading.find("\"primary_error\"") != std::string::npos) {

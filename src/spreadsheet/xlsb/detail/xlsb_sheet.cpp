@@ -135,7 +135,7 @@ class SheetPart {
     c.style = style(xf);
     switch (type) {
       case rec::kCellBlank:
-        if (c.style == 0) return;  // a blank of the default format counts for nothing
+        if (xf == 0 || c.style == 0) return;  // a blank of the default format counts for nothing
         c.type = CellType::Empty;
         break;
       case rec::kCellRk: c.type = CellType::Number, c.number = rkValue(f.u32()); break;
