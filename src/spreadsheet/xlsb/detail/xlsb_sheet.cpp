@@ -4,6 +4,7 @@
 #include <map>
 #include <optional>
 #include <string>
+#include <unordered_map>
 
 #include "spreadsheet/xlsb/detail/biff12_records.h"
 
@@ -184,8 +185,10 @@ class SheetPart {
 
   // Gives `c` the text of the shared or array formula at (firstRow, col)'s range.
   bool sharedText(Cell& c, uint32_t firstRow, uint32_t col) {
-    for (const Shared& s : shared_) {
-      if (s.range.firstRow != firstRow || col < s.range.firstCol || col > s.range.lastCol ||
+    auto found = shared_.find(firstRow);
+    if (found == shared_.end()) return false;
+    for (const Shared& s : found->second) {
+      if (col < s.range.firstCol || col > s.range.lastCol ||
           row_ < s.range.firstRow || row_ > s.range.lastRow)
         continue;
       if (s.array) {
@@ -211,7 +214,7 @@ class SheetPart {
     if (s.array) f.skip(1);
     s.tokens = parsedFormula(f);
     if (f.isShort() || !inGrid(s.range)) return flushPending();
-    shared_.push_back(s);
+    shared_[s.range.firstRow].push_back(s);
     if (pending_) {
       const uint32_t keep = row_;
       row_ = pending_->row;
@@ -231,7 +234,7 @@ class SheetPart {
   Sheet& sheet_;
   const SheetInputs& in_;
   uint32_t row_ = 0;
-  std::vector<Shared> shared_;
+  std::unordered_map<uint32_t, std::vector<Shared>> shared_;  // by first row
   std::optional<Pending> pending_;
   uint32_t pendingRow_ = 0;
 };
