@@ -328,10 +328,18 @@ struct FormulaLayout {
   size_t tokensAt;
 };
 
-// Records that may stand between a formula and the STRING record that holds its text.
+// Records that may stand between a formula and the STRING record that holds its text: anything but
+// the next cell and the end of the sheet (writers put TABLE, SHRFMLA, ARRAY and others there).
 bool keepsPendingString(uint16_t type) {
-  return type == rec::kString || type == rec::kString2 || type == rec::kShrFmla || type == rec::kArray ||
-         type == rec::kContinue;
+  switch (type) {
+    case rec::kNumber: case rec::kRk: case rec::kMulRk: case rec::kLabelSst: case rec::kLabel:
+    case rec::kRString: case rec::kBoolErr: case rec::kBlank: case rec::kMulBlank: case rec::kFormula:
+    case rec::kFormula3: case rec::kFormula4: case rec::kInteger2: case rec::kNumber2: case rec::kLabel2:
+    case rec::kBoolErr2: case rec::kBlank2: case rec::kEof:
+      return false;
+    default:
+      return true;
+  }
 }
 
 // What one worksheet substream holds while it is read.
