@@ -835,7 +835,11 @@ std::unique_ptr<Workbook> fromContainer(const cfb::Reader& cfr, const std::strin
     if (cfr.readRootStream("EncryptionInfo") || cfr.readRootStream("EncryptedPackage")) encrypted(path);
     fail(path, "the file holds no workbook (a compound file without a \"Workbook\" stream)");
   }
-  return readBiff(*stream, path);
+  auto wb = readBiff(*stream, path);
+  if (cfr.streamCutShort()) {
+    wb->warnings.push_back("the workbook stream is shorter than the file's directory says: what it holds was read");
+  }
+  return wb;
 }
 
 // Container errors carry no file name; workbook errors already do. Whatever else fails inside is the
