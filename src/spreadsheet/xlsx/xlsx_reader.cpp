@@ -204,6 +204,7 @@ class PackageReader {
     }
     book.names.attach(*wb, sheetOf);
     for (auto& s : wb->sheets) resolveRuleColors(*s, [&](XmlAttrs a) { return styles_.rgbOf(a, themeColors_); });
+    wb->warnings.insert(wb->warnings.end(), repairs_.begin(), repairs_.end());
     return wb;
   }
 
@@ -229,6 +230,10 @@ class PackageReader {
       zip_.stream(index, feed);
     }
     xs.finish();
+    if (xs.strayBytes()) {
+      repairs_.push_back("part \"" + zip_.entries()[index].name + "\" has " + std::to_string(xs.strayBytes()) +
+                         " stray byte(s) before its content: passed over");
+    }
   }
 
   std::optional<size_t> partOfType(std::string_view type) const {
@@ -350,6 +355,7 @@ class PackageReader {
   std::string workbookPart_;
   std::vector<Relationship> rels_;  // the workbook part's
   std::map<std::string, std::string> sheetOfPart_;  // worksheet parts read so far, and their sheets
+  std::vector<std::string> repairs_;  // what was mended while reading, said as warnings
 };
 
 std::unique_ptr<Workbook> readPackage(ZipArchive zip) {

@@ -294,6 +294,36 @@ TEST_F(XlsxReaderTest, FollowsTheWorkbookNotThePartNames) {
   EXPECT_THAT(wb->warnings[0], HasSubstr("\"Chart\" is a chart sheet"));
 }
 
+// A stray byte before a part's root element is passed over with a warning; an Excel 4 macro sheet
+// and a dialog sheet are sheets of the workbook, read with their cells.
+TEST_F(XlsxReaderTest, PassesOverStrayBytesAndReadsMacroAndDialogSheets) {
+  auto p = package({{"Data", "<sheetData><row r=\"1\"><c r=\"A1\"><v>1</v></c></row></sheetData>"}});
+  p["xl/worksheets/sheet1.xml"] = "x" + p["xl/worksheets/sheet1.xml"];
+  const std::string ms = "http://schemas.microsoft.com/office/2006/relationships";
+  auto& book = p["xl/workbook.xml"];
+  book.insert(book.find("</sheets>"), "<sheet name=\"Macro1\" sheetId=\"8\" r:id=\"rM\"/>"
+                                      "<sheet name=\"Dialog1\" sheetId=\"9\" r:id=\"rD\" state=\"hidden\"/>");
+  auto& rels = p["xl/_rels/workbook.xml.rels"];
+  rels.insert(rels.find("</Relationships>"),
+              "<Relationship Id=\"rM\" Type=\"" + ms + "/xlMacrosheet\" Target=\"macrosheets/sheet1.xml\"/>"
+              "<Relationship Id=\"rD\" Type=\"" + std::string(tw::test::kRelNs) +
+                  "/dialogsheet\" Target=\"dialogsheets/sheet1.xml\"/>");
+  p["xl/macrosheets/sheet1.xml"] =
+      "<xm:macrosheet xmlns=\"" + std::string(tw::test::kMainNs) +
+      "\" xmlns:xm=\"http://schemas.microsoft.com/office/excel/2006/main\"><sheetData><row r=\"2\">"
+      "<c r=\"A2\" t=\"str\"><f>HALT()</f><v>TRUE</v></c></row></sheetData></xm:macrosheet>";
+  p["xl/dialogsheets/sheet1.xml"] = "<dialogsheet xmlns=\"" + std::string(tw::test::kMainNs) + "\"/>";
+  auto wb = read(p);
+  ASSERT_EQ(wb->sheets.size(), 3u);
+  EXPECT_DOUBLE_EQ(number(*wb->sheets[0], 0, 0), 1);
+  EXPECT_EQ(wb->sheets[1]->name, "Macro1");
+  EXPECT_EQ(formula(*wb->sheets[1], 1, 0), "HALT()");
+  EXPECT_EQ(wb->sheets[2]->name, "Dialog1");
+  EXPECT_EQ(wb->sheets[2]->state, SheetState::Hidden);
+  ASSERT_EQ(wb->warnings.size(), 1u);
+  EXPECT_THAT(wb->warnings[0], HasSubstr("\"xl/worksheets/sheet1.xml\" has 1 stray byte(s)"));
+}
+
 TEST_F(XlsxReaderTest, ReadsWhatAnotherWriterWrote) {
   fs::path path = dir_ / "written.xlsx";
   lxw_workbook* book = workbook_new(path.c_str());
