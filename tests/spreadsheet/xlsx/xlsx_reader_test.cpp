@@ -11,6 +11,7 @@
 #include <filesystem>
 #include <fstream>
 
+#include "spreadsheet/model/sheet_ops.h"
 #include "spreadsheet/xlsx/detail/xlsx_sheet.h"
 #include "spreadsheet/xlsx_fixture.h"
 
@@ -322,6 +323,24 @@ TEST_F(XlsxReaderTest, PassesOverStrayBytesAndReadsMacroAndDialogSheets) {
   EXPECT_EQ(wb->sheets[2]->state, SheetState::Hidden);
   ASSERT_EQ(wb->warnings.size(), 1u);
   EXPECT_THAT(wb->warnings[0], HasSubstr("\"xl/worksheets/sheet1.xml\" has 1 stray byte(s)"));
+}
+
+// Blank cells listed in the default format down to the grid's last row (as Gnumeric writes them)
+// count for nothing: the used range is that of the real cells. A blank in another format counts.
+TEST_F(XlsxReaderTest, BlanksOfTheDefaultFormatCountForNothing) {
+  std::string rows = "<row r=\"1\"><c r=\"A1\"><v>1</v></c><c r=\"B1\" s=\"0\"/></row>"
+                     "<row r=\"2\"><c r=\"A2\"><v>2</v></c><c r=\"C2\" s=\"2\"/></row>";
+  for (uint32_t r = 3; r <= kMaxRows; r += 349525) rows += "<row r=\"" + std::to_string(r) + "\"><c r=\"A" + std::to_string(r) + "\" s=\"1\"/></row>";
+  rows += "<row r=\"1048576\"><c r=\"A1048576\" s=\"0\"/><c r=\"B1048576\" s=\"1\"/></row>";
+  // Formats 0 and 1 are alike (a font that is not the model's default); format 2 is bold.
+  const std::string styles =
+      "<fonts><font><name val=\"Sans\"/><sz val=\"10\"/></font><font><b/><name val=\"Sans\"/><sz val=\"10\"/></font>"
+      "</fonts><fills><fill/></fills><borders><border/></borders>"
+      "<cellXfs><xf fontId=\"0\"/><xf fontId=\"0\"/><xf fontId=\"1\"/></cellXfs>";
+  auto wb = read(package({{"Gnumeric", "<sheetData>" + rows + "</sheetData>"}}, "", styles));
+  const Sheet& s = *wb->sheets[0];
+  EXPECT_EQ(s.cellCount(), 3u);
+  EXPECT_EQ(usedRange(s), (Range{0, 0, 1, 2}));
 }
 
 TEST_F(XlsxReaderTest, ReadsWhatAnotherWriterWrote) {
