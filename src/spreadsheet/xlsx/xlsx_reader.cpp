@@ -177,7 +177,11 @@ class PackageReader {
     wb->format = FileFormat::Xlsx;
 
     workbookPart_ = findWorkbookPart();
-    if (endsWith(workbookPart_, ".bin")) return readBinary();
+    if (endsWith(workbookPart_, ".bin")) {
+      wb = readBinary();
+      warnChecksums(*wb);
+      return wb;
+    }
     auto wbIndex = zip_.find(workbookPart_);
     if (!wbIndex) throw Error("it holds no workbook part (\"" + workbookPart_ + "\" is missing)");
 
@@ -205,10 +209,17 @@ class PackageReader {
     book.names.attach(*wb, sheetOf);
     for (auto& s : wb->sheets) resolveRuleColors(*s, [&](XmlAttrs a) { return styles_.rgbOf(a, themeColors_); });
     wb->warnings.insert(wb->warnings.end(), repairs_.begin(), repairs_.end());
+    warnChecksums(*wb);
     return wb;
   }
 
  private:
+  void warnChecksums(Workbook& wb) const {
+    for (const auto& name : zip_.checksumMismatches()) {
+      wb.warnings.push_back("part \"" + name + "\" does not match its checksum: it was read as it stands");
+    }
+  }
+
   // The binary workbook shares the package and its relationships; its parts are records.
   std::unique_ptr<Workbook> readBinary() {
     XlsbPackage package{zip_, workbookPart_, [this](const std::string& part) {

@@ -343,6 +343,27 @@ TEST_F(XlsxReaderTest, BlanksOfTheDefaultFormatCountForNothing) {
   EXPECT_EQ(usedRange(s), (Range{0, 0, 1, 2}));
 }
 
+// A part whose data inflates whole but does not match its checksum is read as it stands, with a
+// warning naming it.
+TEST_F(XlsxReaderTest, APartThatFailsItsChecksumIsReadWithAWarning) {
+  const std::string path = write(package({{"S", "<sheetData><row r=\"1\"><c r=\"A1\"><v>7</v></c></row></sheetData>"}}));
+  std::string bytes;
+  {
+    std::ifstream in(path, std::ios::binary);
+    bytes.assign(std::istreambuf_iterator<char>(in), {});
+  }
+  const std::string name = "xl/worksheets/sheet1.xml";
+  for (size_t at = bytes.find(name); at != std::string::npos; at = bytes.find(name, at + 1)) {
+    if (bytes.compare(at - 30, 4, "PK\3\4") == 0) bytes[at - 30 + 14] ^= 0x5A;  // local header
+    if (at >= 46 && bytes.compare(at - 46, 4, "PK\1\2") == 0) bytes[at - 46 + 16] ^= 0x5A;  // central directory
+  }
+  std::ofstream(path, std::ios::binary | std::ios::trunc) << bytes;
+  auto wb = readXlsx(path);
+  EXPECT_DOUBLE_EQ(number(*wb->sheets[0], 0, 0), 7);
+  ASSERT_EQ(wb->warnings.size(), 1u);
+  EXPECT_THAT(wb->warnings[0], HasSubstr("\"" + name + "\" does not match its checksum"));
+}
+
 TEST_F(XlsxReaderTest, ReadsWhatAnotherWriterWrote) {
   fs::path path = dir_ / "written.xlsx";
   lxw_workbook* book = workbook_new(path.c_str());
