@@ -276,9 +276,11 @@ void readSst(Book& b, const Record& first, RecordReader& rr) {
     seg.add(c.data);
     bytes += c.data.size();
   }
+  // The header's count of strings is not trusted either way: every string the records hold is read
+  // (some writers count wrong), and a count past them ends with them.
   uint32_t unique = u32(first.data, 4);
   b.sst.reserve(std::min<size_t>(unique, bytes / 3));  // every string takes 3 bytes at least
-  for (uint32_t i = 0; i < unique && !seg.atEnd(); ++i) b.sst.push_back(seg.unicodeString());
+  while (!seg.atEnd()) b.sst.push_back(seg.unicodeString());
 }
 
 SheetState stateOf(uint8_t v) {

@@ -242,6 +242,30 @@ TEST(XlsReader, AStreamLongerThanItsSectorsIsReadAsFarAsItGoes) {
   EXPECT_NE(wb->warnings.back().find("shorter than the file's directory says"), std::string::npos);
 }
 
+// The shared-string table's count of strings is wrong either way in some writers' files: every
+// string the records hold is read, and a count past them ends with them.
+TEST(XlsReader, AWrongStringCountInTheSharedStringsHeaderLosesNoText) {
+  Workbook wb;
+  Sheet& s = wb.addSheet("Data");
+  for (uint32_t r = 0; r < 3; ++r) setString(wb, s, r, 0, "text " + std::to_string(r));
+  test::TempDir dir;
+  writeXls(wb, dir.file("sst.xls"));
+  const std::string file = test::readFile(dir.file("sst.xls"));
+  const std::vector<uint8_t> bytes(file.begin(), file.end());
+  const std::vector<uint8_t> stream = *cfb::Reader(cfb::memorySource(bytes)).readRootStream("Workbook");
+  size_t sst = 0;
+  while (sst + 4 <= stream.size() && (stream[sst] | stream[sst + 1] << 8) != 0x00FC)
+    sst += 4 + size_t(stream[sst + 2] | stream[sst + 3] << 8);
+  ASSERT_LT(sst, stream.size());
+  for (uint8_t count : {1, 200}) {
+    SCOPED_TRACE(int(count));
+    std::vector<uint8_t> patched = stream;
+    patched[sst + 8] = count;
+    auto read = readXlsBytes(patched, "sst.xls");
+    for (uint32_t r = 0; r < 3; ++r) EXPECT_EQ(textAt(*read, *read->sheets[0], r, 0), "text " + std::to_string(r));
+  }
+}
+
 // A formula's text result stands in the STRING record after it, even where a writer put another
 // record (a TABLE of a data table) between the two.
 TEST(XlsReader, AFormulasTextIsFoundPastRecordsBetween) {
