@@ -215,8 +215,10 @@ class RowStore {
   // A block of rows is made when a row in it is first written: the empty rows of a sparse sheet (one
   // cell at XFD1048576) cost nothing, and read as empty.
   Row& operator[](size_t i) {
-    Row* block = blocks_[i / kBlockRows].get();
-    return (block ? block : makeBlock(i / kBlockRows))[i % kBlockRows];
+    const size_t at = i / kBlockRows, in = i % kBlockRows;
+    Row* block = blocks_[at].get();
+    if (!block) block = makeBlock(at);
+    return block[in];
   }
   const Row& operator[](size_t i) const {
     const Row* block = blocks_[i / kBlockRows].get();
