@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <cstring>
 
+#include "spreadsheet/calc/recalc.h"
 #include "spreadsheet/io/atomic_output.h"
 #include "spreadsheet/io/file_kind.h"
 #include "spreadsheet/csv/csv_reader.h"
@@ -60,6 +61,7 @@ WorkbookParts openWorkbookInParts(const std::string& path, Runtime& runtime) {
     case Content::Zip:
       parts.book = readXlsx(path);
       if (parts.book->format == FileFormat::None) parts.book->format = FileFormat::Xlsx;
+      if (needsCalculation(*parts.book)) calculateFormulas(*parts.book, runtime.moment());
       break;
     case Content::Xls:
       parts.book = readXls(path);

@@ -215,10 +215,10 @@ class RowStore {
   // A block of rows is made when a row in it is first written: the empty rows of a sparse sheet (one
   // cell at XFD1048576) cost nothing, and read as empty.
   Row& operator[](size_t i) {
-    const size_t at = i / kBlockRows, in = i % kBlockRows;
-    Row* block = blocks_[at].get();
-    if (!block) block = makeBlock(at);
-    return block[in];
+    const size_t b = i / kBlockRows, at = i % kBlockRows;
+    Row* block = blocks_[b].get();
+    if (!block) block = makeBlock(b);
+    return block[at];
   }
   const Row& operator[](size_t i) const {
     const Row* block = blocks_[i / kBlockRows].get();
@@ -446,6 +446,7 @@ struct Workbook {
   std::vector<XmlElement> dxfs;                 // differential formats (dxf), for conditional formats
   bool date1904 = false;                        // serials of this workbook count from 1904
   FileFormat format = FileFormat::None;
+  bool staleResults = false;                    // the file asks for its formulas to be recalculated
   std::string path;                             // the file it was opened from, empty when new
   std::vector<std::string> warnings;            // things skipped while reading (chart sheets ...)
   std::vector<DefinedName> names;

@@ -83,6 +83,9 @@ class WorkbookPartReader : public XmlHandler {
     } else if (name == "workbookPr") {
       const char* v = a.get("date1904");
       date1904 = v && (std::strcmp(v, "1") == 0 || std::strcmp(v, "true") == 0);
+    } else if (name == "calcPr") {
+      const char* v = a.get("fullCalcOnLoad");
+      fullCalcOnLoad = v && (std::strcmp(v, "1") == 0 || std::strcmp(v, "true") == 0);
     }
   }
   void end(std::string_view name) override {
@@ -93,6 +96,7 @@ class WorkbookPartReader : public XmlHandler {
   std::vector<SheetEntry> sheets;
   DefinedNamesReader names;
   bool date1904 = false;
+  bool fullCalcOnLoad = false;  // its stored results are placeholders, to be computed
 
  private:
   int depth_ = 0;
@@ -192,6 +196,7 @@ class PackageReader {
     WorkbookPartReader book;
     parse(*wbIndex, book);
     wb->date1904 = book.date1904;
+    wb->staleResults = book.fullCalcOnLoad;
     rels_ = relationshipsOf(workbookPart_);
     for (const auto& r : rels_) {
       if (auto kind = leftOutRelationship(r.type)) wb->leftOut.add(*kind);

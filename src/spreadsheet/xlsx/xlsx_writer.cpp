@@ -8,6 +8,7 @@
 #include <unordered_set>
 #include <vector>
 
+#include "spreadsheet/calc/recalc.h"
 #include "spreadsheet/xlsx/detail/notes_xml.h"
 #include "spreadsheet/xlsx/detail/rich_text_xml.h"
 #include "spreadsheet/xlsx/detail/threaded_comments_xml.h"
@@ -86,7 +87,7 @@ class PackageWriter {
     }
     for (size_t i = 0; i < wb_.sheets.size(); ++i) {
       const Sheet& s = *wb_.sheets[i];
-      SheetPartLinks links = notesLinks(s, i);
+      SheetPartLinks links = sheetLinks(s, i);
       part(
           "xl/worksheets/sheet" + std::to_string(i + 1) + ".xml",
           [&](XmlWriter& out) { writeSheetPart(wb_, s, i == active_, tooLong_, out, &links); },
@@ -119,8 +120,12 @@ class PackageWriter {
   }
 
   // The relationships of sheet `i` to the parts of its notes.
-  static SheetPartLinks notesLinks(const Sheet& s, size_t i) {
+  // The sheet's tables and notes, in one relationships part with the hyperlinks the sheet writer adds.
+  SheetPartLinks sheetLinks(const Sheet& s, size_t i) {
     SheetPartLinks links;
+    for (size_t k = 0; k < s.tables.size(); ++k) {
+      links.rels.addWithId(tableRelId(k), kTableRelType, "../tables/table" + std::to_string(++tablesLinked_) + ".xml");
+    }
     if (s.notes.empty()) return links;
     links.rels.add("comments", "../comments" + std::to_string(i + 1) + ".xml");
     links.legacyDrawing = links.rels.add("vmlDrawing", "../drawings/vmlDrawing" + std::to_string(i + 1) + ".vml");
@@ -173,20 +178,6 @@ class PackageWriter {
     for (size_t i = 0; i < wb_.sheets.size(); ++i) {
       const Sheet& s = *wb_.sheets[i];
       if (s.tables.empty()) continue;
-      part("xl/worksheets/_rels/sheet" + std::to_string(i + 1) + ".xml.rels", [&](XmlWriter& out) {
-        out.raw(kXmlHead);
-        out.raw("<Relationships xmlns=\"http://schemas.openxmlformats.org/package/2006/relationships\">");
-        for (size_t k = 0; k < s.tables.size(); ++k) {
-          out.raw("<Relationship Id=\"");
-          out.raw(tableRelId(k));
-          out.raw("\" Type=\"");
-          out.raw(kTableRelType);
-          out.raw("\" Target=\"../tables/table");
-          out.uint(n + k + 1);
-          out.raw(".xml\"/>");
-        }
-        out.raw("</Relationships>");
-      });
       for (const Table& t : s.tables) {
         ++n;
         part("xl/tables/table" + std::to_string(n) + ".xml", [&](XmlWriter& out) { writeTablePart(t, n, out); });
@@ -382,10 +373,12 @@ class PackageWriter {
       out.uint(i + 1);
       out.raw("\"/>");
     }
-    // The formulas are computed again on opening: their places may have moved since their values were.
     out.raw("</sheets>");
     writeWorkbookNames(wb_, externalRelId(), out);
-    out.raw("<calcPr calcId=\"124519\" fullCalcOnLoad=\"1\"/></workbook>");
+    // Stored results stand for themselves, as they moved with their formulas; only where some are
+    // missing does the reader have to compute them all.
+    out.raw(needsCalculation(wb_) ? "<calcPr calcId=\"124519\" fullCalcOnLoad=\"1\"/></workbook>"
+                                  : "<calcPr calcId=\"124519\"/></workbook>");
   }
 
   void workbookRels(XmlWriter& out, size_t sheetCount) {
@@ -437,6 +430,7 @@ class PackageWriter {
   uint32_t noteBlocks_ = 1;  // the next block of note shape ids
   bool threads_ = false;     // whether any note has a thread
   bool checkboxes_ = false;  // whether any cell format shows a checkbox
+  uint32_t tablesLinked_ = 0;  // table parts the sheets' relationships have named so far
   ThreadIds threadIds_;
 };
 

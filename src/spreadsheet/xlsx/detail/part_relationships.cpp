@@ -13,8 +13,13 @@ void writeRelationshipsPart(const PartRelationships& rels, XmlWriter& out) {
   out.raw("<Relationships xmlns=\"http://schemas.openxmlformats.org/package/2006/relationships\">");
   for (size_t i = 0; i < rels.entries.size(); ++i) {
     const PartRelationships::Entry& e = rels.entries[i];
-    out.raw("<Relationship Id=\"rId");
-    out.uint(i + 1);
+    out.raw("<Relationship Id=\"");
+    if (e.id.empty()) {
+      out.raw("rId");
+      out.uint(i + 1);
+    } else {
+      out.attr(e.id);
+    }
     out.raw("\" Type=\"");
     if (e.type.find("://") == std::string::npos) out.raw(kRelTypes);
     out.raw(e.type);

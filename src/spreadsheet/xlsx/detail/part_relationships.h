@@ -14,13 +14,18 @@ struct PartRelationships {
     std::string type;    // the last segment of an Office type URI ("hyperlink", "comments", ...), or a whole URI
     std::string target;  // relative to the part's folder, or outside the package
     bool external = false;
+    std::string id;      // as given; empty: "rId" and the entry's number
   };
   std::vector<Entry> entries;
 
   // Adds one; returns its id ("rId1", ...).
   std::string add(std::string_view type, std::string target, bool external = false) {
-    entries.push_back(Entry{std::string(type), std::move(target), external});
+    entries.push_back(Entry{std::string(type), std::move(target), external, {}});
     return "rId" + std::to_string(entries.size());
+  }
+  // Adds one under an id of the caller's, which must not look like "rId" and a number.
+  void addWithId(std::string id, std::string_view type, std::string target) {
+    entries.push_back(Entry{std::string(type), std::move(target), false, std::move(id)});
   }
   bool empty() const { return entries.empty(); }
 };
