@@ -276,9 +276,11 @@ void readSst(Book& b, const Record& first, RecordReader& rr) {
     seg.add(c.data);
     bytes += c.data.size();
   }
+  // The header's count of strings is not trusted either way: every string the records hold is read
+  // (some writers count wrong), and a count past them ends with them.
   uint32_t unique = u32(first.data, 4);
   b.sst.reserve(std::min<size_t>(unique, bytes / 3));  // every string takes 3 bytes at least
-  for (uint32_t i = 0; i < unique && !seg.atEnd(); ++i) b.sst.push_back(seg.unicodeString());
+  while (!seg.atEnd()) b.sst.push_back(seg.unicodeString());
 }
 
 SheetState stateOf(uint8_t v) {
@@ -328,10 +330,18 @@ struct FormulaLayout {
   size_t tokensAt;
 };
 
-// Records that may stand between a formula and the STRING record that holds its text.
+// Records that may stand between a formula and the STRING record that holds its text: anything but
+// the next cell and the end of the sheet (writers put TABLE, SHRFMLA, ARRAY and others there).
 bool keepsPendingString(uint16_t type) {
-  return type == rec::kString || type == rec::kString2 || type == rec::kShrFmla || type == rec::kArray ||
-         type == rec::kContinue;
+  switch (type) {
+    case rec::kNumber: case rec::kRk: case rec::kMulRk: case rec::kLabelSst: case rec::kLabel:
+    case rec::kRString: case rec::kBoolErr: case rec::kBlank: case rec::kMulBlank: case rec::kFormula:
+    case rec::kFormula3: case rec::kFormula4: case rec::kInteger2: case rec::kNumber2: case rec::kLabel2:
+    case rec::kBoolErr2: case rec::kBlank2: case rec::kEof:
+      return false;
+    default:
+      return true;
+  }
 }
 
 // What one worksheet substream holds while it is read.
@@ -827,7 +837,11 @@ std::unique_ptr<Workbook> fromContainer(const cfb::Reader& cfr, const std::strin
     if (cfr.readRootStream("EncryptionInfo") || cfr.readRootStream("EncryptedPackage")) encrypted(path);
     fail(path, "the file holds no workbook (a compound file without a \"Workbook\" stream)");
   }
-  return readBiff(*stream, path);
+  auto wb = readBiff(*stream, path);
+  if (cfr.streamCutShort()) {
+    wb->warnings.push_back("the workbook stream is shorter than the file's directory says: what it holds was read");
+  }
+  return wb;
 }
 
 // Container errors carry no file name; workbook errors already do. Whatever else fails inside is the

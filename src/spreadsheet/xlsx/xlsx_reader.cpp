@@ -22,6 +22,7 @@
 #include "spreadsheet/xlsx/detail/xlsx_text.h"
 #include "spreadsheet/xlsx/detail/xml_stream.h"
 #include "spreadsheet/io/zip_archive.h"
+#include "spreadsheet/xlsb/xlsb_reader.h"
 
 namespace tw::sheet {
 
@@ -184,7 +185,11 @@ class PackageReader {
     wb->format = FileFormat::Xlsx;
 
     workbookPart_ = findWorkbookPart();
-    if (endsWith(workbookPart_, ".bin")) throwXlsb();
+    if (endsWith(workbookPart_, ".bin")) {
+      wb = readBinary();
+      warnChecksums(*wb);
+      return wb;
+    }
     auto wbIndex = zip_.find(workbookPart_);
     if (!wbIndex) throw Error("it holds no workbook part (\"" + workbookPart_ + "\" is missing)");
 
@@ -217,14 +222,27 @@ class PackageReader {
     }
     book.names.attach(*wb, sheetOf);
     for (auto& s : wb->sheets) resolveRuleColors(*s, [&](XmlAttrs a) { return styles_.rgbOf(a, themeColors_); });
+    wb->warnings.insert(wb->warnings.end(), repairs_.begin(), repairs_.end());
+    warnChecksums(*wb);
     return wb;
   }
 
  private:
-  [[noreturn]] static void throwXlsb() {
-    throw Error(
-        "it is an XLSB (Excel binary workbook) file, which is not supported; save it as XLSX in the "
-        "spreadsheet application");
+  void warnChecksums(Workbook& wb) const {
+    for (const auto& name : zip_.checksumMismatches()) {
+      wb.warnings.push_back("part \"" + name + "\" does not match its checksum: it was read as it stands");
+    }
+  }
+
+  // The binary workbook shares the package and its relationships; its parts are records.
+  std::unique_ptr<Workbook> readBinary() {
+    XlsbPackage package{zip_, workbookPart_, [this](const std::string& part) {
+                          std::vector<PackageRelation> out;
+                          for (auto& r : relationshipsOf(part))
+                            out.push_back({r.id, r.type, resolvePart(part, r.target), r.external});
+                          return out;
+                        }};
+    return readXlsbPackage(package);
   }
 
   void parse(size_t index, XmlHandler& handler) {
@@ -237,6 +255,10 @@ class PackageReader {
       zip_.stream(index, feed);
     }
     xs.finish();
+    if (xs.strayBytes()) {
+      repairs_.push_back("part \"" + zip_.entries()[index].name + "\" has " + std::to_string(xs.strayBytes()) +
+                         " stray byte(s) before its content: passed over");
+    }
   }
 
   std::optional<size_t> partOfType(std::string_view type) const {
@@ -286,16 +308,13 @@ class PackageReader {
       }
       throw Error("sheet \"" + entry.name + "\" has no part in the package");
     }
-    if (rel->type == "chartsheet" || rel->type == "dialogsheet" || rel->type == "xlMacrosheet" ||
-        rel->type == "xlIntlMacrosheet" || rel->type == "macrosheet") {
-      std::string kind = rel->type == "chartsheet"    ? "a chart sheet"
-                         : rel->type == "dialogsheet" ? "a dialog sheet"
-                                                      : "a macro sheet";
-      wb.warnings.push_back("sheet \"" + entry.name + "\" is " + kind + ", not a worksheet: skipped");
+    // Macro and dialog sheets keep their cells as worksheets do; a chart sheet has none.
+    if (rel->type == "chartsheet") {
+      wb.warnings.push_back("sheet \"" + entry.name + "\" is a chart sheet, not a worksheet: skipped");
       return;
     }
     std::string partName = resolvePart(workbookPart_, rel->target);
-    if (endsWith(partName, ".bin")) throwXlsb();
+    if (endsWith(partName, ".bin")) throw Error("sheet \"" + entry.name + "\" is a binary part in an XML workbook");
     auto index = zip_.find(partName);
     if (!index) throw Error("the part of sheet \"" + entry.name + "\" (\"" + partName + "\") is missing");
     // Sheets that share a part would read it again each: a few bytes could then cost gigabytes.
@@ -439,7 +458,7 @@ class PackageReader {
     }
     // No package relationship: fall back on the usual names, as tolerant readers do.
     if (zip_.find("xl/workbook.xml")) return "xl/workbook.xml";
-    if (zip_.find("xl/workbook.bin")) throwXlsb();
+    if (zip_.find("xl/workbook.bin")) return "xl/workbook.bin";
     if (zip_.find("content.xml") && zip_.find("mimetype")) {
       throw Error("it is an OpenDocument spreadsheet, not an XLSX package");
     }
@@ -455,6 +474,7 @@ class PackageReader {
   RunColors runColors_;             // for the colours of rich texts
   std::map<std::string, Person> persons_;  // the authors of threaded comments, by id
   std::map<std::string, std::string> sheetOfPart_;  // worksheet parts read so far, and their sheets
+  std::vector<std::string> repairs_;  // what was mended while reading, said as warnings
 };
 
 std::unique_ptr<Workbook> readPackage(ZipArchive zip) {
