@@ -10,7 +10,9 @@
 
 #include "spreadsheet/xls/detail/biff_records.h"
 #include "spreadsheet/io/cfb_writer.h"
+#include "spreadsheet/io/utf8.h"
 #include "spreadsheet/xls/detail/xls_formats.h"
+#include "spreadsheet/xls/detail/xls_formula_plan.h"
 
 namespace tw::sheet {
 
@@ -50,52 +52,17 @@ struct Bytes {
   }
 };
 
-std::u16string toUtf16(std::string_view s) {
-  std::u16string out;
-  out.reserve(s.size());
-  for (size_t i = 0; i < s.size();) {
-    unsigned char c = s[i];
-    uint32_t cp;
-    size_t n;
-    if (c < 0x80) {
-      cp = c, n = 1;
-    } else if (c >> 5 == 6) {
-      cp = c & 0x1F, n = 2;
-    } else if (c >> 4 == 14) {
-      cp = c & 0x0F, n = 3;
-    } else if (c >> 3 == 30) {
-      cp = c & 0x07, n = 4;
-    } else {
-      cp = 0xFFFD, n = 1;
-    }
-    if (i + n > s.size()) {
-      cp = 0xFFFD;
-      n = s.size() - i;
-    } else {
-      for (size_t k = 1; k < n; ++k) cp = cp << 6 | (s[i + k] & 0x3F);
-    }
-    i += n;
-    if (cp >= 0x10000) {
-      out += char16_t(0xD800 + ((cp - 0x10000) >> 10));
-      out += char16_t(0xDC00 + ((cp - 0x10000) & 0x3FF));
-    } else {
-      out += char16_t(cp);
-    }
-  }
-  return out;
-}
-
 bool fitsLatin1(const std::u16string& s) {
   return std::all_of(s.begin(), s.end(), [](char16_t c) { return c < 0x100; });
 }
 
 // XLUnicodeString with a 16- or 8-bit count.
-void putString(Bytes& out, std::string_view text, bool count16) {
+void putString(Bytes& out, std::string_view text, bool count16, size_t limit = 255) {
   std::u16string u = toUtf16(text);
   if (count16) {
     out.u16(uint16_t(u.size()));
   } else {
-    u.resize(std::min<size_t>(u.size(), 255));
+    u.resize(std::min<size_t>(u.size(), limit));
     out.u8(uint8_t(u.size()));
   }
   bool narrow = fitsLatin1(u);
@@ -190,6 +157,8 @@ struct Plan {
   std::map<std::string, uint16_t> customFormats;
   Palette palette;
   uint32_t totalStrings = 0;
+  xls::FormulaPlan formulas;
+  std::vector<std::vector<Range>> arrays;  // per sheet, the array formulas written as such
 };
 
 uint16_t xfFor(const Plan& p, uint32_t style) {
@@ -228,7 +197,36 @@ void useString(Plan& p, const Sheet& s, uint32_t row, const Cell& c, const std::
   }
 }
 
-void planSheet(Plan& p, const Sheet& s, const std::string& path) {
+bool inRange(const Range& a, uint32_t row, uint32_t col) {
+  return row >= a.firstRow && row <= a.lastRow && col >= a.firstCol && col <= a.lastCol;
+}
+
+// The array formula whose range holds a cell other than its anchor, or null.
+const Range* arrayOver(const Plan& p, size_t sheet, uint32_t row, uint32_t col) {
+  for (const Range& a : p.arrays[sheet]) {
+    if (inRange(a, row, col) && !(row == a.firstRow && col == a.firstCol)) return &a;
+  }
+  return nullptr;
+}
+
+// Whether the cell goes down as a formula; a formula BIFF8 cannot hold goes down as its value.
+bool planFormula(Plan& p, size_t sheet, uint32_t row, const Cell& c) {
+  const Sheet& s = *p.wb.sheets[sheet];
+  if (c.formula) {
+    if (!xls::cellFormula(p.formulas, p.wb, sheet, c)) return false;
+    if (c.flags & kCellArrayFormula) {
+      auto it = s.arrayRanges.find(uint64_t(row) << 16 | c.col);
+      if (it != s.arrayRanges.end() && it->second.lastRow < kXlsRows && it->second.lastCol < kXlsCols) {
+        p.arrays[sheet].push_back(it->second);
+      }
+    }
+    return true;
+  }
+  return !p.arrays[sheet].empty() && arrayOver(p, sheet, row, c.col);
+}
+
+void planSheet(Plan& p, size_t sheet, const std::string& path) {
+  const Sheet& s = *p.wb.sheets[sheet];
   for (uint32_t r = 0; r < s.rows.size(); ++r) {
     const Row& row = s.rows[r];
     if (row.empty()) continue;
@@ -239,7 +237,8 @@ void planSheet(Plan& p, const Sheet& s, const std::string& path) {
     if (row.style) useStyle(p, row.style);
     for (const Cell& c : row.cells()) {
       useStyle(p, c.style);
-      if (c.type == CellType::String) useString(p, s, r, c, path);
+      bool formula = (c.formula || !p.arrays[sheet].empty()) && planFormula(p, sheet, r, c);
+      if (c.type == CellType::String && !formula) useString(p, s, r, c, path);
     }
   }
   for (uint32_t r = 0; r < std::min<size_t>(s.rows.size(), kXlsRows); ++r) {
@@ -290,7 +289,10 @@ void plan(Plan& p, const std::string& path) {
   p.sstIndex.assign(wb.strings.size(), UINT32_MAX);
   p.xfOf.assign(wb.styles.size(), -1);
   p.xfOf[0] = kFirstCellXf;
-  for (const auto& sp : wb.sheets) planSheet(p, *sp, path);
+  xls::planFormulas(p.formulas, wb);
+  p.arrays.resize(wb.sheets.size());
+  for (size_t i = 0; i < wb.sheets.size(); ++i) planSheet(p, i, path);
+  xls::finishFormulaWarnings(p.formulas, wb);
   if (p.xfStyles.size() + 1 > kXlsStyles) {
     tooBig(path, "the workbook uses " + std::to_string(p.xfStyles.size() + 1) + " different cell styles");
   }
@@ -515,15 +517,94 @@ void writeCell(Out& out, Bytes& b, const Plan& p, uint32_t r, const Cell& c) {
   }
 }
 
+// A text in a record of its own (STRING), going on in CONTINUE records that each start with the flags.
+void writeLongString(Out& out, uint16_t type, std::string_view text) {
+  std::u16string u = toUtf16(text);
+  u.resize(std::min(u.size(), kMaxText));
+  const bool narrow = fitsLatin1(u);
+  const size_t unit = narrow ? 1 : 2;
+  Bytes b;
+  b.u16(uint16_t(u.size())).u8(narrow ? 0 : 1);
+  for (size_t at = 0;;) {
+    size_t n = std::min((kMaxRecord - b.b.size()) / unit, u.size() - at);
+    for (size_t k = 0; k < n; ++k) narrow ? b.u8(uint8_t(u[at + k])) : b.u16(u[at + k]);
+    at += n;
+    out.record(type, b);
+    if (at >= u.size()) return;
+    type = rec::kContinue;
+    b.b.assign(1, narrow ? 0 : 1);
+  }
+}
+
+// The cached result as a FORMULA record holds it; a text follows in a STRING record.
+void putResult(Bytes& b, const Cell& c, bool text) {
+  switch (c.type) {
+    case CellType::Number: b.f64(c.number); return;
+    case CellType::String: b.u8(text ? 0 : 3).zeros(5); break;
+    case CellType::Boolean: b.u8(1).u8(0).u8(c.boolean ? 1 : 0).zeros(3); break;
+    case CellType::Error: b.u8(2).u8(0).u8(uint8_t(c.error)).zeros(3); break;
+    case CellType::Empty: b.u8(3).zeros(5); break;
+  }
+  b.u16(0xFFFF);
+}
+
+// A formula cell; `array` is the range of the array formula it anchors or lies in.
+void writeFormula(Out& out, Bytes& b, const Plan& p, uint32_t r, const Cell& c, const biff::CompiledFormula* f,
+                  const Range* array) {
+  const std::string_view text = c.type == CellType::String ? p.wb.strings.get(c.text) : std::string_view();
+  b.b.clear();
+  b.u16(uint16_t(r)).u16(c.col).u16(xfFor(p, c.style));
+  putResult(b, c, !text.empty());
+  b.u16(0).u32(0);
+  if (array) {  // the cell points at the anchor, whose ARRAY record holds the formula
+    b.u16(5).u8(0x01).u16(uint16_t(array->firstRow)).u16(uint16_t(array->firstCol));
+  } else {
+    b.u16(uint16_t(f->tokens.size())).raw(f->tokens.data(), f->tokens.size()).raw(f->extra.data(), f->extra.size());
+  }
+  out.record(rec::kFormula, b);
+  if (array && f) {
+    Bytes a;
+    a.u16(uint16_t(array->firstRow)).u16(uint16_t(array->lastRow)).u8(uint8_t(array->firstCol)).u8(uint8_t(array->lastCol));
+    a.u16(0).u32(0).u16(uint16_t(f->tokens.size())).raw(f->tokens.data(), f->tokens.size());
+    a.raw(f->extra.data(), f->extra.size());
+    out.record(rec::kArray, a);
+  }
+  if (!text.empty()) writeLongString(out, rec::kString, text);
+}
+
+// A cell as a formula when the plan made it one, else as its value.
+void writeAnyCell(Out& out, Bytes& b, Plan& p, size_t sheet, uint32_t r, const Cell& c) {
+  if (c.formula) {
+    if (const biff::CompiledFormula* f = xls::cellFormula(p.formulas, p.wb, sheet, c)) {
+      const Range* array = nullptr;
+      if (c.flags & kCellArrayFormula) {
+        for (const Range& a : p.arrays[sheet]) {
+          if (a.firstRow == r && a.firstCol == c.col) array = &a;
+        }
+      }
+      return writeFormula(out, b, p, r, c, f, array);
+    }
+  } else if (!p.arrays[sheet].empty()) {
+    if (const Range* a = arrayOver(p, sheet, r, c.col)) return writeFormula(out, b, p, r, c, nullptr, a);
+  }
+  writeCell(out, b, p, r, c);
+}
+
 // Rows in blocks of 32: the ROW records of the block, then its cells.
-void writeRows(Out& out, const Plan& p, const Sheet& s, uint32_t rowCount) {
+void writeRows(Out& out, Plan& p, size_t sheet, uint32_t rowCount) {
+  const Sheet& s = *p.wb.sheets[sheet];
   const uint16_t defHeight = defaultRowHeight(s);
+  const bool formulas = !s.formulas.empty();
   Bytes b;
   for (uint32_t block = 0; block < rowCount; block += 32) {
     uint32_t end = std::min(block + 32, rowCount);
     for (uint32_t r = block; r < end; ++r) writeRow(out, b, p, r, s.rows[r], defHeight);
     for (uint32_t r = block; r < end; ++r) {
-      for (const Cell& c : s.rows[r].cells()) writeCell(out, b, p, r, c);
+      if (formulas) {
+        for (const Cell& c : s.rows[r].cells()) writeAnyCell(out, b, p, sheet, r, c);
+      } else {
+        for (const Cell& c : s.rows[r].cells()) writeCell(out, b, p, r, c);
+      }
     }
   }
 }
@@ -541,13 +622,14 @@ void writeMerges(Out& out, const Sheet& s) {
   }
 }
 
-void writeSheet(Out& out, const Plan& p, const Sheet& s, bool selected) {
+void writeSheet(Out& out, Plan& p, size_t sheet, bool selected) {
+  const Sheet& s = *p.wb.sheets[sheet];
   writeBof(out, 0x0010);
   writeSheetSettings(out, s);
   writeColumns(out, p, s);
   const uint32_t rowCount = uint32_t(std::min<size_t>(s.rows.size(), kXlsRows));
   writeDimensions(out, s, rowCount);
-  writeRows(out, p, s, rowCount);
+  writeRows(out, p, sheet, rowCount);
   Bytes w2;
   w2.u16(uint16_t(0x06B6 | (selected ? 0x0600 : 0))).u16(0).u16(0).u32(64).u16(0).u16(0).u32(0);
   out.record(rec::kWindow2, w2);
@@ -620,13 +702,42 @@ std::vector<uint64_t> writeBoundSheets(Out& out, const Workbook& wb, size_t acti
     Bytes b;
     offsetAt.push_back(out.pos() + 4);
     b.u32(0).u8(st == SheetState::Hidden ? 1 : st == SheetState::VeryHidden ? 2 : 0).u8(0);
-    putString(b, s.name.substr(0, kMaxSheetNameLength), false);
+    putString(b, s.name, false, kMaxSheetNameLength);
     out.record(rec::kBoundSheet, b);
   }
   return offsetAt;
 }
 
-void writeWorkbook(Out& out, const Plan& p) {
+// The sheet table of 3-D references (this workbook's SUPBOOK and EXTERNSHEET), then the defined names.
+void writeLinks(Out& out, const Plan& p) {
+  const xls::FormulaPlan& f = p.formulas;
+  if (f.xti.empty() && f.names.empty()) return;
+  out.record(rec::kSupBook, Bytes().u16(uint16_t(p.wb.sheets.size())).u16(0x0401));
+  Bytes x;
+  x.u16(uint16_t(f.xti.size()));
+  for (auto [first, last] : f.xti) x.u16(0).u16(first).u16(last);
+  out.record(rec::kExternSheet, x);
+  for (const xls::PlannedName& n : f.names) {
+    std::string_view name = n.def->name;
+    int builtin = name.size() > 6 && sameDefinedName(name.substr(0, 6), "_xlnm.") ? biff::builtinNameCode(name.substr(6)) : -1;
+    std::u16string u = toUtf16(builtin >= 0 ? std::string_view() : name);
+    const bool narrow = fitsLatin1(u);
+    Bytes b;
+    b.u16(uint16_t((n.def->hidden ? 0x01 : 0) | (builtin >= 0 ? 0x20 : 0))).u8(0);
+    b.u8(uint8_t(builtin >= 0 ? 1 : std::min<size_t>(u.size(), 255)));
+    b.u16(uint16_t(n.formula.tokens.size())).u16(0).u16(uint16_t(n.sheet + 1)).u32(0);
+    if (builtin >= 0) {
+      b.u8(0).u8(uint8_t(builtin));
+    } else {
+      b.u8(narrow ? 0 : 1);
+      for (size_t i = 0; i < std::min<size_t>(u.size(), 255); ++i) narrow ? b.u8(uint8_t(u[i])) : b.u16(u[i]);
+    }
+    b.raw(n.formula.tokens.data(), n.formula.tokens.size()).raw(n.formula.extra.data(), n.formula.extra.size());
+    out.record(rec::kName, b);
+  }
+}
+
+void writeWorkbook(Out& out, Plan& p) {
   const Workbook& wb = p.wb;
   writeBookHeader(out, wb);
   const size_t active = activeSheet(wb);
@@ -635,19 +746,20 @@ void writeWorkbook(Out& out, const Plan& p) {
   out.record(rec::kUsesElfs, Bytes().u16(0));
   std::vector<uint64_t> offsetAt = writeBoundSheets(out, wb, active);
   out.record(rec::kCountry, Bytes().u16(1).u16(1));
+  writeLinks(out, p);
   writeSst(out, p);
   out.record(rec::kEof);
 
   for (size_t i = 0; i < wb.sheets.size(); ++i) {
     out.patch32(offsetAt[i], uint32_t(out.pos()));
-    writeSheet(out, p, *wb.sheets[i], i == active);
+    writeSheet(out, p, i, i == active);
   }
   out.flush();
 }
 
 }  // namespace
 
-void writeXls(const Workbook& wb, const std::string& path) {
+std::vector<std::string> writeXls(const Workbook& wb, const std::string& path) {
   if (wb.sheets.empty()) throw Error("Cannot save \"" + path + "\": the workbook has no sheet");
   Plan p(wb);
   plan(p, path);  // refuses before anything is written
@@ -662,6 +774,7 @@ void writeXls(const Workbook& wb, const std::string& path) {
     throw Error("Cannot save \"" + path + "\": " + e.what());
   }
   if (std::fclose(f.release()) != 0) throw Error("Cannot save \"" + path + "\": the file cannot be written");
+  return std::move(p.formulas.warnings);
 }
 
 }  // namespace tw::sheet
