@@ -52,6 +52,7 @@ struct Book {
   std::vector<int64_t> xfStyle;  // XF index -> model style, -1 until first used
   std::array<uint32_t, 56> palette = biff::defaultPalette();
   std::vector<SheetEntry> sheets;
+  std::vector<Sheet*> sheetOfEntry;  // what each BOUNDSHEET became; null when left out
   // Shared with the formula context, which points at it: a Book is never copied.
   std::unique_ptr<biff::CodePageDecoder> decoder = std::make_unique<biff::CodePageDecoder>();
   biff::FormulaContext formulaContext;
@@ -763,6 +764,7 @@ void readSheet(Book& b, std::span<const uint8_t> stream, size_t i, const std::st
   std::string name = e.name.empty() ? "Sheet" + std::to_string(i + 1) : e.name;
   if (b.wb->findSheet(name)) name += " (" + std::to_string(i + 1) + ")";
   Sheet& s = b.wb->addSheet(name.substr(0, kMaxSheetNameLength));
+  b.sheetOfEntry[i] = &s;
   s.state = e.state;
   SheetReader sr(b, s, path);
   b.formulaContext.sheetIndex = i;
@@ -800,7 +802,9 @@ std::unique_ptr<Workbook> readBiff(std::span<const uint8_t> stream, const std::s
   if (bofType != 0x0005) fail(path, "the file is damaged (the workbook stream does not begin with the workbook globals)");
   b.codePage = b.version >= 8 ? 1200 : 1252;
   readGlobals(b, rr, path);
+  b.sheetOfEntry.assign(b.sheets.size(), nullptr);
   for (size_t i = 0; i < b.sheets.size(); ++i) readSheet(b, stream, i, path);
+  if (!biff::addDefinedNames(b.formulaContext, *wb, b.sheetOfEntry)) wb->leftOut.add(LeftOut::DefinedNames);
   warnIfTruncated(*wb, rr);
   return wb;
 }

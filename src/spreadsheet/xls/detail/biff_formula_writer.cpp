@@ -586,12 +586,8 @@ std::optional<CompiledFormula> compileFormula(std::string_view formula, const Fo
 }
 
 int builtinNameCode(std::string_view name) {
-  static constexpr const char* kNames[] = {"Consolidate_Area", "Auto_Open",     "Auto_Close",      "Extract",
-                                           "Database",         "Criteria",      "Print_Area",      "Print_Titles",
-                                           "Recorder",         "Data_Form",     "Auto_Activate",   "Auto_Deactivate",
-                                           "Sheet_Title",      "_FilterDatabase"};
-  for (size_t i = 0; i < std::size(kNames); ++i) {
-    if (upper(name) == upper(kNames[i])) return int(i);
+  for (int code = 0; !builtinName(uint8_t(code)).empty(); ++code) {
+    if (upper(name) == upper(builtinName(uint8_t(code)))) return code;
   }
   return -1;
 }
