@@ -80,4 +80,16 @@ std::u16string toUtf16(std::string_view s) {
   return out;
 }
 
+std::string_view utf16Prefix(std::string_view s, size_t units) {
+  size_t n = 0;
+  for (size_t i = 0; i < s.size(); ++i) {
+    auto c = static_cast<unsigned char>(s[i]);
+    if ((c & 0xC0) == 0x80) continue;
+    size_t w = c >= 0xF0 ? 2 : 1;
+    if (n + w > units) return s.substr(0, i);
+    n += w;
+  }
+  return s;
+}
+
 }  // namespace tw::sheet

@@ -1,5 +1,7 @@
 #include "spreadsheet/xls/xls_reader.h"
 
+#include "spreadsheet/io/utf8.h"
+
 #include <algorithm>
 #include <cerrno>
 #include <cmath>
@@ -710,7 +712,7 @@ std::string baseName(const std::string& path) {
   std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
   size_t dot = name.rfind('.');
   if (dot != std::string::npos && dot > 0) name.resize(dot);
-  return name.substr(0, kMaxSheetNameLength);
+  return std::string(utf16Prefix(name, kMaxSheetNameLength));
 }
 
 // Workbook globals: what comes before the first sheet's substream.
@@ -763,7 +765,7 @@ void readSheet(Book& b, std::span<const uint8_t> stream, size_t i, const std::st
   if (!ok) fail(path, "the file is damaged (sheet \"" + e.name + "\" is not where the workbook says)");
   std::string name = e.name.empty() ? "Sheet" + std::to_string(i + 1) : e.name;
   if (b.wb->findSheet(name)) name += " (" + std::to_string(i + 1) + ")";
-  Sheet& s = b.wb->addSheet(name.substr(0, kMaxSheetNameLength));
+  Sheet& s = b.wb->addSheet(std::string(utf16Prefix(name, kMaxSheetNameLength)));
   b.sheetOfEntry[i] = &s;
   s.state = e.state;
   SheetReader sr(b, s, path);

@@ -57,12 +57,12 @@ bool fitsLatin1(const std::u16string& s) {
 }
 
 // XLUnicodeString with a 16- or 8-bit count.
-void putString(Bytes& out, std::string_view text, bool count16, size_t limit = 255) {
+void putString(Bytes& out, std::string_view text, bool count16) {
   std::u16string u = toUtf16(text);
   if (count16) {
     out.u16(uint16_t(u.size()));
   } else {
-    u.resize(std::min<size_t>(u.size(), limit));
+    u.resize(std::min<size_t>(u.size(), 255));
     out.u8(uint8_t(u.size()));
   }
   bool narrow = fitsLatin1(u);
@@ -702,7 +702,7 @@ std::vector<uint64_t> writeBoundSheets(Out& out, const Workbook& wb, size_t acti
     Bytes b;
     offsetAt.push_back(out.pos() + 4);
     b.u32(0).u8(st == SheetState::Hidden ? 1 : st == SheetState::VeryHidden ? 2 : 0).u8(0);
-    putString(b, s.name, false, kMaxSheetNameLength);
+    putString(b, utf16Prefix(s.name, kMaxSheetNameLength), false);
     out.record(rec::kBoundSheet, b);
   }
   return offsetAt;

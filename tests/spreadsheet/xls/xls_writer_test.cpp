@@ -11,48 +11,10 @@
 
 #include "spreadsheet/model/model.h"
 #include "spreadsheet/xls/xls_reader.h"
+#include "xls_test_support.h"
 
 namespace tw::sheet {
 namespace {
-
-namespace fs = std::filesystem;
-
-struct TempDir {
-  fs::path dir =
-      fs::temp_directory_path() / ("tw_xls_" + std::to_string(::getpid()) + "_" +
-                                   ::testing::UnitTest::GetInstance()->current_test_info()->name());
-  TempDir() { fs::create_directories(dir); }
-  ~TempDir() { fs::remove_all(dir); }
-  fs::path operator/(const char* name) const { return dir / name; }
-};
-
-std::string run(const std::string& cmd) {
-  std::string out;
-  std::unique_ptr<FILE, int (*)(FILE*)> p(popen(cmd.c_str(), "r"), &pclose);
-  if (!p) return out;
-  char buf[4096];
-  size_t n;
-  while ((n = fread(buf, 1, sizeof buf, p.get())) > 0) out.append(buf, n);
-  return out;
-}
-
-bool havePython(const char* module) {
-  return fs::exists("/usr/bin/python3") &&
-         run(std::string("/usr/bin/python3 -c 'import ") + module + "; print(1)' 2>/dev/null") == "1\n";
-}
-
-// Runs a Python script on `file`; its output and errors.
-std::string runPython(const TempDir& tmp, const char* script, const fs::path& file) {
-  auto path = tmp / "read.py";
-  std::ofstream(path) << script;
-  return run("/usr/bin/python3 " + path.string() + " " + file.string() + " 2>&1");
-}
-
-// Each of `lines` is a whole line of `out`.
-void expectLines(const std::string& out, std::initializer_list<const char*> lines) {
-  for (const char* line : lines)
-    EXPECT_NE(out.find(std::string(line) + "\n"), std::string::npos) << line << "\n---\n" << out;
-}
 
 // A text of `n` characters cycling through `alphabet` (UTF-8 characters).
 std::string repeatText(const std::vector<std::string>& alphabet, size_t n) {
