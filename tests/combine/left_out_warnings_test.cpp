@@ -13,10 +13,14 @@ namespace {
 using tw::testing::TempDir;
 using Lines = std::vector<std::string>;
 
-// Excel-like input: a note (carried by a paste) and a tab colour (by a sheet copy only) on "Data",
-// a formula on "Sums".
+// Excel-like input: a note (carried by a paste) and a background picture (by a sheet copy only) on
+// "Data", a formula on "Sums".
 std::string writeInput(const TempDir& dir) {
   const std::string path = dir.file("in.xlsx");
+  static const char kPixel[] =
+      "\x89PNG\r\n\x1a\n\0\0\0\x0dIHDR\0\0\0\x01\0\0\0\x01\x08\0\0\0\0\x3a\x7e\x9b\x55\0\0\0\x0aIDAT"
+      "\x78\x9c\x63\x60\0\0\0\x02\0\x01\x48\xaf\xa4\x71\0\0\0\0IEND\xae\x42\x60\x82";
+  const std::string picture = dir.write("pixel.png", std::string(kPixel, sizeof kPixel - 1));
   lxw_workbook* wb = workbook_new(path.c_str());
   for (const char* name : {"Data", "Sums"}) {
     lxw_worksheet* ws = workbook_add_worksheet(wb, name);
@@ -24,7 +28,7 @@ std::string writeInput(const TempDir& dir) {
     if (std::string(name) == "Data") {
       worksheet_write_comment(ws, 0, 0, "checked");
       worksheet_write_comment(ws, 1, 0, "twice");
-      worksheet_set_tab_color(ws, LXW_COLOR_RED);
+      worksheet_set_background(ws, picture.c_str());
     } else {
       worksheet_write_formula(ws, 1, 0, "=A1+1", nullptr);
     }
@@ -37,7 +41,7 @@ TEST(LeftOutWarnings, EachOperationWarnsForWhatItWouldCarry) {
   TempDir dir;
   const std::string in = writeInput(dir);
   const std::string notes = in + ": sheet \"Data\": notes not kept: not supported yet";
-  const std::string tab = in + ": sheet \"Data\": tab colour not kept: not supported yet";
+  const std::string tab = in + ": sheet \"Data\": background picture not kept: not supported yet";
   struct Case {
     MergeMode mode;
     bool plain;
@@ -73,9 +77,9 @@ TEST(LeftOutWarnings, AFileGivenTwiceWarnsOncePerKind) {
   Lines got;
   for (const CombineWarning& w : combineFiles(startEngineApplication, job).warnings) got.push_back(describe(w));
   EXPECT_EQ(got, (Lines{in + ": sheet \"Data\": notes not kept: not supported yet",
-                        in + ": sheet \"Data\": tab colour not kept: not supported yet",
+                        in + ": sheet \"Data\": background picture not kept: not supported yet",
                         copy + ": sheet \"Data\": notes not kept: not supported yet",
-                        copy + ": sheet \"Data\": tab colour not kept: not supported yet"}));
+                        copy + ": sheet \"Data\": background picture not kept: not supported yet"}));
 }
 
 }  // namespace

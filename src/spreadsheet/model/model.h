@@ -30,6 +30,7 @@
 #include "spreadsheet/model/left_out.h"
 #include "spreadsheet/model/range.h"
 #include "spreadsheet/model/sheet_rules.h"
+#include "spreadsheet/model/sheet_settings.h"
 #include "spreadsheet/runtime/big_block.h"
 #include "spreadsheet/runtime/memory_arena.h"
 
@@ -206,8 +207,16 @@ class RowStore {
 
   size_t size() const { return size_; }
   bool empty() const { return size_ == 0; }
-  Row& operator[](size_t i) { return blocks_[i / kBlockRows][i % kBlockRows]; }
-  const Row& operator[](size_t i) const { return blocks_[i / kBlockRows][i % kBlockRows]; }
+  // A block of rows is made when a row in it is first written: the empty rows of a sparse sheet (one
+  // cell at XFD1048576) cost nothing, and read as empty.
+  Row& operator[](size_t i) {
+    Row* block = blocks_[i / kBlockRows].get();
+    return (block ? block : makeBlock(i / kBlockRows))[i % kBlockRows];
+  }
+  const Row& operator[](size_t i) const {
+    const Row* block = blocks_[i / kBlockRows].get();
+    return block ? block[i % kBlockRows] : kEmptyRow;
+  }
   Row& back() { return (*this)[size_ - 1]; }
   const Row& back() const { return (*this)[size_ - 1]; }
   void resize(size_t n);  // new rows are empty; dropped rows lose their cells
@@ -275,13 +284,22 @@ class RowStore {
   // As many rows as fill a huge page: a block is taken from the system whole.
   static constexpr size_t kBlockRows = (size_t(2) << 20) / sizeof(Row);
   static constexpr uint32_t kNoRow = UINT32_MAX;
+  inline static const Row kEmptyRow{};
+  Row* makeBlock(size_t index);
+  // Calls f(first row index, rows) for each block that has been made, within the first `count` rows.
+  template <class F>
+  void forEachMadeBlock(size_t count, F&& f) {
+    for (size_t b = 0; b * kBlockRows < count; ++b) {
+      if (blocks_[b]) f(b * kBlockRows, blocks_[b].get(), std::min(kBlockRows, count - b * kBlockRows));
+    }
+  }
   void moveToTail(Row& r, uint32_t index);
   void release(Row& r, uint32_t index);
   void reserveTail(size_t need);
   void compact(size_t need);
   void copyFrom(const RowStore& other);
 
-  // Rows are made as the store grows, so that the untouched part of a block costs no memory.
+  // Null where no row of the block has been written.
   std::vector<BigBlock<Row>> blocks_;
   size_t size_ = 0;
   // Cell bytes; the free ones of the newest chunk are the tail.
@@ -299,6 +317,9 @@ struct ColumnInfo {
   double width = 0;                 // in characters, as the formats store it; 0: default width
   bool hidden = false;
   uint32_t style = 0;
+  uint8_t outlineLevel = 0;         // 0..7
+  bool collapsed = false;
+  bool operator==(const ColumnInfo&) const = default;
 };
 
 [[noreturn]] void throwOutsideGrid(uint32_t row, uint32_t col);
@@ -315,6 +336,7 @@ struct Sheet {
   double defaultColumnWidth = 0;
   LeftOutSet leftOut;                          // what the file gave this sheet that the model lacks
   SheetRules rules;                            // conditional formats, data validation, sparklines
+  SheetSettings settings;                      // views, print setup, protection ...: a copy carries them
 
   RowCells cells(uint32_t row) const { return rows.cells(row); }
   // A cell that is stored; nothing when the cell holds nothing.

@@ -176,16 +176,19 @@ void RowStore::copyFrom(const RowStore& other) {
     chunks_.end = chunks_.free + other.live_;
     allocated_ = other.live_;
   }
-  for (size_t i = 0; i < size_; ++i) {
-    Row& to = (*this)[i];
-    to = other[i];
-    if (to.origin_) to.origin_ = origins.at(to.origin_);
-    if (to.bytes_) {
-      std::memcpy(chunks_.free, to.data_, to.bytes_);
-      to.data_ = chunks_.free;
-      chunks_.free += to.bytes_;
-    } else {
-      to.data_ = nullptr;
+  for (size_t b = 0; b < other.blocks_.size(); ++b) {
+    if (!other.blocks_[b]) continue;  // empty rows stay unmade here too
+    for (size_t i = b * kBlockRows; i < std::min(size_, (b + 1) * kBlockRows); ++i) {
+      Row& to = (*this)[i];
+      to = other[i];
+      if (to.origin_) to.origin_ = origins.at(to.origin_);
+      if (to.bytes_) {
+        std::memcpy(chunks_.free, to.data_, to.bytes_);
+        to.data_ = chunks_.free;
+        chunks_.free += to.bytes_;
+      } else {
+        to.data_ = nullptr;
+      }
     }
   }
   live_ = other.live_;
@@ -193,14 +196,31 @@ void RowStore::copyFrom(const RowStore& other) {
 }
 
 void RowStore::resize(size_t n) {
-  for (size_t i = n; i < size_; ++i) release((*this)[i], uint32_t(i));
-  const size_t blocks = (n + kBlockRows - 1) / kBlockRows;
-  while (blocks_.size() < blocks) {
-    // The first block in ordinary pages, taken as rows come: many sheets fill a fraction of it.
-    blocks_.push_back(allocateBigBlockOf<Row>(kBlockRows, !blocks_.empty()));
+  if (n < size_) {
+    forEachMadeBlock(size_, [&](size_t first, Row* rows, size_t count) {
+      for (size_t i = std::max(first, n); i < first + count; ++i) {
+        release(rows[i - first], uint32_t(i));
+        rows[i - first] = Row();
+      }
+    });
   }
-  for (size_t i = size_; i < n; ++i) new (&(*this)[i]) Row();
+  blocks_.resize((n + kBlockRows - 1) / kBlockRows);  // blocks past the end go; new ones are unmade
   size_ = n;
+}
+
+static_assert(std::is_trivially_copyable_v<Row> && std::is_trivially_destructible_v<Row>,
+              "rows live in zeroed memory without being constructed");
+
+Row* RowStore::makeBlock(size_t index) {
+  // Zeros read as empty rows (a Row of zero bytes is Row(), which the tests check; the type's lifetime
+  // begins with its memory), and pages never written are never taken: a sheet that fills a fraction of
+  // the block pays for that fraction.
+  // Huge pages only where the rows grow block after block: in a sparse sheet one row would take 2 MB.
+  const bool dense = index > 0 && blocks_[index - 1];
+  BigBlock<std::byte> raw = allocateZeroedBigBlock(kBlockRows * sizeof(Row), dense);
+  const BigBlockFree free = raw.get_deleter();
+  blocks_[index] = BigBlock<Row>(reinterpret_cast<Row*>(raw.release()), free);
+  return blocks_[index].get();
 }
 
 std::optional<Cell> RowStore::find(uint32_t row, uint32_t col) const {
@@ -366,13 +386,15 @@ void RowStore::compact(size_t need) {
   const size_t size = live_ + std::max(need, detail::BlockRun<uint8_t>::kLastBlock);
   auto fresh = allocateBigBlockOf<uint8_t>(size, true);
   uint8_t* p = fresh.get();
-  for (size_t i = 0; i < size_; ++i) {
-    Row& r = (*this)[i];
-    if (!r.bytes_) continue;
-    std::memcpy(p, r.data_, r.bytes_);
-    r.data_ = p;
-    p += r.bytes_;
-  }
+  forEachMadeBlock(size_, [&](size_t, Row* rows, size_t count) {
+    for (size_t i = 0; i < count; ++i) {
+      Row& r = rows[i];
+      if (!r.bytes_) continue;
+      std::memcpy(p, r.data_, r.bytes_);
+      r.data_ = p;
+      p += r.bytes_;
+    }
+  });
   chunks_.blocks.clear();
   chunks_.free = p;
   chunks_.end = fresh.get() + size;

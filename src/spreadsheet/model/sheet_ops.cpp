@@ -474,6 +474,7 @@ Sheet& copySheetBefore(const Workbook& srcWb, const Sheet& src, Workbook& dstWb,
   s.state = src.state;
   s.defaultRowHeight = src.defaultRowHeight;
   s.defaultColumnWidth = src.defaultColumnWidth;
+  s.settings = src.settings;
   s.merges = src.merges;
   beginSheetCopy(srcWb, src, dstWb, s);
   copySheetRules(srcWb, src, dstWb, s);

@@ -20,6 +20,13 @@ void BigBlockFree::operator()(void* p) const noexcept {
   }
 }
 
+BigBlock<std::byte> allocateZeroedBigBlock(size_t bytes, bool huge) {
+  if (huge && bytes >= kHugePage / 2) return allocateBigBlock(bytes, true);  // mapped: zeros too
+  void* p = ::mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+  if (p == MAP_FAILED) throw std::bad_alloc();
+  return BigBlock<std::byte>(static_cast<std::byte*>(p), BigBlockFree{bytes});
+}
+
 BigBlock<std::byte> allocateBigBlock(size_t bytes, bool huge) {
   if (!huge || bytes < kHugePage / 2) return BigBlock<std::byte>(static_cast<std::byte*>(::operator new(bytes)));
   // Aligned to a huge page, so that the kernel can back all of it with huge pages.

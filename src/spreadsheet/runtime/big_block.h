@@ -21,6 +21,10 @@ using BigBlock = std::unique_ptr<T[], BigBlockFree>;
 // Throws std::bad_alloc.
 BigBlock<std::byte> allocateBigBlock(size_t bytes, bool huge);
 
+// `bytes` of memory that reads as zeros, taken from the system page by page as it is first touched:
+// a block that is mostly never written costs little. In huge pages when `huge`, as above.
+BigBlock<std::byte> allocateZeroedBigBlock(size_t bytes, bool huge);
+
 // The same, typed, for trivial types: the elements are not constructed.
 template <class T>
 BigBlock<T> allocateBigBlockOf(size_t count, bool huge) {

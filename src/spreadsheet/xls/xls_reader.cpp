@@ -11,6 +11,7 @@
 #include <memory>
 #include <new>
 
+#include "spreadsheet/model/merges.h"
 #include "spreadsheet/xls/detail/biff_formula.h"
 #include "spreadsheet/xls/detail/biff_records.h"
 #include "spreadsheet/xls/detail/xls_left_out.h"
@@ -771,6 +772,7 @@ void readSheet(Book& b, std::span<const uint8_t> stream, size_t i, const std::st
   SheetReader sr(b, s, path);
   b.formulaContext.sheetIndex = i;
   sr.run(sheetRr);
+  keepMergesApart(*b.wb, s);
   if (sheetRr.truncated()) {
     b.wb->warnings.push_back("sheet \"" + s.name + "\" ends inside a record that runs past it; what came before was read");
   }
@@ -778,6 +780,18 @@ void readSheet(Book& b, std::span<const uint8_t> stream, size_t i, const std::st
 
 void warnIfTruncated(Workbook& wb, const RecordReader& rr) {
   if (rr.truncated()) wb.warnings.push_back("the file ends inside a record; what came before was read");
+}
+
+// Sheets whose records start at the same place would each read them again: thousands of entries in a
+// file of a few kilobytes could then cost gigabytes.
+void refuseSharedSheets(const Book& b, const std::string& path) {
+  std::map<uint32_t, const SheetEntry*> at;
+  for (const SheetEntry& e : b.sheets) {
+    if (const auto [first, fresh] = at.emplace(e.offset, &e); !fresh) {
+      fail(path, "it is damaged (sheets \"" + first->second->name + "\" and \"" + e.name +
+                     "\" begin at the same place, which no spreadsheet application writes)");
+    }
+  }
 }
 
 std::unique_ptr<Workbook> readBiff(std::span<const uint8_t> stream, const std::string& path) {
@@ -804,6 +818,7 @@ std::unique_ptr<Workbook> readBiff(std::span<const uint8_t> stream, const std::s
   if (bofType != 0x0005) fail(path, "the file is damaged (the workbook stream does not begin with the workbook globals)");
   b.codePage = b.version >= 8 ? 1200 : 1252;
   readGlobals(b, rr, path);
+  refuseSharedSheets(b, path);
   b.sheetOfEntry.assign(b.sheets.size(), nullptr);
   for (size_t i = 0; i < b.sheets.size(); ++i) readSheet(b, stream, i, path);
   if (!biff::addDefinedNames(b.formulaContext, *wb, b.sheetOfEntry)) wb->leftOut.add(LeftOut::DefinedNames);

@@ -4,9 +4,11 @@
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <map>
 #include <new>
 #include <vector>
 
+#include "spreadsheet/model/merges.h"
 #include "spreadsheet/runtime/chunk_pipe.h"
 #include "spreadsheet/runtime/usable_cores.h"
 #include "spreadsheet/xlsx/detail/defined_names_xml.h"
@@ -281,11 +283,17 @@ class PackageReader {
     if (endsWith(partName, ".bin")) throwXlsb();
     auto index = zip_.find(partName);
     if (!index) throw Error("the part of sheet \"" + entry.name + "\" (\"" + partName + "\") is missing");
+    // Sheets that share a part would read it again each: a few bytes could then cost gigabytes.
+    if (const auto [at, fresh] = sheetOfPart_.emplace(partName, entry.name); !fresh) {
+      throw Error("sheets \"" + at->second + "\" and \"" + entry.name + "\" share one part (\"" + partName +
+                  "\"), which no spreadsheet application writes: it is damaged");
+    }
     Sheet& s = wb.addSheet(entry.name);
     s.state = entry.state;
     WorksheetReader wr(wb, s, strings, xfStyles);
     parse(*index, wr);
     readSheetRelations(partName, s);
+    keepMergesApart(wb, s);
   }
 
   // What the sheet's relationships bring that the worksheet part only points at. The cells are read
@@ -338,6 +346,7 @@ class PackageReader {
   std::vector<uint32_t> themeColors_;
   std::string workbookPart_;
   std::vector<Relationship> rels_;  // the workbook part's
+  std::map<std::string, std::string> sheetOfPart_;  // worksheet parts read so far, and their sheets
 };
 
 std::unique_ptr<Workbook> readPackage(ZipArchive zip) {

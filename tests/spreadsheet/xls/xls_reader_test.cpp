@@ -1,6 +1,7 @@
 // Reading XLS: real files from the shared corpus (BIFF8, BIFF5/7, BIFF2-4), and damaged input.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <set>
@@ -235,6 +236,33 @@ TEST(XlsLeftOut, SkippedRecordsAreRecordedByKind) {
   auto clean = readXls(plain.string());
   EXPECT_TRUE(clean->leftOut.empty());
   for (const auto& sheet : clean->sheets) EXPECT_TRUE(sheet->leftOut.empty()) << sheet->name;
+}
+
+// Sheet entries that all point at one sheet's records would read them once each: a few kilobytes
+// could then cost gigabytes.
+TEST(XlsReader, SheetEntriesSharingTheirRecordsAreRefused) {
+  Workbook wb;
+  for (const char* name : {"First", "Second"}) setNumber(wb, wb.addSheet(name), 0, 0, 1);
+  test::TempDir dir;
+  writeXls(wb, dir.file("two.xls"));
+  const std::string file = test::readFile(dir.file("two.xls"));
+  const std::vector<uint8_t> bytes(file.begin(), file.end());
+  std::vector<uint8_t> stream = *cfb::Reader(cfb::memorySource(bytes)).readRootStream("Workbook");
+  std::vector<size_t> entries;  // where each BOUNDSHEET's offset field lies
+  for (size_t at = 0; at + 4 <= stream.size();) {
+    const unsigned type = stream[at] | stream[at + 1] << 8, len = stream[at + 2] | stream[at + 3] << 8;
+    if (type == 0x0085) entries.push_back(at + 4);
+    if (type == 0x000A) break;
+    at += 4 + len;
+  }
+  ASSERT_EQ(entries.size(), 2u);
+  std::copy_n(stream.begin() + long(entries[0]), 4, stream.begin() + long(entries[1]));
+  try {
+    readXlsBytes(stream, "shared.xls");
+    ADD_FAILURE() << "read";
+  } catch (const Error& e) {
+    EXPECT_NE(std::string(e.what()).find("begin at the same place"), std::string::npos) << e.what();
+  }
 }
 
 }  // namespace

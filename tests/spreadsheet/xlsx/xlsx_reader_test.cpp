@@ -531,15 +531,8 @@ TEST(XlsxLeftOut, EachFeatureFileRecordsItsKind) {
       {"table02.xlsx", LeftOut::Tables},
       {"rich_string06.xlsx", LeftOut::RichText},
       {"optimize04.xlsx", LeftOut::RichText},
-      {"autofilter05.xlsx", LeftOut::Autofilter},
-      {"top_left_cell03.xlsx", LeftOut::SheetView},
-      {"print_options02.xlsx", LeftOut::PrintSetup},
-      {"header02.xlsx", LeftOut::HeadersFooters},
       {"header_image02.xlsx", LeftOut::HeadersFooters},
       {"background04.xlsx", LeftOut::Background},
-      {"protect08.xlsx", LeftOut::Protection},
-      {"outline05.xlsx", LeftOut::Outline},
-      {"ignore_error02.xlsx", LeftOut::IgnoredErrors},
       {"macro03.xlsm", LeftOut::VbaProject},
   };
   for (const auto& [name, kind] : cases) {
@@ -550,7 +543,9 @@ TEST(XlsxLeftOut, EachFeatureFileRecordsItsKind) {
   }
   // Plain files, and files of kinds that now come along.
   for (const char* plain :
-       {"simple01.xlsx", "format21.xlsx", "autofit01.xlsx", "cond_format03.xlsx", "data_validation07.xlsx"}) {
+       {"simple01.xlsx", "format21.xlsx", "autofit01.xlsx", "cond_format03.xlsx", "data_validation07.xlsx",
+        "autofilter05.xlsx", "top_left_cell03.xlsx", "print_options02.xlsx", "header02.xlsx", "protect08.xlsx",
+        "outline05.xlsx", "ignore_error02.xlsx"}) {
     auto wb = readXlsx(path(plain));
     EXPECT_TRUE(wb->leftOut.empty()) << plain;
     for (const auto& s : wb->sheets) EXPECT_TRUE(s->leftOut.empty()) << plain << " " << s->name;

@@ -12,8 +12,7 @@
 
 namespace tw::sheet {
 
-// An element of a worksheet part (met outside the cells), when it holds something left out. Settings
-// written with their defaults (the view, margins and page setup every file has) are not.
+// An element of a worksheet part (met outside the cells), when it holds something left out.
 std::optional<LeftOut> leftOutElement(std::string_view name, XmlAttrs attrs);
 
 // A relationship of a worksheet or the workbook part, by the last segment of its type.

@@ -61,6 +61,12 @@ bool flag(const char* v) {
   return v && (std::strcmp(v, "1") == 0 || std::strcmp(v, "true") == 0);
 }
 
+// A row's or column's outline level, 0..7.
+uint8_t outlineLevel(const char* v) {
+  int64_t level = 0;
+  return parseUInt(v, level) && level > 0 ? uint8_t(std::min<int64_t>(level, 7)) : 0;
+}
+
 // Days from 1970-01-01 of a proleptic Gregorian date.
 int64_t daysFromCivil(int64_t y, unsigned m, unsigned d) {
   y -= m <= 2;
@@ -151,6 +157,8 @@ void WorksheetReader::start(std::string_view name, XmlAttrs attrs) {
     inline_.start(name);
     return;
   }
+  // The settings' reader sees every element outside the cells, so that it knows where each one lies.
+  if (!inSheetData_ && name != "sheetData" && settings_.start(name, attrs)) return;
   if (rules_.active()) return rules_.start(name, attrs);
   switch (name.size()) {
     case 1:
@@ -206,6 +214,7 @@ void WorksheetReader::end(std::string_view name) {
     }
     return;
   }
+  if (!inSheetData_) settings_.end(name);
   if (rules_.active()) return rules_.end();
   if (name.size() == 1) {
     if (name[0] == 'c' && inCell_)
@@ -214,6 +223,7 @@ void WorksheetReader::end(std::string_view name) {
       collect_ = Collect::None;
   } else if (name == "sheetData") {
     inSheetData_ = false;
+    placeOutOfOrder();
   }
 }
 
@@ -226,12 +236,15 @@ void WorksheetReader::text(std::string_view s) {
     formula_.append(s);
   } else if (rules_.active()) {
     rules_.text(s);
+  } else if (!inSheetData_) {
+    settings_.text(s);
   }
 }
 
 void WorksheetReader::startRow(XmlAttrs attrs) {
   const char *rs = nullptr, *ht = nullptr, *s = nullptr;
   bool hidden = false, customFormat = false;
+  RowOutline outline;
   for (const char** a = attrs.list; *a; a += 2) {
     std::string_view n(a[0]);
     if (n == "r")
@@ -244,8 +257,10 @@ void WorksheetReader::startRow(XmlAttrs attrs) {
       hidden = flag(a[1]);
     else if (n == "customFormat")
       customFormat = flag(a[1]);
-    else if (n == "outlineLevel" && a[1][0] != '0')
-      sheet_.leftOut.add(LeftOut::Outline);
+    else if (n == "outlineLevel")
+      outline.level = outlineLevel(a[1]);
+    else if (n == "collapsed")
+      outline.collapsed = flag(a[1]);
   }
   int64_t r = row_ + 1;
   if (rs) {
@@ -265,20 +280,25 @@ void WorksheetReader::startRow(XmlAttrs attrs) {
   }
   row.hidden = hidden;
   if (s && customFormat) row.style = styleOf(s);
+  if (outline.level || outline.collapsed) sheet_.settings.rowOutlines[uint32_t(r)] = outline;
 }
 
 void WorksheetReader::column(XmlAttrs attrs) {
   int64_t mn = 0, mx = 0;
   if (!parseUInt(attrs.get("min"), mn) || !parseUInt(attrs.get("max"), mx)) return;
-  mn = std::max<int64_t>(mn, 1);
+  // Ranges come in order and apart; one that reaches back over those before is taken only past them,
+  // so that all of them together cost at most one pass over the columns.
+  mn = std::max<int64_t>({mn, 1, columnsDone_ + 1});
   mx = std::min<int64_t>(mx, kMaxCols);
   if (mn > mx) return;
+  columnsDone_ = mx;
   ColumnInfo info;
   if (const char* w = attrs.get("width")) info.width = std::strtod(w, nullptr);
   info.hidden = flag(attrs.get("hidden"));
-  if (const char* level = attrs.get("outlineLevel"); level && level[0] != '0') sheet_.leftOut.add(LeftOut::Outline);
   if (const char* s = attrs.get("style")) info.style = styleOf(s);
-  if (info.width == 0 && !info.hidden && info.style == 0) return;
+  info.outlineLevel = outlineLevel(attrs.get("outlineLevel"));
+  info.collapsed = flag(attrs.get("collapsed"));
+  if (info == ColumnInfo{}) return;
   for (int64_t c = mn; c <= mx; ++c) sheet_.columns[uint32_t(c - 1)] = info;
 }
 
@@ -480,7 +500,41 @@ void WorksheetReader::endCell() {
       sheet_.arrayRanges[uint64_t(row) << 16 | col] = range;
     }
   }
-  sheet_.put(row, col, c);
+  place(row, col, c);
+}
+
+void WorksheetReader::place(uint32_t row, uint32_t col, Cell c) {
+  if (!outOfOrder_.empty() && row != outOfOrderRow_) placeOutOfOrder();
+  const RowStore& rows = sheet_.rows;
+  if (outOfOrder_.empty() && (row >= rows.size() || rows[row].empty() || col > rows[row].lastCol())) {
+    sheet_.put(row, col, c);  // in column order: the common case
+    return;
+  }
+  c.col = uint16_t(col);
+  outOfOrder_.push_back(c);
+  outOfOrderRow_ = row;
+}
+
+// The row's cells and those that came out of order, placed at once: putting each on its own would
+// encode the row anew every time, which a row written backwards makes quadratic. The last of two
+// cells at one column wins, as it would have.
+void WorksheetReader::placeOutOfOrder() {
+  if (outOfOrder_.empty()) return;
+  std::vector<Cell> cells;
+  for (const Cell& c : sheet_.cells(outOfOrderRow_)) cells.push_back(c);
+  cells.insert(cells.end(), outOfOrder_.begin(), outOfOrder_.end());
+  std::stable_sort(cells.begin(), cells.end(), [](const Cell& a, const Cell& b) { return a.col < b.col; });
+  std::vector<Cell> placed;
+  placed.reserve(cells.size());
+  for (const Cell& c : cells) {
+    if (!placed.empty() && placed.back().col == c.col) {
+      placed.back() = c;
+    } else {
+      placed.push_back(c);
+    }
+  }
+  sheet_.setCells(outOfOrderRow_, placed);
+  outOfOrder_.clear();
 }
 
 }  // namespace tw::sheet

@@ -8,6 +8,7 @@
 
 #include "spreadsheet/model/model.h"
 #include "spreadsheet/xlsx/detail/rules_xml.h"
+#include "spreadsheet/xlsx/detail/sheet_settings_xml.h"
 #include "spreadsheet/xlsx/detail/xlsx_text.h"
 #include "spreadsheet/xlsx/detail/xml_stream.h"
 
@@ -37,6 +38,8 @@ class WorksheetReader : public XmlHandler {
   static ValueType valueTypeOf(const char* t);
   void startCell(XmlAttrs attrs);
   void endCell();
+  void place(uint32_t row, uint32_t col, Cell c);
+  void placeOutOfOrder();
   std::string takeFormula(uint32_t row, uint32_t col);
   // The cell's value from the text of its <v>, as its type says.
   void cellValue(Cell& c, uint32_t row, uint32_t col);
@@ -75,7 +78,11 @@ class WorksheetReader : public XmlHandler {
   bool inInline_ = false;
   StringItemText inline_;
   std::unordered_map<int64_t, SharedFormula> shared_;
+  std::vector<Cell> outOfOrder_;  // cells of row outOfOrderRow_ that came before one they follow
+  uint32_t outOfOrderRow_ = 0;
+  int64_t columnsDone_ = 0;  // the last column a <col> has described
   SheetRulesReader rules_;
+  SheetSettingsReader settings_{sheet_.settings, sheet_.leftOut};
 };
 
 }  // namespace tw::sheet

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "spreadsheet/xlsx/detail/rules_xml.h"
+#include "spreadsheet/xlsx/detail/sheet_settings_xml.h"
 
 namespace tw::sheet {
 
@@ -52,23 +53,30 @@ class SheetWriter {
         "<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"yes\"?>\n"
         "<worksheet xmlns=\"http://schemas.openxmlformats.org/spreadsheetml/2006/main\" "
         "xmlns:r=\"http://schemas.openxmlformats.org/officeDocument/2006/relationships\">");
+    const SheetSettings& settings = sheet_.settings;
+    writeSheetProperties(settings, out_);
     dimension();
-    out_.raw(selected ? "<sheetViews><sheetView tabSelected=\"1\" workbookViewId=\"0\"/></sheetViews>"
-                      : "<sheetViews><sheetView workbookViewId=\"0\"/></sheetViews>");
-    if (sheet_.defaultRowHeight > 0 || sheet_.defaultColumnWidth > 0) {
+    writeSheetViews(settings, selected, out_);
+    if (sheet_.defaultRowHeight > 0 || sheet_.defaultColumnWidth > 0 || hasFormatProperties(settings)) {
       out_.raw("<sheetFormatPr");
       if (sheet_.defaultColumnWidth > 0) numberAttr(" defaultColWidth=\"", sheet_.defaultColumnWidth);
       numberAttr(" defaultRowHeight=\"", sheet_.defaultRowHeight > 0 ? sheet_.defaultRowHeight : 15);
-      if (sheet_.defaultRowHeight > 0) out_.raw(" customHeight=\"1\"");
+      if (sheet_.defaultRowHeight > 0 && settings.customDefaultHeight.value_or(true))
+        out_.raw(" customHeight=\"1\"");
+      writeFormatProperties(settings, out_);
       out_.raw("/>");
     }
     columns();
     out_.raw("<sheetData>");
     rows();
     out_.raw("</sheetData>");
+    writeSheetProtection(settings, out_);
+    writeSheetFilter(settings, out_);
     merges();
     writeConditionalFormats(out_, wb_, sheet_);
     writeDataValidations(out_, sheet_);
+    writePageSettings(settings, out_);
+    writeIgnoredErrors(settings, out_);
     writeSheetExtensions(out_, sheet_);
     out_.raw("</worksheet>");
   }
@@ -107,10 +115,8 @@ class SheetWriter {
     while (it != sheet_.columns.end() && it->first < kMaxCols) {
       // A run of neighbours alike is one element.
       auto last = it;
-      for (auto next = std::next(it);
-           next != sheet_.columns.end() && next->first == last->first + 1 && next->first < kMaxCols &&
-           next->second.width == it->second.width && next->second.hidden == it->second.hidden &&
-           next->second.style == it->second.style;
+      for (auto next = std::next(it); next != sheet_.columns.end() && next->first == last->first + 1 &&
+                                      next->first < kMaxCols && next->second == it->second;
            ++next)
         last = next;
       const ColumnInfo& info = it->second;
@@ -133,6 +139,7 @@ class SheetWriter {
         out_.raw("\"");
       }
       if (info.hidden) out_.raw(" hidden=\"1\"");
+      writeRowOutline(RowOutline{info.outlineLevel, info.collapsed}, out_);
       out_.raw("/>");
       it = std::next(last);
     }
@@ -155,12 +162,18 @@ class SheetWriter {
   // The one place that reads the sheet's rows and cells.
   void rows() {
     const size_t count = sheet_.rows.size();
+    // Outline levels are kept apart, for the few rows that have one.
+    auto outline = sheet_.settings.rowOutlines.begin();
+    const auto outlineEnd = sheet_.settings.rowOutlines.end();
     for (size_t r = 0; r < count; ++r) {
       const Row& row = sheet_.rows[r];
-      const bool props = row.height > 0 || row.hidden || row.style;
+      const RowOutline* level = nullptr;
+      if (outline != outlineEnd && outline->first == r) level = &(outline++)->second;
+      const bool props = row.height > 0 || row.hidden || row.style || level;
       if (row.empty() && !props) continue;
       if (r >= kMaxRows) fail(uint32_t(r), 0, "lies below the last row a sheet can have");
       startRow(uint32_t(r), row, props);
+      if (level) writeRowOutline(*level, out_);
       if (row.empty()) {
         out_.raw("/>");
         continue;

@@ -6,6 +6,7 @@
 #include <array>
 #include <limits>
 
+#include "spreadsheet/io/utf8.h"
 #include "spreadsheet/model/model.h"
 
 namespace tw::sheet {
@@ -120,9 +121,18 @@ void XmlStream::decide(bool final) {
   engine_ = Engine::Own;
   if (b.size() >= 3 && b.compare(0, 3, "\xEF\xBB\xBF") == 0) {
     pos_ = 3;
+  } else if (const Utf16 order = utf16Order(b); order != Utf16::None) {
+    // Read as UTF-8 by our own scanner, so that its limits hold whatever the encoding.
+    utf16_ = order;
+    std::string bytes = std::move(buf_);
+    buf_.clear();
+    const bool bom = (bytes[0] == '\xFF' && bytes[1] == '\xFE') || (bytes[0] == '\xFE' && bytes[1] == '\xFF');
+    appendUtf16(std::string_view(bytes).substr(bom ? 2 : 0));
+    scan(final);
+    return;
   } else if (!b.empty() &&
              (b[0] == '\0' || b[0] == '\xFE' || b[0] == '\xFF' || (b.size() > 1 && b[1] == '\0'))) {
-    engine_ = Engine::Expat;  // UTF-16 or UTF-32
+    engine_ = Engine::Expat;  // UTF-32
   }
   if (engine_ == Engine::Own && b.compare(pos_, 5, "<?xml") == 0) {
     size_t close = b.find("?>", pos_);
@@ -158,6 +168,10 @@ void XmlStream::decide(bool final) {
 void XmlStream::feed(std::string_view chunk) {
   if (engine_ == Engine::Expat) return feedExpat(chunk, false);
   if (buf_.size() - pos_ + chunk.size() > kMaxToken) fail("a single element or text is larger than 64 MB");
+  if (utf16_ != Utf16::None) {
+    appendUtf16(chunk);
+    return scan(false);
+  }
   buf_.append(chunk);
   if (engine_ == Engine::Undecided) decide(false);
   if (engine_ == Engine::Own)
@@ -169,12 +183,45 @@ void XmlStream::feed(std::string_view chunk) {
 void XmlStream::finish() {
   if (engine_ == Engine::Undecided) decide(true);
   if (engine_ == Engine::Expat) return feedExpat({}, true);
+  if (utf16_ != Utf16::None) {
+    if (!utf16Carry_.empty()) fail("the part ends in half a UTF-16 character");
+    Utf16Decoder{buf_, utf16High_}.flush();
+  }
   scan(true);
   for (size_t i = pos_; i < buf_.size(); ++i) {
     if (!isSpace(buf_[i])) fail("unclosed token");
   }
   if (!sawRoot_) fail("no element found");
   if (depth_ > 0) fail("the element <" + open_[depth_ - 1] + "> is not closed");
+}
+
+// UTF-16 by its byte order mark, or by "<" as the first character without one.
+XmlStream::Utf16 XmlStream::utf16Order(std::string_view b) {
+  if (b.size() < 4) return Utf16::None;
+  if (b.compare(0, 4, std::string_view("\xFF\xFE\0\0", 4)) == 0) return Utf16::None;  // UTF-32
+  if ((b[0] == '\xFF' && b[1] == '\xFE') || (b[0] == '<' && b[1] == '\0' && b[2] != '\0')) return Utf16::Little;
+  if ((b[0] == '\xFE' && b[1] == '\xFF') || (b[0] == '\0' && b[1] == '<')) return Utf16::Big;
+  return Utf16::None;
+}
+
+// Appends `bytes` of UTF-16 to the buffer as UTF-8; a byte or surrogate cut off at the end of a chunk
+// waits for the next.
+void XmlStream::appendUtf16(std::string_view bytes) {
+  std::string joined;
+  if (!utf16Carry_.empty()) {
+    joined = utf16Carry_ + std::string(bytes);
+    bytes = joined;
+    utf16Carry_.clear();
+  }
+  const size_t whole = bytes.size() & ~size_t(1);
+  Utf16Decoder decoder{buf_, utf16High_};
+  buf_.reserve(buf_.size() + whole + whole / 2);
+  for (size_t i = 0; i < whole; i += 2) {
+    const auto a = static_cast<unsigned char>(bytes[i]), b = static_cast<unsigned char>(bytes[i + 1]);
+    decoder.put(utf16_ == Utf16::Big ? (uint32_t(a) << 8 | b) : (uint32_t(b) << 8 | a));
+  }
+  utf16High_ = decoder.high;
+  if (whole < bytes.size()) utf16Carry_ = bytes.substr(whole);
 }
 
 // ---- our own scanner ----------------------------------------------------------------------------------

@@ -53,6 +53,9 @@ class XmlStream {
 
  private:
   enum class Engine { Undecided, Own, Expat };
+  enum class Utf16 : uint8_t { None, Little, Big };
+  static Utf16 utf16Order(std::string_view head);
+  void appendUtf16(std::string_view bytes);
   void decide(bool final);
   void startExpat();
   void feedExpat(std::string_view chunk, bool final);
@@ -80,6 +83,9 @@ class XmlStream {
   XmlHandler& handler_;
   std::string what_;
   Engine engine_ = Engine::Undecided;
+  Utf16 utf16_ = Utf16::None;  // the part's encoding when it is UTF-16, converted as it comes
+  std::string utf16Carry_;    // an odd byte at a chunk's end
+  uint32_t utf16High_ = 0;    // a high surrogate at a chunk's end
   XML_Parser parser_ = nullptr;
   std::exception_ptr error_;
 
