@@ -584,10 +584,25 @@ std::string_view builtinName(uint8_t code) {
   return code < std::size(kBuiltinNames) ? kBuiltinNames[code] : "";
 }
 
+// Names as other applications accept them: older writers left some ("1") that an .xlsx may not hold.
+bool validName(std::string_view n) {
+  if (n.empty()) return false;
+  auto c0 = static_cast<unsigned char>(n[0]);
+  if (!(std::isalpha(c0) || c0 == '_' || c0 == '\\' || c0 >= 0x80)) return false;
+  for (unsigned char c : n) {
+    if (!(std::isalnum(c) || c == '_' || c == '.' || c == '\\' || c == '?' || c >= 0x80)) return false;
+  }
+  return !needsQuotes(n) || n.starts_with("_xlnm.");
+}
+
 bool addDefinedNames(const FormulaContext& ctx, Workbook& wb, const std::vector<Sheet*>& sheets) {
   bool all = true;
   for (const FormulaContext::Name& n : ctx.names) {
     if (n.callable || n.tokens.empty()) continue;
+    if (!validName(n.name)) {
+      all = false;
+      continue;
+    }
     if (n.sheet > sheets.size() || (n.sheet && !sheets[n.sheet - 1])) continue;  // of a sheet left out
     FormulaCell cell;
     cell.tokens = n.tokens;
