@@ -50,16 +50,6 @@ void LeftOutLog::saving(const sheet::Workbook& book, const std::string& fileName
   for (const std::string& file : macroSources_)
     alerts_.push_back(Alert{file, "", "VBA project not saved", macrosWhy(fileFormat)});
   macroSources_.clear();
-  if (fileFormat == kFileFormatXls) {
-    for (const auto& s : book.sheets) {
-      const bool outlined = std::any_of(s->columns.begin(), s->columns.end(),
-                                        [](const auto& c) { return c.second.outlineLevel != 0; });
-      if (!sheet::showsSettings(s->settings) && !outlined) continue;
-      alerts_.push_back(Alert{fileName, s->name,
-                              "view, page setup, protection, outline and autofilter not saved",
-                              "the .xls output is written without them"});
-    }
-  }
   if (fileFormat != kFileFormatCsv || book.sheets.empty()) return;
   // The text holds the first sheet's values.
   if (!book.sheets[0]->formulas.empty()) {

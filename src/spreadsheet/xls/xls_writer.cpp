@@ -8,17 +8,20 @@
 #include <map>
 #include <memory>
 
+#include "spreadsheet/xls/detail/biff_bytes.h"
 #include "spreadsheet/xls/detail/biff_records.h"
 #include "spreadsheet/io/cfb_writer.h"
 #include "spreadsheet/io/utf8.h"
 #include "spreadsheet/xls/detail/xls_formats.h"
 #include "spreadsheet/xls/detail/xls_formula_plan.h"
+#include "spreadsheet/xls/detail/xls_sheet_settings.h"
 
 namespace tw::sheet {
 
 namespace {
 
 namespace rec = biff::rec;
+using biff::Bytes;
 
 constexpr uint32_t kXlsRows = 65536;
 constexpr uint32_t kXlsCols = 256;
@@ -26,31 +29,6 @@ constexpr size_t kXlsStyles = 4000;
 constexpr size_t kMaxRecord = 8224;
 constexpr uint16_t kFirstCellXf = 15;  // XFs 0-14 are the style XFs every file carries
 constexpr size_t kMaxText = 32767;
-
-// Little-endian byte building.
-struct Bytes {
-  std::vector<uint8_t> b;
-  Bytes& u8(uint8_t v) {
-    b.push_back(v);
-    return *this;
-  }
-  Bytes& u16(uint16_t v) { return u8(uint8_t(v)).u8(uint8_t(v >> 8)); }
-  Bytes& u32(uint32_t v) { return u16(uint16_t(v)).u16(uint16_t(v >> 16)); }
-  Bytes& f64(double v) {
-    uint64_t bits;
-    std::memcpy(&bits, &v, 8);
-    return u32(uint32_t(bits)).u32(uint32_t(bits >> 32));
-  }
-  Bytes& raw(const void* p, size_t n) {
-    auto* c = static_cast<const uint8_t*>(p);
-    b.insert(b.end(), c, c + n);
-    return *this;
-  }
-  Bytes& zeros(size_t n) {
-    b.insert(b.end(), n, 0);
-    return *this;
-  }
-};
 
 bool fitsLatin1(const std::u16string& s) {
   return std::all_of(s.begin(), s.end(), [](char16_t c) { return c < 0x100; });
@@ -158,6 +136,7 @@ struct Plan {
   Palette palette;
   uint32_t totalStrings = 0;
   xls::FormulaPlan formulas;
+  std::vector<std::string> warnings;       // what the format cannot hold, beside the formulas
   std::vector<std::vector<Range>> arrays;  // per sheet, the array formulas written as such
 };
 
@@ -298,6 +277,12 @@ void plan(Plan& p, const std::string& path) {
   }
   std::vector<uint32_t> colours;
   noteStyle(p, wb.styles[0], colours);
+  for (const auto& sp : wb.sheets) {
+    const auto& tab = sp->settings.tabColor;
+    if (tab && tab->kind == SheetColor::Kind::Rgb) addColour(colours, tab->value | 0xFF000000u);
+    std::string lost = xls::settingsNotSaved(*sp);
+    if (!lost.empty()) p.warnings.push_back("sheet \"" + sp->name + "\": " + lost + " not saved, which the .xls format cannot hold");
+  }
   for (uint32_t s : p.xfStyles) noteStyle(p, wb.styles[s], colours);
   p.palette.build(colours);
 }
@@ -424,13 +409,18 @@ uint16_t defaultRowHeight(const Sheet& s) {
   return s.defaultRowHeight > 0 ? uint16_t(std::lround(std::min(s.defaultRowHeight, 409.0) * 20)) : 255;
 }
 
+void writeRecords(Out& out, const std::vector<xls::SettingsRecord>& records) {
+  for (const auto& r : records) out.record(r.type, r.body);
+}
+
 void writeSheetSettings(Out& out, const Sheet& s) {
   writeValues(out, {{rec::kCalcMode, 1}, {rec::kCalcCount, 100}, {rec::kRefMode, 1}, {rec::kIteration, 0}});
   out.record(rec::kDelta, Bytes().f64(0.001));
-  writeValues(out, {{rec::kSaveRecalc, 1}, {rec::kPrintHeaders, 0}, {rec::kPrintGrid, 0}, {rec::kGridSet, 1}});
-  out.record(rec::kGuts, Bytes().u16(0).u16(0).u16(0).u16(0));
-  out.record(rec::kDefRowHeight, Bytes().u16(0).u16(defaultRowHeight(s)));
-  out.record(rec::kWsBool, Bytes().u16(0x04C1));
+  writeValues(out, {{rec::kSaveRecalc, 1}});
+  writeRecords(out, xls::printFlagRecords(s));
+  out.record(rec::kDefRowHeight, Bytes().u16(xls::defaultRowFlags(s)).u16(defaultRowHeight(s)));
+  out.record(rec::kWsBool, Bytes().u16(xls::wsBoolFlags(s)));
+  writeRecords(out, xls::pageRecords(s));
   out.record(rec::kDefColWidth, Bytes().u16(uint16_t(s.defaultColumnWidth > 0 ? std::lround(std::min(s.defaultColumnWidth, 255.0)) : 8)));
 }
 
@@ -438,9 +428,9 @@ void writeSheetSettings(Out& out, const Sheet& s) {
 void writeColumns(Out& out, const Plan& p, const Sheet& s) {
   std::vector<std::pair<uint32_t, ColumnInfo>> cols;
   for (const auto& [c, ci] : s.columns) {
-    if (c < kXlsCols && (ci.width > 0 || ci.hidden || ci.style)) cols.push_back({c, ci});
+    if (c < kXlsCols && (ci.width > 0 || ci.hidden || ci.style || ci.outlineLevel || ci.collapsed)) cols.push_back({c, ci});
   }
-  auto same = [](const ColumnInfo& a, const ColumnInfo& b) { return a.width == b.width && a.hidden == b.hidden && a.style == b.style; };
+  auto same = [](const ColumnInfo& a, const ColumnInfo& b) { return a == b; };
   for (size_t i = 0; i < cols.size();) {
     size_t j = i + 1;
     while (j < cols.size() && cols[j].first == cols[j - 1].first + 1 && same(cols[j].second, cols[i].second)) ++j;
@@ -450,7 +440,9 @@ void writeColumns(Out& out, const Plan& p, const Sheet& s) {
     b.u16(uint16_t(cols[i].first)).u16(uint16_t(cols[j - 1].first));
     b.u16(uint16_t(std::lround(std::clamp(width, 0.0, 255.0) * 256)));
     b.u16(xfFor(p, ci.style));
-    b.u16(uint16_t((ci.hidden ? 0x01 : 0) | (ci.width > 0 ? 0x02 : 0))).u16(0);
+    b.u16(uint16_t((ci.hidden ? 0x01 : 0) | (ci.width > 0 ? 0x02 : 0) | std::min<uint8_t>(ci.outlineLevel, 7) << 8 |
+                   (ci.collapsed ? 0x1000 : 0)));
+    b.u16(0);
     out.record(rec::kColInfo, b);
     i = j;
   }
@@ -476,16 +468,16 @@ void writeDimensions(Out& out, const Sheet& s, uint32_t rowCount) {
 }
 
 // `b` is the caller's record buffer, kept between records so that they cost no allocation.
-void writeRow(Out& out, Bytes& b, const Plan& p, uint32_t r, const Row& row, uint16_t defHeight) {
+void writeRow(Out& out, Bytes& b, const Plan& p, uint32_t r, const Row& row, uint16_t defHeight, uint32_t outline) {
   bool custom = row.height > 0;
-  if (row.empty() && !custom && !row.hidden && !row.style) return;
+  if (row.empty() && !custom && !row.hidden && !row.style && !outline) return;
   b.b.clear();
   b.u16(uint16_t(r));
   b.u16(uint16_t(row.firstCol()));
   b.u16(row.empty() ? 0 : uint16_t(row.lastCol() + 1));
   b.u16(custom ? uint16_t(std::lround(std::min(double(row.height), 409.0) * 20)) : defHeight);
   b.u16(0).u16(0);
-  uint32_t flags = 0x100 | (row.hidden ? 0x20 : 0) | (custom ? 0x40 : 0);
+  uint32_t flags = 0x100 | outline | (row.hidden ? 0x20 : 0) | (custom ? 0x40 : 0);
   if (row.style) flags |= 0x80 | uint32_t(xfFor(p, row.style)) << 16;
   b.u32(flags);
   out.record(rec::kRow, b);
@@ -598,7 +590,7 @@ void writeRows(Out& out, Plan& p, size_t sheet, uint32_t rowCount) {
   Bytes b;
   for (uint32_t block = 0; block < rowCount; block += 32) {
     uint32_t end = std::min(block + 32, rowCount);
-    for (uint32_t r = block; r < end; ++r) writeRow(out, b, p, r, s.rows[r], defHeight);
+    for (uint32_t r = block; r < end; ++r) writeRow(out, b, p, r, s.rows[r], defHeight, xls::rowOutlineFlags(s, r));
     for (uint32_t r = block; r < end; ++r) {
       if (formulas) {
         for (const Cell& c : s.rows[r].cells()) writeAnyCell(out, b, p, sheet, r, c);
@@ -630,10 +622,9 @@ void writeSheet(Out& out, Plan& p, size_t sheet, bool selected) {
   const uint32_t rowCount = uint32_t(std::min<size_t>(s.rows.size(), kXlsRows));
   writeDimensions(out, s, rowCount);
   writeRows(out, p, sheet, rowCount);
-  Bytes w2;
-  w2.u16(uint16_t(0x06B6 | (selected ? 0x0600 : 0))).u16(0).u16(0).u32(64).u16(0).u16(0).u32(0);
-  out.record(rec::kWindow2, w2);
+  writeRecords(out, xls::viewRecords(s, selected));
   writeMerges(out, s);
+  writeRecords(out, xls::tabColourRecords(s, [&](uint32_t argb) { return p.palette.of(argb, 64); }));
   out.record(rec::kEof);
 }
 
@@ -774,7 +765,9 @@ std::vector<std::string> writeXls(const Workbook& wb, const std::string& path) {
     throw Error("Cannot save \"" + path + "\": " + e.what());
   }
   if (std::fclose(f.release()) != 0) throw Error("Cannot save \"" + path + "\": the file cannot be written");
-  return std::move(p.formulas.warnings);
+  std::vector<std::string> warnings = std::move(p.formulas.warnings);
+  warnings.insert(warnings.end(), p.warnings.begin(), p.warnings.end());
+  return warnings;
 }
 
 }  // namespace tw::sheet
