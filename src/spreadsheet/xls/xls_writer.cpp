@@ -15,6 +15,7 @@
 #include "spreadsheet/xls/detail/xls_formats.h"
 #include "spreadsheet/xls/detail/xls_formula_plan.h"
 #include "spreadsheet/xls/detail/xls_sheet_settings.h"
+#include "spreadsheet/xls/detail/xls_validation.h"
 
 namespace tw::sheet {
 
@@ -137,6 +138,7 @@ struct Plan {
   uint32_t totalStrings = 0;
   xls::FormulaPlan formulas;
   std::vector<std::string> warnings;       // what the format cannot hold, beside the formulas
+  std::vector<std::vector<xls::SettingsRecord>> validations;  // per sheet, compiled with the cells
   std::vector<std::vector<Range>> arrays;  // per sheet, the array formulas written as such
 };
 
@@ -271,6 +273,7 @@ void plan(Plan& p, const std::string& path) {
   xls::planFormulas(p.formulas, wb);
   p.arrays.resize(wb.sheets.size());
   for (size_t i = 0; i < wb.sheets.size(); ++i) planSheet(p, i, path);
+  for (size_t i = 0; i < wb.sheets.size(); ++i) p.validations.push_back(xls::validationRecords(p.formulas, wb, i, p.warnings));
   xls::finishFormulaWarnings(p.formulas, wb);
   if (p.xfStyles.size() + 1 > kXlsStyles) {
     tooBig(path, "the workbook uses " + std::to_string(p.xfStyles.size() + 1) + " different cell styles");
@@ -281,6 +284,9 @@ void plan(Plan& p, const std::string& path) {
     const auto& tab = sp->settings.tabColor;
     if (tab && tab->kind == SheetColor::Kind::Rgb) addColour(colours, tab->value | 0xFF000000u);
     std::string lost = xls::settingsNotSaved(*sp);
+    if (!sp->rules.conditionalFormats.empty() || !sp->rules.extensions.empty()) {
+      lost = "conditional formats and sparklines" + std::string(lost.empty() ? "" : ", ") + lost;
+    }
     if (!lost.empty()) p.warnings.push_back("sheet \"" + sp->name + "\": " + lost + " not saved, which the .xls format cannot hold");
   }
   for (uint32_t s : p.xfStyles) noteStyle(p, wb.styles[s], colours);
@@ -624,6 +630,7 @@ void writeSheet(Out& out, Plan& p, size_t sheet, bool selected) {
   writeRows(out, p, sheet, rowCount);
   writeRecords(out, xls::viewRecords(s, selected));
   writeMerges(out, s);
+  writeRecords(out, p.validations[sheet]);
   writeRecords(out, xls::tabColourRecords(s, [&](uint32_t argb) { return p.palette.of(argb, 64); }));
   out.record(rec::kEof);
 }

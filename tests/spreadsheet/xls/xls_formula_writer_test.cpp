@@ -234,6 +234,43 @@ for ref in ['E1', 'E2', 'E3', 'E4', 'F1']:
                     "A E2 '=A1:A3*10' array E2:E4 10", "A E4 30 None None 30", "A F1 4.5 None None 4.5"});
 }
 
+// Data validation keeps its formulas: a list of texts, a range on another sheet, two bounds.
+TEST(XlsFormulaWriter, LibreOfficeReadsTheValidationsWithTheirFormulas) {
+  if (!havePython("openpyxl")) GTEST_SKIP() << "openpyxl not available";
+  TempDir tmp;
+  Workbook wb;
+  Sheet& s = wb.addSheet("Form");
+  Sheet& lists = wb.addSheet("Lists");
+  setString(wb, lists, 0, 0, "tea");
+  auto rule = [](Range r, std::vector<std::pair<std::string, std::string>> attrs, const char* f1, const char* f2) {
+    DataValidation dv;
+    dv.ranges = {r};
+    dv.element.name = "dataValidation";
+    dv.element.attrs = std::move(attrs);
+    dv.formula1 = f1;
+    if (f2) dv.formula2 = f2;
+    return dv;
+  };
+  s.rules.validations.push_back(rule({0, 0, 9, 0}, {{"type", "list"}, {"allowBlank", "1"}}, "\"coffee,café\"", nullptr));
+  s.rules.validations.push_back(rule({0, 1, 0, 1}, {{"type", "list"}}, "Lists!$A$1:$A$5", nullptr));
+  s.rules.validations.push_back(rule({0, 2, 4, 3}, {{"type", "whole"}, {"operator", "between"}, {"showErrorMessage", "1"},
+                                                    {"error", "1 to 10"}}, "1", "10"));
+  s.rules.validations.push_back(rule({0, 4, 0, 4}, {{"type", "custom"}}, "_xlfn.XLOOKUP(1,A1:A2,B1:B2)", nullptr));
+  std::vector<std::string> warnings = writeXls(wb, (tmp / "v.xls").string());
+  ASSERT_EQ(warnings.size(), 1u);
+  EXPECT_NE(warnings[0].find("sheet \"Form\": 1 data validation rule(s) not saved"), std::string::npos) << warnings[0];
+  auto xlsx = convertWithLibreOffice(tmp, "v.xls");
+  if (xlsx.empty()) GTEST_SKIP() << "LibreOffice not available or did not convert";
+  std::string out = runPython(tmp, R"PY(
+import sys, openpyxl
+for dv in openpyxl.load_workbook(sys.argv[1])['Form'].data_validations.dataValidation:
+    print('D', dv.sqref, dv.type, dv.formula1, dv.formula2 if dv.type == 'whole' else '-', dv.error)
+)PY",
+                                xlsx);
+  expectLines(out, {"D A1:A10 list \"coffee,café\" - None", "D B1 list Lists!$A$1:$A$5 - None",
+                    "D C1:D5 whole 1 10 1 to 10"});
+}
+
 TEST(XlsFormulaWriter, SheetNamesKeepWholeCharactersWithin31) {
   TempDir tmp;
   Workbook wb;

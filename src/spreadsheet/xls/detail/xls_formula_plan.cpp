@@ -113,6 +113,12 @@ const biff::CompiledFormula* cellFormula(FormulaPlan& p, const Workbook& wb, siz
   return sf.compiled[i] ? &*sf.compiled[i] : nullptr;
 }
 
+std::optional<biff::CompiledFormula> compileOnSheet(FormulaPlan& p, size_t sheet, std::string_view formula,
+                                                    std::string* why) {
+  biff::FormulaTarget t = targetFor(p, int(sheet));
+  return biff::compileFormula(formula, t, biff::FormulaUse::Cell, why);
+}
+
 void finishFormulaWarnings(FormulaPlan& p, const Workbook& wb) {
   for (size_t i = 0; i < p.sheets.size(); ++i) {
     const SheetFormulas& sf = p.sheets[i];
