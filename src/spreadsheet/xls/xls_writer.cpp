@@ -12,6 +12,7 @@
 #include "spreadsheet/xls/detail/biff_records.h"
 #include "spreadsheet/io/cfb_writer.h"
 #include "spreadsheet/io/utf8.h"
+#include "spreadsheet/xls/detail/xls_conditional_format.h"
 #include "spreadsheet/xls/detail/xls_formats.h"
 #include "spreadsheet/xls/detail/xls_formula_plan.h"
 #include "spreadsheet/xls/detail/xls_sheet_settings.h"
@@ -139,6 +140,7 @@ struct Plan {
   xls::FormulaPlan formulas;
   std::vector<std::string> warnings;       // what the format cannot hold, beside the formulas
   std::vector<std::vector<xls::SettingsRecord>> validations;  // per sheet, compiled with the cells
+  std::vector<std::vector<xls::SettingsRecord>> condFormats;
   std::vector<std::vector<Range>> arrays;  // per sheet, the array formulas written as such
 };
 
@@ -284,13 +286,18 @@ void plan(Plan& p, const std::string& path) {
     const auto& tab = sp->settings.tabColor;
     if (tab && tab->kind == SheetColor::Kind::Rgb) addColour(colours, tab->value | 0xFF000000u);
     std::string lost = xls::settingsNotSaved(*sp);
-    if (!sp->rules.conditionalFormats.empty() || !sp->rules.extensions.empty()) {
-      lost = "conditional formats and sparklines" + std::string(lost.empty() ? "" : ", ") + lost;
+    if (!sp->rules.extensions.empty()) {
+      lost = "Excel 2010 rules and sparklines" + std::string(lost.empty() ? "" : ", ") + lost;
     }
     if (!lost.empty()) p.warnings.push_back("sheet \"" + sp->name + "\": " + lost + " not saved, which the .xls format cannot hold");
   }
   for (uint32_t s : p.xfStyles) noteStyle(p, wb.styles[s], colours);
+  xls::conditionalFormatColours(wb, colours);
   p.palette.build(colours);
+  for (size_t i = 0; i < wb.sheets.size(); ++i) {
+    p.condFormats.push_back(xls::conditionalFormatRecords(
+        p.formulas, wb, i, [&](uint32_t argb) { return p.palette.of(argb, 64); }, p.warnings));
+  }
 }
 
 uint16_t formatId(const Plan& p, const std::string& code) {
@@ -630,6 +637,7 @@ void writeSheet(Out& out, Plan& p, size_t sheet, bool selected) {
   writeRows(out, p, sheet, rowCount);
   writeRecords(out, xls::viewRecords(s, selected));
   writeMerges(out, s);
+  writeRecords(out, p.condFormats[sheet]);
   writeRecords(out, p.validations[sheet]);
   writeRecords(out, xls::tabColourRecords(s, [&](uint32_t argb) { return p.palette.of(argb, 64); }));
   out.record(rec::kEof);

@@ -271,6 +271,51 @@ for dv in openpyxl.load_workbook(sys.argv[1])['Form'].data_validations.dataValid
                     "D C1:D5 whole 1 10 1 to 10"});
 }
 
+// Conditional formats of a value and of a formula, relative references counted from the range's
+// top-left cell, with the font and fill of their format; a rule BIFF8 lacks is said to be left out.
+TEST(XlsFormulaWriter, LibreOfficeReadsTheConditionalFormats) {
+  if (!havePython("openpyxl")) GTEST_SKIP() << "openpyxl not available";
+  TempDir tmp;
+  Workbook wb;
+  Sheet& s = wb.addSheet("Rules");
+  for (uint32_t r = 0; r < 5; ++r) setNumber(wb, s, r, 2, r);
+  XmlElement bold{"dxf", {}, {}, {XmlElement{"font", {}, {}, {XmlElement{"b", {}, {}, {}}, XmlElement{"color", {{"rgb", "FF9C0006"}}, {}, {}}}}}};
+  XmlElement fill{"dxf", {}, {}, {XmlElement{"fill", {}, {}, {XmlElement{"patternFill", {}, {}, {XmlElement{"bgColor", {{"rgb", "FFFFC7CE"}}, {}, {}}}}}}}};
+  wb.dxfs = {bold, fill};
+  auto rule = [](const char* type, const char* op, std::vector<std::string> formulas, uint32_t dxf, int64_t priority) {
+    CfRule r;
+    r.element.name = "cfRule";
+    r.element.attrs = {{"type", type}};
+    if (op) r.element.attrs.emplace_back("operator", op);
+    r.formulas = std::move(formulas);
+    r.dxf = dxf;
+    r.priority = priority;
+    return r;
+  };
+  s.rules.conditionalFormats.push_back({{{1, 2, 4, 2}}, false, {rule("cellIs", "between", {"1", "3"}, 0, 1),
+                                                              rule("expression", nullptr, {"C1<C2"}, 1, 2),
+                                                              rule("colorScale", nullptr, {}, 0, 3)}});
+  std::vector<std::string> warnings = writeXls(wb, (tmp / "c.xls").string());
+  ASSERT_EQ(warnings.size(), 1u);
+  EXPECT_NE(warnings[0].find("1 conditional format rule(s) not saved"), std::string::npos) << warnings[0];
+  EXPECT_NE(warnings[0].find("colorScale"), std::string::npos) << warnings[0];
+  auto xlsx = convertWithLibreOffice(tmp, "c.xls");
+  if (xlsx.empty()) GTEST_SKIP() << "LibreOffice not available or did not convert";
+  std::string out = runPython(tmp, R"PY(
+import sys, openpyxl
+ws = openpyxl.load_workbook(sys.argv[1])['Rules']
+for cf in ws.conditional_formatting:
+    for r in cf.rules:
+        d = r.dxf
+        print('R', cf.sqref, r.type, r.operator, r.formula, d.font.b if d and d.font else None,
+              d.font.color.rgb if d and d.font and d.font.color else None,
+              d.fill.bgColor.rgb if d and d.fill and d.fill.bgColor is not None else None)
+)PY",
+                                xlsx);
+  expectLines(out, {"R C2:C5 cellIs between ['1', '3'] True FF9C0006 None",
+                    "R C2:C5 expression None ['C1<C2'] False None FFFFC7CE"});
+}
+
 TEST(XlsFormulaWriter, SheetNamesKeepWholeCharactersWithin31) {
   TempDir tmp;
   Workbook wb;

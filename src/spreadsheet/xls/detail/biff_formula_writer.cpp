@@ -549,6 +549,7 @@ class Compiler {
       first = last = t_.formulaSheet;
     }
     const bool area = bp != nullptr;
+    if (use_ == FormulaUse::Rule && first < 0) return relativeReference(ctx, a, b, area);
     if (first >= 0) {
       u8(uint8_t((area ? ptg::kArea3d : ptg::kRef3d) | ctx));
       u16(t_.externSheet(uint16_t(first), uint16_t(last)));
@@ -563,6 +564,22 @@ class Compiler {
       u16(col(a.col <= b.col ? a : b)), u16(col(a.col <= b.col ? b : a));
     } else {
       u16(uint16_t(a.row)), u16(col(a));
+    }
+    return true;
+  }
+
+  // A rule's reference: relative parts as offsets from the base cell (the tokens of shared formulas).
+  bool relativeReference(Ctx ctx, const Part& a, const Part& b, bool area) {
+    auto row = [&](const Part& p) { return uint16_t(p.absRow ? p.row : uint32_t(p.row - t_.baseRow)); };
+    auto col = [&](const Part& p) {
+      uint16_t c = p.absCol ? uint16_t(p.col) : uint16_t(uint8_t(p.col - t_.baseCol));
+      return uint16_t(c | (p.absCol ? 0 : 0x4000) | (p.absRow ? 0 : 0x8000));
+    };
+    u8(uint8_t((area ? 0x0D : 0x0C) | ctx));
+    if (area) {
+      u16(row(a)), u16(row(b)), u16(col(a)), u16(col(b));
+    } else {
+      u16(row(a)), u16(col(a));
     }
     return true;
   }

@@ -20,12 +20,14 @@ struct FormulaTarget {
   // The 1-based NAME index of a defined name seen from sheet `sheet` (-1: the workbook's only), or 0.
   std::function<uint16_t(std::string_view name, int sheet)> name;
   int formulaSheet = -1;  // the sheet the formula stands on; -1 for a name's own formula
+  uint32_t baseRow = 0, baseCol = 0;  // what a rule's relative references count from
 };
 
 enum class FormulaUse : uint8_t {
   Cell,   // a cell's formula: references on its own sheet need no sheet
   Array,  // an array formula: operands are evaluated as arrays
   Name,   // a defined name's formula: every reference names its sheet, commas join areas
+  Rule,   // a conditional format's or validation's: relative references count from the base cell
 };
 
 struct CompiledFormula {

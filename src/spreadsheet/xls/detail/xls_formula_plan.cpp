@@ -113,10 +113,11 @@ const biff::CompiledFormula* cellFormula(FormulaPlan& p, const Workbook& wb, siz
   return sf.compiled[i] ? &*sf.compiled[i] : nullptr;
 }
 
-std::optional<biff::CompiledFormula> compileOnSheet(FormulaPlan& p, size_t sheet, std::string_view formula,
-                                                    std::string* why) {
+std::optional<biff::CompiledFormula> compileRule(FormulaPlan& p, size_t sheet, std::string_view formula,
+                                                 std::pair<uint32_t, uint32_t> base, std::string* why) {
   biff::FormulaTarget t = targetFor(p, int(sheet));
-  return biff::compileFormula(formula, t, biff::FormulaUse::Cell, why);
+  t.baseRow = base.first, t.baseCol = base.second;
+  return biff::compileFormula(formula, t, biff::FormulaUse::Rule, why);
 }
 
 void finishFormulaWarnings(FormulaPlan& p, const Workbook& wb) {

@@ -45,10 +45,10 @@ void planFormulas(FormulaPlan& p, const Workbook& wb);
 // it, the cell then being written as its value (counted for the warning).
 const biff::CompiledFormula* cellFormula(FormulaPlan& p, const Workbook& wb, size_t sheet, const Cell& c);
 
-// Any other formula of sheet `sheet` (a rule's, a validation's), compiled now: as for cells, before
-// the workbook globals are written.
-std::optional<biff::CompiledFormula> compileOnSheet(FormulaPlan& p, size_t sheet, std::string_view formula,
-                                                    std::string* why);
+// A rule's formula of sheet `sheet` (a conditional format's, a validation's), its relative references
+// counting from `base`, compiled before the workbook globals are written.
+std::optional<biff::CompiledFormula> compileRule(FormulaPlan& p, size_t sheet, std::string_view formula,
+                                                 std::pair<uint32_t, uint32_t> base, std::string* why);
 
 // The warnings for what was written as values or left out, once every cell was planned.
 void finishFormulaWarnings(FormulaPlan& p, const Workbook& wb);

@@ -66,9 +66,9 @@ std::optional<Bytes> dvRecord(FormulaPlan& p, size_t sheet, const DataValidation
   if (dv.formula1) {
     f1 = type == 3 ? explicitList(*dv.formula1) : std::nullopt;
     strLookup = f1.has_value();
-    if (!f1 && !(f1 = compileOnSheet(p, sheet, *dv.formula1, why))) return std::nullopt;
+    if (!f1 && !(f1 = compileRule(p, sheet, *dv.formula1, formulaAnchor(dv.ranges), why))) return std::nullopt;
   }
-  if (dv.formula2 && !(f2 = compileOnSheet(p, sheet, *dv.formula2, why))) return std::nullopt;
+  if (dv.formula2 && !(f2 = compileRule(p, sheet, *dv.formula2, formulaAnchor(dv.ranges), why))) return std::nullopt;
   uint32_t flags = type | indexOf(e.attr("errorStyle"), {"stop", "warning", "information"}, 0) << 4 |
                    (strLookup ? 0x80u : 0) | (flag(e, "allowBlank") ? 0x100u : 0) |
                    (flag(e, "showDropDown") ? 0x200u : 0) | (flag(e, "showInputMessage") ? 0x40000u : 0) |
