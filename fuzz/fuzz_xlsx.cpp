@@ -4,6 +4,8 @@
 // The first byte picks what the rest is. 0: a whole package. 1, 2, 3: a worksheet, styles or
 // shared-strings part, packed here into an otherwise valid package (mutated zips rarely get past the
 // checksums, so this is how the fuzzer reaches the XML readers). 4: a formula to move and rewrite.
+// 5, 6, 7: the sheet's comments, the VML drawing of its notes, its threaded comments. 8: a table part
+// of a worksheet, carried by sheet copies and a paste.
 // Seeds: the corpus files prefixed with 0, and their parts prefixed with 1-3, e.g.
 //   for f in corpus/files/*.xlsx; do (printf '\0'; cat "$f") > seeds/$(basename "$f"); done
 //   unzip -p FILE xl/worksheets/sheet1.xml | (printf '\1'; cat) > seeds/sheet-FILE
@@ -17,6 +19,7 @@
 
 #include "spreadsheet/model/formula_move.h"
 #include "spreadsheet/model/model.h"
+#include "spreadsheet/model/sheet_ops.h"
 #include "spreadsheet/xlsx/xlsx_reader.h"
 
 namespace {
@@ -68,13 +71,53 @@ const std::string kBookRels =
     kRel + "/sharedStrings\" Target=\"sharedStrings.xml\"/></Relationships>";
 const std::string kSheet =
     "<worksheet><sheetData><row r=\"1\"><c r=\"A1\" t=\"s\" s=\"1\"><v>0</v></c><c r=\"B1\" s=\"2\"><f>A1</f>"
-    "<v>1</v></c></row></sheetData></worksheet>";
+    "<v>1</v></c></row></sheetData><hyperlinks><hyperlink ref=\"A1:B2\" r:id=\"h\" location=\"S!A1\"/>"
+    "</hyperlinks><legacyDrawing r:id=\"v\"/></worksheet>";
+const std::string kSheetRels =
+    "<Relationships xmlns=\"http://schemas.openxmlformats.org/package/2006/relationships\">"
+    "<Relationship Id=\"h\" Type=\"" + kRel + "/hyperlink\" Target=\"http://a.example/\" TargetMode=\"External\"/>"
+    "<Relationship Id=\"c\" Type=\"" + kRel + "/comments\" Target=\"../comments1.xml\"/>"
+    "<Relationship Id=\"v\" Type=\"" + kRel + "/vmlDrawing\" Target=\"../drawings/vmlDrawing1.vml\"/>"
+    "<Relationship Id=\"t\" Type=\"http://schemas.microsoft.com/office/2017/10/relationships/threadedComment\" "
+    "Target=\"../threadedComments/threadedComment1.xml\"/></Relationships>";
+const std::string kComments =
+    "<comments><authors><author>a</author></authors><commentList><comment ref=\"A1\" authorId=\"0\"><text><r>"
+    "<rPr><b/><color indexed=\"81\"/></rPr><t>n</t></r></text></comment></commentList></comments>";
+const std::string kVml =
+    "<xml><v:shape><x:ClientData ObjectType=\"Note\"><x:Anchor>1, 15, 0, 2, 3, 15, 3, 16</x:Anchor><x:Row>0</x:Row>"
+    "<x:Column>0</x:Column><x:Visible/></x:ClientData></v:shape></xml>";
+const std::string kThreads =
+    "<ThreadedComments><threadedComment ref=\"A1\" personId=\"p\" id=\"i\"><text>t</text></threadedComment>"
+    "</ThreadedComments>";
 const std::string kStyles =
     "<styleSheet><numFmts><numFmt numFmtId=\"164\" formatCode=\"0.0\"/></numFmts><fonts><font/></fonts>"
     "<fills><fill/></fills><borders><border/></borders><cellXfs><xf/><xf numFmtId=\"164\"/><xf "
     "numFmtId=\"14\"/>"
     "</cellXfs></styleSheet>";
 const std::string kStrings = "<sst><si><t>a</t></si><si><r><t>b</t></r></si></sst>";
+const std::string kTableSheet =
+    "<worksheet xmlns:r=\"" + kRel + "\"><sheetData><row r=\"1\"><c r=\"A1\"><f>Table1[[#This Row],[a]]+[@b]</f>"
+    "</c></row></sheetData><tableParts><tablePart r:id=\"t1\"/></tableParts></worksheet>";
+const std::string kTableSheetRels =
+    "<Relationships xmlns=\"http://schemas.openxmlformats.org/package/2006/relationships\"><Relationship "
+    "Id=\"t1\" Type=\"" +
+    kRel + "/table\" Target=\"../tables/table1.xml\"/></Relationships>";
+
+// A table part read, then carried by sheet copies (the second renames it) and a paste.
+void tablePart(std::string_view part) {
+  std::string zip = storedZip({{"_rels/.rels", kRootRels},
+                               {"xl/workbook.xml", kBook},
+                               {"xl/_rels/workbook.xml.rels", kBookRels},
+                               {"xl/worksheets/sheet1.xml", kTableSheet},
+                               {"xl/worksheets/_rels/sheet1.xml.rels", kTableSheetRels},
+                               {"xl/tables/table1.xml", part}});
+  auto wb = tw::sheet::readXlsxBytes(zip, "fuzz.xlsx");
+  tw::sheet::Workbook out;
+  tw::sheet::Sheet& dest = out.addSheet("Paste");
+  tw::sheet::copySheetBefore(*wb, *wb->sheets[0], out, 0);
+  tw::sheet::copySheetBefore(*wb, *wb->sheets[0], out, 0);
+  tw::sheet::paste(tw::sheet::copyUsedRange(*wb, *wb->sheets[0]), out, dest, 5, 3, tw::sheet::PasteKind::All);
+}
 
 }  // namespace
 
@@ -88,13 +131,20 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         break;
       case 1:
       case 2:
-      case 3: {
+      case 3:
+      case 5:
+      case 6:
+      case 7: {
         std::string zip = storedZip({{"_rels/.rels", kRootRels},
                                      {"xl/workbook.xml", kBook},
                                      {"xl/_rels/workbook.xml.rels", kBookRels},
                                      {"xl/worksheets/sheet1.xml", data[0] == 1 ? rest : kSheet},
                                      {"xl/styles.xml", data[0] == 2 ? rest : kStyles},
-                                     {"xl/sharedStrings.xml", data[0] == 3 ? rest : kStrings}});
+                                     {"xl/sharedStrings.xml", data[0] == 3 ? rest : kStrings},
+                                     {"xl/worksheets/_rels/sheet1.xml.rels", kSheetRels},
+                                     {"xl/comments1.xml", data[0] == 5 ? rest : kComments},
+                                     {"xl/drawings/vmlDrawing1.vml", data[0] == 6 ? rest : kVml},
+                                     {"xl/threadedComments/threadedComment1.xml", data[0] == 7 ? rest : kThreads}});
         (void)tw::sheet::readXlsxBytes(zip, "fuzz.xlsx");
         break;
       }
@@ -111,6 +161,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
                                   },
                                   [](std::string_view n, bool) { return std::optional(std::string(n) + "_2"); }});
         (void)tw::sheet::formulaUses(rest);
+        break;
+      case 8:
+        tablePart(rest);
         break;
       default:
         break;

@@ -390,7 +390,7 @@ void EngineRange::paste(sheet::PasteKind kind) {
   // Values carry none of what the engine lacks; everything would, even a sheet of notes without cells.
   if (kind == sheet::PasteKind::All) app.leftOut.pasted(app.clipOrigin);
   if (app.clipboard.empty()) return;  // an empty sheet's used area holds nothing to paste
-  guarded([&] { addingFrom(sourceOf(app.clipboard), [&] { sheet::checkPasteFits(app.clipboard.source, row_, col_); }); });
+  guarded([&] { addingFrom(sourceOf(app.clipboard), [&] { sheet::checkPasteFits(app.clipboard, row_, col_); }); });
   // The work keeps its own clip: the clipboard may take another block before it is done.
   const sheet::Clip& clip = app.clipboard;
   const size_t cells = clip.sheet->cellCount() + (clip.rest ? clip.rest->book().sheets[0]->cellCount() : 0);

@@ -14,6 +14,22 @@ std::string macrosWhy(int fileFormat) {
   return "a .csv file cannot hold it";
 }
 
+// Notes, hyperlinks and runs of the result that the output format drops: an .xls output is written
+// without them, a .csv file holds the first sheet's text only.
+void annotationsDropped(const sheet::Workbook& book, const std::string& fileName, int fileFormat,
+                        std::vector<Alert>& alerts) {
+  if (fileFormat != kFileFormatXls && fileFormat != kFileFormatCsv) return;
+  const std::string why = fileFormat == kFileFormatXls ? "the .xls output is written without them"
+                                                       : "a .csv file holds only text";
+  const size_t sheets = fileFormat == kFileFormatCsv ? std::min<size_t>(book.sheets.size(), 1) : book.sheets.size();
+  for (size_t i = 0; i < sheets; ++i) {
+    const sheet::Sheet& s = *book.sheets[i];
+    if (!s.notes.empty()) alerts.push_back(Alert{fileName, s.name, "notes not saved", why});
+    if (!s.hyperlinks.empty()) alerts.push_back(Alert{fileName, s.name, "hyperlinks not saved", why});
+  }
+  if (!book.richText.empty()) alerts.push_back(Alert{fileName, "", "rich text saved as plain text", why});
+}
+
 }  // namespace
 
 void LeftOutLog::opened(const std::string& file, const sheet::Workbook& book) {
@@ -50,6 +66,12 @@ void LeftOutLog::saving(const sheet::Workbook& book, const std::string& fileName
   for (const std::string& file : macroSources_)
     alerts_.push_back(Alert{file, "", "VBA project not saved", macrosWhy(fileFormat)});
   macroSources_.clear();
+  annotationsDropped(book, fileName, fileFormat, alerts_);
+  if (fileFormat == kFileFormatXls) {
+    for (const auto& s : book.sheets) {
+      if (!s->tables.empty()) alerts_.push_back(Alert{fileName, s->name, "tables not saved", "the .xls format cannot hold them"});
+    }
+  }
   if (fileFormat != kFileFormatCsv || book.sheets.empty()) return;
   // The text holds the first sheet's values.
   if (!book.sheets[0]->formulas.empty()) {

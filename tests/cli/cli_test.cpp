@@ -237,23 +237,26 @@ TEST(CliWarnings, CombineTellsWhatItLeftOutAndStillSucceeds) {
   EXPECT_EQ(clean.err, "");
 
   if (haveOpenpyxl()) {
-    const std::string noted = dir.file("noted.xlsx");
+    const std::string noted = dir.file("charted.xlsx");
     runPython(dir, R"(
 import sys, openpyxl
-from openpyxl.comments import Comment
+from openpyxl.chart import BarChart, Reference
 from openpyxl.worksheet.page import PageMargins
 wb = openpyxl.Workbook()
 for name in ("Data", "More"):
     ws = wb.active if name == "Data" else wb.create_sheet(name)
     ws.title = name
-    ws["A1"] = 1
-    ws["A1"].comment = Comment("checked", "me")
+    ws["A1"] = "head"
+    ws["A2"] = 1
+    chart = BarChart()
+    chart.add_data(Reference(ws, min_col=1, min_row=1, max_row=2))
+    ws.add_chart(chart, "C1")
     ws.page_margins = PageMargins(0.7, 0.7, 0.75, 0.75, 0.3, 0.3)  # the defaults: nothing to tell
 wb.save(sys.argv[1])
 )", {noted});
     CliRun r = runCli(dir, "combine --multiple-sheets -o " + out + " " + shellQuote(noted));
     EXPECT_EQ(r.status, 0) << r.err;
-    EXPECT_EQ(r.err, "warning: " + noted + ": sheets \"Data\", \"More\": notes not kept: not supported yet\n");
+    EXPECT_EQ(r.err, "warning: " + noted + ": sheets \"Data\", \"More\": charts not kept: not supported yet\n");
   }
 
   const char* shared = std::getenv("TW_SHARED_DIR");

@@ -13,7 +13,7 @@ namespace {
 using tw::testing::TempDir;
 using Lines = std::vector<std::string>;
 
-// Excel-like input: a note (carried by a paste) and a background picture (by a sheet copy only) on
+// Excel-like input: a picture (carried by a paste) and a background picture (by a sheet copy only) on
 // "Data", a formula on "Sums".
 std::string writeInput(const TempDir& dir) {
   const std::string path = dir.file("in.xlsx");
@@ -26,8 +26,7 @@ std::string writeInput(const TempDir& dir) {
     lxw_worksheet* ws = workbook_add_worksheet(wb, name);
     worksheet_write_number(ws, 0, 0, 1, nullptr);
     if (std::string(name) == "Data") {
-      worksheet_write_comment(ws, 0, 0, "checked");
-      worksheet_write_comment(ws, 1, 0, "twice");
+      worksheet_insert_image(ws, 2, 0, picture.c_str());
       worksheet_set_background(ws, picture.c_str());
     } else {
       worksheet_write_formula(ws, 1, 0, "=A1+1", nullptr);
@@ -40,7 +39,7 @@ std::string writeInput(const TempDir& dir) {
 TEST(LeftOutWarnings, EachOperationWarnsForWhatItWouldCarry) {
   TempDir dir;
   const std::string in = writeInput(dir);
-  const std::string notes = in + ": sheet \"Data\": notes not kept: not supported yet";
+  const std::string table = in + ": sheet \"Data\": pictures not kept: not supported yet";
   const std::string tab = in + ": sheet \"Data\": background picture not kept: not supported yet";
   struct Case {
     MergeMode mode;
@@ -49,13 +48,13 @@ TEST(LeftOutWarnings, EachOperationWarnsForWhatItWouldCarry) {
     Lines expected;
   };
   const std::vector<Case> cases = {
-      {MergeMode::MultipleSheets, false, "out.xlsx", {notes, tab}},
-      {MergeMode::SingleSheet, false, "out.xlsx", {notes}},
+      {MergeMode::MultipleSheets, false, "out.xlsx", {table, tab}},
+      {MergeMode::SingleSheet, false, "out.xlsx", {table}},
       {MergeMode::SingleSheet, true, "out.xlsx", {}},
       {MergeMode::SingleSheet, false, "out.csv",
-       {notes, dir.file("out.csv") + ": sheet \"Sheet1\": formulas saved as their values: a .csv file holds no formulas"}},
+       {table, dir.file("out.csv") + ": sheet \"Sheet1\": formulas saved as their values: a .csv file holds no formulas"}},
       {MergeMode::MultipleSheets, false, "out.csv",
-       {notes, tab, dir.file("out.csv") + ": sheet \"Sums\": not saved: a .csv file holds only the first sheet"}},
+       {table, tab, dir.file("out.csv") + ": sheet \"Sums\": not saved: a .csv file holds only the first sheet"}},
   };
   for (const Case& c : cases) {
     const bool plain = c.plain;
@@ -76,10 +75,43 @@ TEST(LeftOutWarnings, AFileGivenTwiceWarnsOncePerKind) {
   CombineJob job{{in, copy, in}, MergeMode::MultipleSheets, {}, dir.file("out.xlsx")};
   Lines got;
   for (const CombineWarning& w : combineFiles(startEngineApplication, job).warnings) got.push_back(describe(w));
-  EXPECT_EQ(got, (Lines{in + ": sheet \"Data\": notes not kept: not supported yet",
+  EXPECT_EQ(got, (Lines{in + ": sheet \"Data\": pictures not kept: not supported yet",
                         in + ": sheet \"Data\": background picture not kept: not supported yet",
-                        copy + ": sheet \"Data\": notes not kept: not supported yet",
+                        copy + ": sheet \"Data\": pictures not kept: not supported yet",
                         copy + ": sheet \"Data\": background picture not kept: not supported yet"}));
+}
+
+// Notes, hyperlinks and rich text reach the result; an output format that cannot hold them says so.
+TEST(LeftOutWarnings, AnOutputWithoutNotesLinksOrRunsSaysItDropsThem) {
+  TempDir dir;
+  const std::string in = dir.file("noted.xlsx");
+  lxw_workbook* wb = workbook_new(in.c_str());
+  lxw_worksheet* ws = workbook_add_worksheet(wb, "Data");
+  worksheet_write_comment(ws, 0, 0, "checked");
+  worksheet_write_url(ws, 1, 0, "https://example.com/", nullptr);
+  lxw_format* bold = workbook_add_format(wb);
+  format_set_bold(bold);
+  lxw_rich_string_tuple plain = {nullptr, const_cast<char*>("plain ")}, strong = {bold, const_cast<char*>("bold")};
+  lxw_rich_string_tuple* runs[] = {&plain, &strong, nullptr};
+  worksheet_write_rich_string(ws, 2, 0, runs, nullptr);
+  ASSERT_EQ(workbook_close(wb), LXW_NO_ERROR);
+  struct Case {
+    MergeMode mode;
+    std::string output, why;
+  };
+  const std::vector<Case> cases = {{MergeMode::MultipleSheets, "out.xlsx", ""},
+                                   {MergeMode::MultipleSheets, "out.xls", "the .xls output is written without them"},
+                                   {MergeMode::SingleSheet, "out.csv", "a .csv file holds only text"}};
+  for (const Case& c : cases) {
+    CombineJob job{{in}, c.mode, {}, dir.file(c.output)};
+    Lines got;
+    for (const CombineWarning& w : combineFiles(startEngineApplication, job).warnings) got.push_back(describe(w));
+    const std::string sheet = dir.file(c.output) + (c.mode == MergeMode::SingleSheet ? ": sheet \"Sheet1\": " : ": sheet \"Data\": ");
+    const Lines expected = c.why.empty() ? Lines{}
+                                         : Lines{sheet + "notes not saved: " + c.why, sheet + "hyperlinks not saved: " + c.why,
+                                                 dir.file(c.output) + ": rich text saved as plain text: " + c.why};
+    EXPECT_EQ(got, expected) << c.output;
+  }
 }
 
 }  // namespace

@@ -150,16 +150,19 @@ TEST_F(CombineButton, ARunOnRealFilesWritesTheOutputEndsCompleteLeavesTheClipboa
 }
 
 TEST_F(CombineButton, WhatARunLeftOutIsCountedInTheStatusBarAndListedBehindDetails) {
-  if (!haveOpenpyxl()) GTEST_SKIP() << "needs /usr/bin/python3 with openpyxl to write a workbook with a note";
+  if (!haveOpenpyxl()) GTEST_SKIP() << "needs /usr/bin/python3 with openpyxl to write a workbook with a chart";
   TempDir dir;
   const std::string noted = dir.file("noted.xlsx");
   runPython(dir, R"(
 import sys, openpyxl
-from openpyxl.comments import Comment
+from openpyxl.chart import BarChart, Reference
 from openpyxl.worksheet.page import PageMargins
 wb = openpyxl.Workbook()
-wb.active["A1"] = 1
-wb.active["A1"].comment = Comment("checked", "me")
+wb.active["A1"] = "head"
+wb.active["A2"] = 1
+chart = BarChart()
+chart.add_data(Reference(wb.active, min_col=1, min_row=1, max_row=2))
+wb.active.add_chart(chart, "C1")
 wb.active.page_margins = PageMargins(0.7, 0.7, 0.75, 0.75, 0.3, 0.3)
 wb.save(sys.argv[1])
 )", {noted});
@@ -179,7 +182,7 @@ wb.save(sys.argv[1])
   auto* text = list->findChild<QPlainTextEdit*>();
   ASSERT_NE(text, nullptr);
   EXPECT_TRUE(text->isReadOnly());
-  EXPECT_EQ(text->toPlainText().toStdString(), noted + ": sheet \"Sheet\": notes not kept: not supported yet");
+  EXPECT_EQ(text->toPlainText().toStdString(), noted + ": sheet \"Sheet\": charts not kept: not supported yet");
   list->close();
 
   // The next run, a clean one, takes the count and the button away.

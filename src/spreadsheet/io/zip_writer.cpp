@@ -101,6 +101,8 @@ void ZipWriter::flushOut() {
 
 void ZipWriter::begin(std::string_view name, bool large) {
   if (inEntry_) end();
+  // Two entries of one name make a package that readers refuse, or read as the one they find first.
+  if (!names_.emplace(name).second) throw Error("the package would hold two parts named \"" + std::string(name) + "\"");
   Entry e;
   e.name = std::string(name);
   e.offset = written_;

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <unordered_set>
 #include <string_view>
 #include <vector>
 
@@ -55,6 +56,7 @@ class ZipWriter {
   ParallelDeflate deflater_;
   bool inEntry_ = false;
   std::vector<Entry> entries_;
+  std::unordered_set<std::string> names_;  // of the entries, each once
   std::unique_ptr<unsigned char[]> out_;  // deflated bytes waiting for the file
   size_t outUsed_ = 0;
   uint64_t written_ = 0;  // bytes in the file, plus those in out_

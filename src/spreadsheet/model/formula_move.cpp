@@ -253,6 +253,11 @@ struct Shifter {
   size_t bracketEnd(size_t from) const {
     size_t j = from, depth = 0;
     while (j < f.size()) {
+      // In a column name an apostrophe escapes the next character, a bracket too.
+      if (f[j] == '\'' && j + 1 < f.size()) {
+        j += 2;
+        continue;
+      }
       if (f[j] == '[') ++depth;
       if (f[j] == ']' && --depth == 0) return j + 1;
       ++j;

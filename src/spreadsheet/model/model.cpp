@@ -257,6 +257,7 @@ Workbook::~Workbook() {
   Workbook& to = *k->kept;
   to.sheets = std::move(sheets);  // the sheets themselves stay where they are
   to.strings = std::move(strings);
+  to.richText = std::move(richText);
   to.styles = std::move(styles);
   to.dxfs = std::move(dxfs);
   to.styleIndex_ = std::move(styleIndex_);

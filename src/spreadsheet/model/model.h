@@ -27,10 +27,14 @@
 #include "spreadsheet/model/defined_names.h"
 #include "spreadsheet/model/detail/block_run.h"
 #include "spreadsheet/model/detail/cell_encoding.h"
+#include "spreadsheet/model/hyperlinks.h"
+#include "spreadsheet/model/notes.h"
+#include "spreadsheet/model/rich_text.h"
 #include "spreadsheet/model/left_out.h"
 #include "spreadsheet/model/range.h"
 #include "spreadsheet/model/sheet_rules.h"
 #include "spreadsheet/model/sheet_settings.h"
+#include "spreadsheet/model/tables.h"
 #include "spreadsheet/runtime/big_block.h"
 #include "spreadsheet/runtime/memory_arena.h"
 
@@ -95,6 +99,7 @@ struct Style {
   Border border;
   Alignment alignment;
   bool locked = true, hidden = false;
+  bool checkbox = false;  // the cell shows its boolean as a checkbox (Excel 365's cell control)
   bool operator==(const Style&) const = default;
 };
 
@@ -334,6 +339,9 @@ struct Sheet {
   std::unordered_map<uint64_t, Range> arrayRanges;  // array-formula anchor (row << 16 | col) -> its range
   double defaultRowHeight = 0;                 // 0: the format's default
   double defaultColumnWidth = 0;
+  std::vector<Table> tables;
+  std::vector<Note> notes;
+  std::vector<Hyperlink> hyperlinks;
   LeftOutSet leftOut;                          // what the file gave this sheet that the model lacks
   SheetRules rules;                            // conditional formats, data validation, sparklines
   SheetSettings settings;                      // views, print setup, protection ...: a copy carries them
@@ -432,6 +440,7 @@ struct Workbook {
   std::vector<std::unique_ptr<Sheet>> sheets;  // stable addresses: callers hold Sheet&
   StringPool strings;
   std::vector<Style> styles{Style{}};           // index 0 is the default style
+  RichTexts richText;                           // the texts of `strings` that have runs
   std::vector<XmlElement> dxfs;                 // differential formats (dxf), for conditional formats
   bool date1904 = false;                        // serials of this workbook count from 1904
   FileFormat format = FileFormat::None;

@@ -51,11 +51,6 @@ std::optional<std::string> unknownName(std::string_view n) {
   return std::nullopt;
 }
 
-// A table's name before its structured reference, as it reads in the target: nothing while tables do
-// not come along with their cells, so that the formula keeps its value rather than point at a table
-// the target lacks.
-std::optional<std::string> tableName(std::string_view) { return std::nullopt; }
-
 // Tells once per sheet that formulas there keep their values.
 void noteKeptValues(Workbook& wb, const Sheet& sheet) {
   std::string w = "some formulas of sheet \"" + sheet.name +
@@ -98,7 +93,7 @@ CopySource& sourceOf(Workbook& dst, const Workbook& srcWb, std::string_view agai
     // A new file: those before it are complete, so what they still wait for never comes.
     settleSheetLinks(dst);
     dst.links = std::make_shared<SheetLinks>();
-    dst.links->sources.push_back(CopySource{&srcWb, srcWb.path, {}, {}, {}, {}});
+    dst.links->sources.push_back(CopySource{&srcWb, srcWb.path, {}, {}, {}, {}, planTableNames(srcWb, dst)});
   }
   return dst.links->sources.back();
 }
@@ -138,7 +133,9 @@ struct CopyRewrite {
   }
 
   std::optional<std::string> name(std::string_view n, bool table) {
-    if (table) return tableName(n);
+    // A table's name, before its structured reference or alone for its data, as its copy is named.
+    if (table) return carriedTableName(&source.tables, n, true);
+    if (auto t = carriedTableName(&source.tables, n, false)) return t;
     if (final || again) return std::string(n);
     const DefinedName* dn = nameFor(from, n, src);
     if (!dn) return unknownName(n);
@@ -231,6 +228,7 @@ struct PasteRewrite {
   Workbook& wb;
   Sheet& dest;
   std::map<std::string, std::string>& carried;  // source name (upper case) -> its name in wb, empty: refused
+  const TableRenames* tables = nullptr;          // those the paste carries
 
   std::optional<SheetPrefix> sheet(const SheetPrefix& p, const std::optional<Range>& area) {
     if (!p.book.empty()) return std::nullopt;
@@ -240,7 +238,8 @@ struct PasteRewrite {
   }
 
   std::optional<std::string> name(std::string_view n, bool table) {
-    if (table) return tableName(n);
+    if (table) return carriedTableName(tables, n, true);
+    if (auto t = carriedTableName(tables, n, false)) return t;
     const DefinedName* dn = nameFor(from, n, block);
     if (!dn) return unknownName(n);
     const std::string key = upper(n);
@@ -283,9 +282,10 @@ struct PasteRewrite {
 }  // namespace
 
 std::optional<std::string> pasteFormula(const Workbook& from, const Sheet& block, Workbook& wb, Sheet& dest,
-                                        std::string_view formula, int64_t dRow, int64_t dCol) {
+                                        std::string_view formula, int64_t dRow, int64_t dCol,
+                                        const TableRenames* tables) {
   std::map<std::string, std::string> carried;
-  auto text = PasteRewrite{from, &block, wb, dest, carried}.run(formula, dRow, dCol);
+  auto text = PasteRewrite{from, &block, wb, dest, carried, tables}.run(formula, dRow, dCol);
   if (!text) noteKeptValues(wb, block);
   return text;
 }
@@ -313,6 +313,8 @@ void beginSheetCopy(const Workbook& srcWb, const Sheet& src, Workbook& dst, Shee
     }
   }
 }
+
+const TableRenames& copiedTables(Workbook& dst, const Workbook& srcWb) { return sourceOf(dst, srcWb).tables; }
 
 uint32_t copyFormula(const Workbook& srcWb, const Sheet& src, Workbook& dst, Sheet& copy, std::string_view formula) {
   // Most formulas refer to their own sheet only.

@@ -38,6 +38,7 @@ struct CopySource {
   std::map<std::string, Carried> carried;               // workbook names used (upper case) -> how they came
   std::shared_ptr<WorkbookKeeper> keeper;               // the source, while formulas wait for it
   std::vector<PendingFormula> pending;
+  TableRenames tables;  // the names the file's tables take in the target, planned for the whole run
 };
 
 struct SheetLinks {
@@ -47,6 +48,8 @@ struct SheetLinks {
 // Called by copySheetBefore: `copy` (in `dst`, already named) begins as the copy of `src`, whose own
 // names come along with it.
 void beginSheetCopy(const Workbook& srcWb, const Sheet& src, Workbook& dst, Sheet& copy);
+// The names the tables of `srcWb` take in `dst` while its sheets are copied (after beginSheetCopy).
+const TableRenames& copiedTables(Workbook& dst, const Workbook& srcWb);
 // The formula of `src` for its copy: the index for Cell::formula, 0 where the cell keeps its value.
 uint32_t copyFormula(const Workbook& srcWb, const Sheet& src, Workbook& dst, Sheet& copy, std::string_view formula);
 // Resolves whatever still waits: references to sheets never copied point at their file. For the save.
@@ -55,8 +58,10 @@ void settleSheetLinks(Workbook& wb);
 // The formula of `block` (a sheet of `from`) pasted onto `dest` moved by (dRow, dCol): references to
 // the block's own sheet move onto `dest`, those to other sheets point at the source file, and the
 // names it uses come along. Nothing where it must keep its value.
+// `tables`: those that come along with the block, under their names in `wb`.
 std::optional<std::string> pasteFormula(const Workbook& from, const Sheet& block, Workbook& wb, Sheet& dest,
-                                        std::string_view formula, int64_t dRow, int64_t dCol);
+                                        std::string_view formula, int64_t dRow, int64_t dCol,
+                                        const TableRenames* tables = nullptr);
 
 // The external book of `path` in `wb` (1-based, added when new), and the values of `area` on its
 // sheet `sheet` of `from` (that file, read) cached there.

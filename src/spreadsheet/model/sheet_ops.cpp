@@ -70,12 +70,12 @@ class Transfer {
         styleMap_(from.styles.size(), kUnmapped) {}
 
   uint32_t text(uint32_t index) {
-    if (same_) return index;
+    if (same_ && (!formatOnly_ || from_.richText.empty())) return index;
     if (textBase_) return *textBase_ + index;
     if (textMap_.empty()) textMap_.assign(from_.strings.size(), kUnmapped);
     uint32_t& m = textMap_[index];
     // Each source text is looked at once, so equal texts need no search in the target.
-    if (m == kUnmapped) m = to_.strings.append(from_.strings.get(index));
+    if (m == kUnmapped) m = mappedText(index);
     return m;
   }
 
@@ -104,6 +104,9 @@ class Transfer {
     detail::RowOrigin origin;
     origin.textBase = to_.strings.adopt(from_.strings);
     textBase_ = origin.textBase;
+    if (!formatOnly_) {
+      for (const auto& [index, runs] : from_.richText.byText) to_.richText.byText.emplace(origin.textBase + index, runs);
+    }
     bool plain = origin.textBase == 0;
     origin.styles.resize(from_.styles.size());
     for (uint32_t i = 0; i < from_.styles.size(); ++i) {
@@ -127,6 +130,15 @@ class Transfer {
 
  private:
   static constexpr uint32_t kUnmapped = UINT32_MAX;
+  // A rich text keeps its runs where formats come along, and is only its plain text elsewhere.
+  uint32_t mappedText(uint32_t index) {
+    const RichText* rich = from_.richText.find(index);
+    if (!rich) return same_ ? index : to_.strings.append(from_.strings.get(index));
+    // Appended, not looked up: a search would index the whole target pool for one text.
+    if (formatOnly_) return to_.strings.append(from_.strings.get(index));
+    return addRichText(to_, *rich);
+  }
+
   // A source style as the target takes it.
   Style target(const Style& s) const {
     if (!formatOnly_) return s;
@@ -189,17 +201,44 @@ uint32_t lastCellRow(const Sheet& s) {
     if (!any || m.lastRow > last) last = m.lastRow;
     any = true;
   }
+  for (const Note& n : s.notes) {
+    if (!any || n.row > last) last = n.row;
+    any = true;
+  }
   return any ? last + 1 : 1;
 }
 
-Clip copyUsedRange(const Workbook& wb, const Sheet& s) {
+namespace {
+
+// The used range as a copy takes it, widened to the sheet's notes.
+Clip clipOf(const Workbook& wb, const Sheet& s, std::optional<Range> used) {
   Clip clip;
-  auto used = usedRange(s);
+  const std::optional<Range> cells = used;
+  for (const Note& n : s.notes) include(used, Range{n.row, n.col, n.row, n.col});
   if (!used) return clip;
+  // A sheet of notes alone pastes its first note's cell where they do not fit.
+  clip.cells = cells ? *cells : Range{s.notes[0].row, s.notes[0].col, s.notes[0].row, s.notes[0].col};
   clip.from = wb.keeper();
   clip.sheet = &s;
   clip.source = *used;
   return clip;
+}
+
+}  // namespace
+
+Clip copyUsedRange(const Workbook& wb, const Sheet& s) { return clipOf(wb, s, usedRange(s)); }
+
+Range pastedSource(const Clip& clip, uint32_t row, uint32_t col) {
+  if (row >= kMaxRows || col >= kMaxCols) return clip.cells;
+  Range r = clip.source;
+  // Cut where the grid ends, but never inside the cells: those must fit or the paste fails.
+  r.lastRow = uint32_t(std::max<uint64_t>(clip.cells.lastRow, std::min<uint64_t>(r.lastRow, uint64_t(r.firstRow) + kMaxRows - 1 - row)));
+  r.lastCol = uint32_t(std::max<uint64_t>(clip.cells.lastCol, std::min<uint64_t>(r.lastCol, uint64_t(r.firstCol) + kMaxCols - 1 - col)));
+  return r;
+}
+
+void checkPasteFits(const Clip& clip, uint32_t row, uint32_t col) {
+  if (!clip.empty()) checkPasteFits(pastedSource(clip, row, col), row, col);
 }
 
 Clip copyUsedRange(const Workbook& wb, const Sheet& s, const Workbook& rest, uint32_t restAt) {
@@ -209,10 +248,7 @@ Clip copyUsedRange(const Workbook& wb, const Sheet& s, const Workbook& rest, uin
   more->lastRow += restAt;
   std::optional<Range> used = usedRange(s);
   include(used, *more);
-  Clip clip;
-  clip.from = wb.keeper();
-  clip.sheet = &s;
-  clip.source = *used;
+  Clip clip = clipOf(wb, s, used);
   clip.rest = rest.keeper();
   clip.restAt = restAt;
   return clip;
@@ -328,6 +364,10 @@ struct BlockPaste {
   const detail::RowOrigin* origin = nullptr;
   std::vector<uint8_t> encoded{};
   std::vector<Cell> incoming{}, merged{};
+  // The tables that come along, and the names they take; the same with references that name no table,
+  // for formulas inside them.
+  TableRenames tables = all ? planPastedTables(block, source, wb) : TableRenames{};
+  TableRenames inTable{tables.names, true};
 
   // Where the bytes can stay as they are (no formula, the columns in place), rows are taken over as
   // they are stored, sharing their bytes and texts with the source: a large paste then copies almost
@@ -364,7 +404,11 @@ struct BlockPaste {
     Cell v = t.value(c);
     v.col = static_cast<uint16_t>(c.col - source.firstCol + col);
     if (!all || !c.formula) return v;
-    auto f = pasteFormula(from, block, wb, dest, block.formulas[c.formula - 1], dRow, dCol);
+    const std::string& text = block.formulas[c.formula - 1];
+    // Only a bracket can open a reference that names no table: the tables are looked through for those.
+    const bool inside = !tables.names.empty() && text.find('[') != std::string::npos &&
+                        inCarriedTable(block, tables, srcRow, c.col);
+    auto f = pasteFormula(from, block, wb, dest, text, dRow, dCol, inside ? &inTable : &tables);
     if (!f) return v;
     v.formula = dest.addFormula(std::move(*f));
     if (auto it = block.arrayRanges.find(anchorKey(srcRow, c.col)); it != block.arrayRanges.end()) {
@@ -422,15 +466,21 @@ struct BlockPaste {
     // What the block covers is replaced whole, as a paste does: merges and array formulas there go.
     std::erase_if(dest.merges, [&](const Range& m) { return overlaps(m, area); });
     std::erase_if(dest.arrayRanges, [&](const auto& kv) { return overlaps(kv.second, area); });
+    // A table the block lands on would share cells with those it brings; the combine pastes below
+    // everything, so this only meets a paste over a sheet's own content.
+    if (all) std::erase_if(dest.tables, [&](const Table& t) { return overlaps(tableRange(t), area); });
     chooseAdopting();
     for (uint32_t r = 0; r <= source.lastRow - source.firstRow; ++r) pasteRow(r);
     if (!all) return;
+    pasteTables(block, source, dRow, dCol, wb, dest, tables);
     for (const Range& m : block.merges) {
       if (!overlaps(m, source)) continue;
       dest.merges.push_back(Range{uint32_t(m.firstRow + dRow), uint32_t(m.firstCol + dCol), uint32_t(m.lastRow + dRow),
                                   uint32_t(m.lastCol + dCol)});
     }
     pasteSheetRules(from, block, source, wb, dest, dRow, dCol);
+    pasteNotes(block.notes, source, area, dRow, dCol, dest.notes);
+    pasteHyperlinks(block.hyperlinks, source, area, dRow, dCol, dest.hyperlinks);
   }
 };
 
@@ -443,8 +493,8 @@ void pasteBlock(const Workbook& from, const Sheet& block, const Range& source, W
 
 void paste(const Clip& clip, Workbook& wb, Sheet& dest, uint32_t row, uint32_t col, PasteKind kind) {
   if (clip.empty()) return;
-  checkPasteFits(clip.source, row, col);
-  const Range& whole = clip.source;
+  const Range whole = pastedSource(clip, row, col);
+  checkPasteFits(whole, row, col);
   // Rows from restAt on come from the rest, in the place they hold in the block.
   const bool restOnly = clip.rest && whole.firstRow >= clip.restAt;
   if (!restOnly) {
@@ -478,7 +528,11 @@ Sheet& copySheetBefore(const Workbook& srcWb, const Sheet& src, Workbook& dstWb,
   s.merges = src.merges;
   beginSheetCopy(srcWb, src, dstWb, s);
   copySheetRules(srcWb, src, dstWb, s);
+  s.notes = src.notes;
+  s.hyperlinks = src.hyperlinks;
+  followCopiedSheets(dstWb.links->sources.back().copies);
   Transfer t(srcWb, dstWb, false);
+  const TableRenames& tables = copiedTables(dstWb, srcWb);
 
   s.rows.resize(src.rows.size());
   for (uint32_t r = 0; r < src.rows.size(); ++r) {
@@ -507,6 +561,7 @@ Sheet& copySheetBefore(const Workbook& srcWb, const Sheet& src, Workbook& dstWb,
     ci.style = info.style ? t.style(info.style) : 0;
     s.columns[col] = ci;
   }
+  copyTables(src, s, dstWb, tables);
   beforeIndex = std::min(beforeIndex, dstWb.sheets.size());
   auto it = dstWb.sheets.insert(dstWb.sheets.begin() + long(beforeIndex), std::move(copy));
   return **it;

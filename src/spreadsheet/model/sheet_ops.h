@@ -21,7 +21,8 @@ uint32_t lastCellRow(const Sheet& s);
 struct Clip {
   std::shared_ptr<WorkbookKeeper> from;  // the source workbook, open or closed
   const Sheet* sheet = nullptr;
-  Range source;                          // the used range in that sheet
+  Range source;                          // the used range in that sheet, widened to its notes
+  Range cells;                           // the used range of its cells and merges alone
   // The sheet's rows from `restAt` on, where they are still a workbook of their own (see
   // WorkbookParts): they come from the first sheet of `rest` instead.
   std::shared_ptr<WorkbookKeeper> rest;
@@ -34,13 +35,21 @@ Clip copyUsedRange(const Workbook& wb, const Sheet& s, const Workbook& rest, uin
 
 // Throws the Error that paste throws when a block of `source`'s size at (row, col) would pass the grid.
 void checkPasteFits(const Range& source, uint32_t row, uint32_t col);
+// The range a paste of `clip` at (row, col) takes: its source, cut where the grid ends when notes
+// beyond its cells would pass it (those notes are then left out).
+Range pastedSource(const Clip& clip, uint32_t row, uint32_t col);
+// Throws the Error that paste throws when `clip` pasted at (row, col) would pass the grid.
+void checkPasteFits(const Clip& clip, uint32_t row, uint32_t col);
 
 enum class PasteKind { All, Values };
 // Pastes `clip` with its top-left cell at (row, col), 0-based; the block replaces what the area held.
-// All: values, styles, formulas (moved with the block; one that cannot move keeps its cached value)
-// and merges. Values: formulas become their cached values and no formatting comes along except the
-// number format, so that every value still shows as it did (a date stays a date, "3.10" stays
-// "3.10"). Throws Error, before changing anything, when the block would pass the grid's limits.
+// All: values, styles, formulas (moved with the block; one that cannot move keeps its cached value),
+// merges, rich text, notes and hyperlinks (cut to the block). A hyperlink to a place in a workbook
+// keeps its text: one to another sheet of the source then goes to the sheet of that name, if any,
+// where it is pasted. Values: formulas become their cached values and no formatting comes along
+// except the number format (no runs, notes or hyperlinks), so that every value still shows as it did
+// (a date stays a date, "3.10" stays "3.10"). Throws Error, before changing anything, when the block
+// would pass the grid's limits.
 void paste(const Clip& clip, Workbook& wb, Sheet& dest, uint32_t row, uint32_t col, PasteKind kind);
 
 // Copies `src` (of `srcWb`) into `dstWb` before the sheet at index `beforeIndex` (0-based), with

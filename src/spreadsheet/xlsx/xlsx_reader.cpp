@@ -1,5 +1,6 @@
 #include "spreadsheet/xlsx/xlsx_reader.h"
 
+#include <algorithm>
 #include <cctype>
 #include <cstdlib>
 #include <cstring>
@@ -11,9 +12,12 @@
 #include "spreadsheet/model/merges.h"
 #include "spreadsheet/runtime/chunk_pipe.h"
 #include "spreadsheet/runtime/usable_cores.h"
+#include "spreadsheet/xlsx/detail/notes_xml.h"
+#include "spreadsheet/xlsx/detail/threaded_comments_xml.h"
 #include "spreadsheet/xlsx/detail/defined_names_xml.h"
 #include "spreadsheet/xlsx/detail/left_out_xml.h"
 #include "spreadsheet/xlsx/detail/xlsx_sheet.h"
+#include "spreadsheet/xlsx/detail/table_xml.h"
 #include "spreadsheet/xlsx/detail/xlsx_styles.h"
 #include "spreadsheet/xlsx/detail/xlsx_text.h"
 #include "spreadsheet/xlsx/detail/xml_stream.h"
@@ -191,8 +195,13 @@ class PackageReader {
     const std::vector<uint32_t> xfStyles = readStyles(*wb);
     std::vector<uint32_t> strings;
     if (auto sst = partOfType("sharedStrings")) {
-      SharedStringsReader ssr(*wb, strings);
+      SharedStringsReader ssr(*wb, strings, &runColors_);
       parse(*sst, ssr);
+    }
+    if (auto people = partOfType("person")) {
+      PersonsReader pr;
+      parse(*people, pr);
+      persons_ = std::move(pr.persons);
     }
     const std::vector<SheetEntry> sheets = sheetsOf(std::move(book.sheets), *wb);
     std::vector<Sheet*> sheetOf;
@@ -241,6 +250,7 @@ class PackageReader {
     }
     if (auto styles = partOfType("styles")) {
       parse(*styles, styles_);
+      runColors_ = RunColors{styles_.palette(), themeColors_};
       return styles_.finish(wb, themeColors_);
     }
     return {};
@@ -291,9 +301,53 @@ class PackageReader {
     Sheet& s = wb.addSheet(entry.name);
     s.state = entry.state;
     WorksheetReader wr(wb, s, strings, xfStyles);
+    wr.setRunColors(&runColors_);
     parse(*index, wr);
+    if (!wr.tableParts.empty()) readTables(partName, wr.tableParts, s, wb);
+    readAnnotations(partName, wr, s, wb);
     readSheetRelations(partName, s);
     keepMergesApart(wb, s);
+  }
+
+  // The hyperlinks' targets and the notes, which the sheet's relationships lead to.
+  void readAnnotations(const std::string& partName, const WorksheetReader& wr, Sheet& s, Workbook& wb) {
+    const std::vector<Relationship> rels = relationshipsOf(partName);
+    auto related = [&](std::string_view id) -> const Relationship* {
+      for (const auto& r : rels) {
+        if (r.id == id) return &r;
+      }
+      return nullptr;
+    };
+    resolveHyperlinkTargets(s, wr.hyperlinkRels(), [&](std::string_view id) -> const std::string* {
+      const Relationship* r = related(id);
+      return r ? &r->target : nullptr;
+    });
+    for (const auto& r : rels) {
+      if (r.type != "comments" || r.external) continue;
+      if (auto part = zip_.find(resolvePart(partName, r.target))) {
+        CommentsReader cr(s, &runColors_);
+        parse(*part, cr);
+      }
+    }
+    for (const auto& r : rels) {
+      if (r.type != "threadedComment" || r.external) continue;
+      if (auto part = zip_.find(resolvePart(partName, r.target))) {
+        ThreadedCommentsReader tr(s, persons_);
+        parse(*part, tr);
+      }
+    }
+    const Relationship* drawing = related(wr.legacyDrawingRel());
+    if (s.notes.empty() || !drawing || drawing->external) return;
+    auto part = zip_.find(resolvePart(partName, drawing->target));
+    if (!part) return;
+    try {
+      NoteShapesReader nr(s);
+      parse(*part, nr);
+    } catch (const Error&) {
+      // VML is often loose XML; the notes stay, in boxes of their own.
+      wb.warnings.push_back("the boxes of the notes of sheet \"" + s.name +
+                            "\" could not be read: the notes are shown in boxes of the default size");
+    }
   }
 
   // What the sheet's relationships bring that the worksheet part only points at. The cells are read
@@ -316,6 +370,53 @@ class PackageReader {
       }
     } catch (const Error&) {
       s.leftOut.add(LeftOut::Shapes);
+    }
+  }
+
+  // The tables a sheet's part relates to; one that is missing or damaged is left out, with a warning.
+  void readTables(const std::string& sheetPart, const std::vector<std::string>& ids, Sheet& s, Workbook& wb) {
+    const std::vector<Relationship> rels = relationshipsOf(sheetPart);
+    // Each <tablePart> by its id, unless the id names no table: some writers give it another
+    // relationship's (libxlsxwriter swaps it with a background picture's); it then takes the first
+    // table relationship no other part has taken.
+    std::vector<const Relationship*> unused;
+    for (const auto& r : rels) {
+      if (r.type == "table" && !r.external) unused.push_back(&r);
+    }
+    const auto take = [&](const std::string& id) -> const Relationship* {
+      auto named = std::find_if(unused.begin(), unused.end(), [&](const Relationship* r) { return r->id == id; });
+      if (named == unused.end()) named = unused.begin();
+      if (named == unused.end()) return nullptr;
+      const Relationship* r = *named;
+      unused.erase(named);
+      return r;
+    };
+    for (const std::string& id : ids) {
+      std::string problem = "its part is missing";
+      std::optional<Table> t;
+      if (const Relationship* rel = take(id)) {
+        if (auto index = zip_.find(resolvePart(sheetPart, rel->target))) {
+          try {
+            TablePartReader tr;
+            parse(*index, tr);
+            problem.clear();
+            t = tr.finish(problem);
+          } catch (const Error& e) {
+            problem = e.what();
+          }
+        }
+      }
+      if (!t) {
+        wb.warnings.push_back("a table of sheet \"" + s.name + "\" was left out: " + problem);
+      } else if (tableNameTaken(wb, t->displayName)) {
+        wb.warnings.push_back("table \"" + t->displayName + "\" of sheet \"" + s.name +
+                              "\" was left out: another table has its name");
+      } else {
+        if (hasDifferentialFormats(*t))
+          wb.warnings.push_back("table \"" + t->displayName + "\" of sheet \"" + s.name +
+                                "\" loses the formats it gives rows added to it");
+        s.tables.push_back(std::move(*t));
+      }
     }
   }
 
@@ -346,6 +447,8 @@ class PackageReader {
   std::vector<uint32_t> themeColors_;
   std::string workbookPart_;
   std::vector<Relationship> rels_;  // the workbook part's
+  RunColors runColors_;             // for the colours of rich texts
+  std::map<std::string, Person> persons_;  // the authors of threaded comments, by id
   std::map<std::string, std::string> sheetOfPart_;  // worksheet parts read so far, and their sheets
 };
 

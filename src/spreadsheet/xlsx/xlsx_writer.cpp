@@ -5,9 +5,14 @@
 #include <ctime>
 #include <new>
 #include <string>
+#include <unordered_set>
 #include <vector>
 
+#include "spreadsheet/xlsx/detail/notes_xml.h"
+#include "spreadsheet/xlsx/detail/rich_text_xml.h"
+#include "spreadsheet/xlsx/detail/threaded_comments_xml.h"
 #include "spreadsheet/xlsx/detail/defined_names_xml.h"
+#include "spreadsheet/xlsx/detail/table_xml.h"
 #include "spreadsheet/xlsx/detail/xlsx_sheet_writer.h"
 #include "spreadsheet/xlsx/detail/xlsx_styles_writer.h"
 #include "spreadsheet/xlsx/detail/xml_writer.h"
@@ -63,6 +68,8 @@ class PackageWriter {
     while (active_ < wb_.sheets.size() && wb_.sheets[active_]->state != SheetState::Visible) ++active_;
     if (active_ == wb_.sheets.size()) active_ = 0;
     checkNames();
+    threads_ = hasThreads(wb_);
+    checkboxes_ = usesCheckboxes(wb_);
 
     part("[Content_Types].xml", [&](XmlWriter& out) { contentTypes(out, sheetCount); });
     part("_rels/.rels", [&](XmlWriter& out) { packageRels(out); });
@@ -79,10 +86,16 @@ class PackageWriter {
     }
     for (size_t i = 0; i < wb_.sheets.size(); ++i) {
       const Sheet& s = *wb_.sheets[i];
+      SheetPartLinks links = sheetLinks(s, i);
       part(
           "xl/worksheets/sheet" + std::to_string(i + 1) + ".xml",
-          [&](XmlWriter& out) { writeSheetPart(wb_, s, i == active_, tooLong_, out); },
+          [&](XmlWriter& out) { writeSheetPart(wb_, s, i == active_, tooLong_, out, &links); },
           sheetBound(s) >= kLargePart);
+      sheetParts(s, i, links);
+    }
+    if (threads_) part("xl/persons/person.xml", [&](XmlWriter& out) { writePersonsPart(wb_, out); });
+    if (checkboxes_) {
+      part("xl/featurePropertyBag/featurePropertyBag.xml", [&](XmlWriter& out) { writeFeaturePropertyBags(out); });
     }
     for (size_t i = 0; i < wb_.externalBooks.size(); ++i) {
       const std::string n = std::to_string(i + 1);
@@ -91,6 +104,7 @@ class PackageWriter {
       part("xl/externalLinks/_rels/externalLink" + n + ".xml.rels",
            [&](XmlWriter& out) { writeExternalLinkRels(wb_.externalBooks[i], out); });
     }
+    tables();
     zip_.finish();
   }
 
@@ -104,6 +118,36 @@ class PackageWriter {
     zip_.end();
   }
 
+  // The relationships of sheet `i` to the parts of its notes.
+  // The sheet's tables and notes, in one relationships part with the hyperlinks the sheet writer adds.
+  SheetPartLinks sheetLinks(const Sheet& s, size_t i) {
+    SheetPartLinks links;
+    for (size_t k = 0; k < s.tables.size(); ++k) {
+      links.rels.addWithId(tableRelId(k), kTableRelType, "../tables/table" + std::to_string(++tablesLinked_) + ".xml");
+    }
+    if (s.notes.empty()) return links;
+    links.rels.add("comments", "../comments" + std::to_string(i + 1) + ".xml");
+    links.legacyDrawing = links.rels.add("vmlDrawing", "../drawings/vmlDrawing" + std::to_string(i + 1) + ".vml");
+    if (hasThreads(s)) links.rels.add(kThreadedCommentRel, "../threadedComments/threadedComment" + std::to_string(i + 1) + ".xml");
+    return links;
+  }
+
+  // The parts that sheet `i` refers to through `links`.
+  void sheetParts(const Sheet& s, size_t i, const SheetPartLinks& links) {
+    const std::string n = std::to_string(i + 1);
+    if (!links.rels.empty())
+      part("xl/worksheets/_rels/sheet" + n + ".xml.rels", [&](XmlWriter& out) { writeRelationshipsPart(links.rels, out); });
+    if (s.notes.empty()) return;
+    std::vector<std::string> threadIds;
+    if (hasThreads(s)) {
+      part("xl/threadedComments/threadedComment" + n + ".xml",
+           [&](XmlWriter& out) { writeThreadedComments(s, threadIds_, threadIds, out); });
+    }
+    part("xl/comments" + n + ".xml", [&](XmlWriter& out) { writeCommentsPart(s, out, &threadIds); });
+    part("xl/drawings/vmlDrawing" + n + ".vml", [&](XmlWriter& out) { writeNotesDrawing(s, noteBlocks_, out); });
+    noteBlocks_ += notesBlocks(s);
+  }
+
   void checkNames() {
     for (size_t i = 0; i < wb_.sheets.size(); ++i) {
       const std::string& name = wb_.sheets[i]->name;
@@ -112,12 +156,39 @@ class PackageWriter {
         if (sameName(name, wb_.sheets[j]->name)) throw Error("two sheets are named \"" + name + "\"");
       }
     }
+    checkTableNames();
+  }
+
+  // Formulas name tables through the whole workbook: a name may be used once.
+  void checkTableNames() {
+    std::unordered_set<std::string> names;
+    for (const auto& s : wb_.sheets) {
+      for (const Table& t : s->tables) {
+        std::string key = t.displayName;
+        for (char& c : key) c = char(std::tolower(static_cast<unsigned char>(c)));
+        if (!names.insert(std::move(key)).second) throw Error("two tables are named \"" + t.displayName + "\"");
+      }
+    }
+  }
+
+  // Table parts are numbered through the workbook, which is also their id: ids must be unique there.
+  void tables() {
+    uint32_t n = 0;
+    for (size_t i = 0; i < wb_.sheets.size(); ++i) {
+      const Sheet& s = *wb_.sheets[i];
+      if (s.tables.empty()) continue;
+      for (const Table& t : s.tables) {
+        ++n;
+        part("xl/tables/table" + std::to_string(n) + ".xml", [&](XmlWriter& out) { writeTablePart(t, n, out); });
+      }
+    }
   }
 
   // The most bytes the part of `s` can take.
   uint64_t sheetBound(const Sheet& s) const {
     uint64_t bound = 4096 + uint64_t(s.cellCount()) * 96 + uint64_t(s.rows.size()) * 80 +
                      uint64_t(s.merges.size()) * 48 + uint64_t(s.columns.size()) * 128;
+    for (const Hyperlink& h : s.hyperlinks) bound += uint64_t(h.location.size() + h.display.size() + h.tooltip.size()) * 7 + 128;
     for (const std::string& f : s.formulas) bound += uint64_t(f.size()) * 7 + 64;
     bound += uint64_t(s.formulas.size()) * longestText_ * 7;  // a cached text result each
     return bound;
@@ -130,6 +201,7 @@ class PackageWriter {
     for (size_t i = 0; i < n; ++i) {
       const size_t size = wb_.strings.get(uint32_t(i)).size();
       bound += uint64_t(size) * 7 + 48;
+      if (const RichText* runs = wb_.richText.find(uint32_t(i))) bound += uint64_t(runs->size()) * 256;
       longestText_ = std::max<uint64_t>(longestText_, size);
       if (size > kMaxCellText && prefixOfChars(wb_.strings.get(uint32_t(i)), kMaxCellText) < size) {
         if (tooLong_.empty()) tooLong_.resize(n);
@@ -147,9 +219,9 @@ class PackageWriter {
             std::string_view t = wb_.strings.get(uint32_t(i));
             // A text no cell may hold is cut to what one can: any cell that shows it fails the save.
             if (!tooLong_.empty() && tooLong_[i]) t = t.substr(0, prefixOfChars(t, kMaxCellText));
-            out.raw(needsPreserve(t) ? "<si><t xml:space=\"preserve\">" : "<si><t>");
-            out.text(t);
-            out.raw("</t></si>");
+            out.raw("<si>");
+            writeStringItem(out, t, wb_.richText.find(uint32_t(i)));
+            out.raw("</si>");
           }
           out.raw("</sst>");
         },
@@ -172,9 +244,19 @@ class PackageWriter {
           ".xml\" "
           "ContentType=\"application/vnd.openxmlformats-officedocument.spreadsheetml.worksheet+xml\"/>");
     }
+    size_t tableCount = 0;
+    for (const auto& s : wb_.sheets) tableCount += s->tables.size();
+    for (size_t i = 0; i < tableCount; ++i) {
+      out.raw("<Override PartName=\"/xl/tables/table");
+      out.uint(i + 1);
+      out.raw(".xml\" ContentType=\"");
+      out.raw(kTableContentType);
+      out.raw("\"/>");
+    }
     out.raw(
         "<Override PartName=\"/xl/styles.xml\" "
         "ContentType=\"application/vnd.openxmlformats-officedocument.spreadsheetml.styles+xml\"/>");
+    notesContentTypes(out);
     for (size_t i = 0; i < wb_.externalBooks.size(); ++i) {
       out.raw("<Override PartName=\"/xl/externalLinks/externalLink");
       out.uint(i + 1);
@@ -191,6 +273,28 @@ class PackageWriter {
         "<Override PartName=\"/docProps/app.xml\" "
         "ContentType=\"application/vnd.openxmlformats-officedocument.extended-properties+xml\"/>"
         "</Types>");
+  }
+
+  void notesContentTypes(XmlWriter& out) {
+    bool any = false;
+    for (size_t i = 0; i < wb_.sheets.size(); ++i) {
+      if (wb_.sheets[i]->notes.empty()) continue;
+      if (!any) out.raw("<Default Extension=\"vml\" ContentType=\"application/vnd.openxmlformats-officedocument.vmlDrawing\"/>");
+      any = true;
+      out.raw("<Override PartName=\"/xl/comments");
+      out.uint(i + 1);
+      out.raw(".xml\" ContentType=\"application/vnd.openxmlformats-officedocument.spreadsheetml.comments+xml\"/>");
+      if (!hasThreads(*wb_.sheets[i])) continue;
+      out.raw("<Override PartName=\"/xl/threadedComments/threadedComment");
+      out.uint(i + 1);
+      out.raw(".xml\" ContentType=\"application/vnd.ms-excel.threadedcomments+xml\"/>");
+    }
+    if (threads_) out.raw("<Override PartName=\"/xl/persons/person.xml\" ContentType=\"application/vnd.ms-excel.person+xml\"/>");
+    if (checkboxes_) {
+      out.raw(
+          "<Override PartName=\"/xl/featurePropertyBag/featurePropertyBag.xml\" "
+          "ContentType=\"application/vnd.ms-excel.featurepropertybag+xml\"/>");
+    }
   }
 
   void packageRels(XmlWriter& out) {
@@ -293,6 +397,22 @@ class PackageWriter {
     if (wb_.strings.size() > 0) rel(sheetCount + 2, "sharedStrings", "sharedStrings.xml");
     for (size_t i = 0; i < wb_.externalBooks.size(); ++i)
       rel(externalRelId() + i, "externalLink", "externalLinks/externalLink" + std::to_string(i + 1) + ".xml");
+    if (threads_) {
+      // After the external books, whose ids the workbook part names.
+      out.raw("<Relationship Id=\"rId");
+      out.uint(externalRelId() + wb_.externalBooks.size());
+      out.raw("\" Type=\"");
+      out.raw(kPersonRel);
+      out.raw("\" Target=\"persons/person.xml\"/>");
+    }
+    if (checkboxes_) {
+      // Last of all, so that no id the workbook part names moves.
+      out.raw("<Relationship Id=\"rId");
+      out.uint(externalRelId() + wb_.externalBooks.size() + 1);
+      out.raw("\" Type=\"");
+      out.raw(kFeaturePropertyBagRelType);
+      out.raw("\" Target=\"featurePropertyBag/featurePropertyBag.xml\"/>");
+    }
     out.raw("</Relationships>");
   }
 
@@ -304,6 +424,11 @@ class PackageWriter {
   size_t active_ = 0;
   std::vector<bool> tooLong_;
   uint64_t longestText_ = 0;
+  uint32_t noteBlocks_ = 1;  // the next block of note shape ids
+  bool threads_ = false;     // whether any note has a thread
+  bool checkboxes_ = false;  // whether any cell format shows a checkbox
+  uint32_t tablesLinked_ = 0;  // table parts the sheets' relationships have named so far
+  ThreadIds threadIds_;
 };
 
 }  // namespace

@@ -163,3 +163,47 @@ TEST(FormulaUses, ListsThePrefixesAndNamesAFormulaNeeds) {
   EXPECT_EQ(u.prefixes[1].first, "Q 1");
   EXPECT_EQ(u.names, (std::vector<std::string>{"Rate", "Tax"}));
 }
+
+// Structured references follow the tables that come along (as the copies and pastes map them), under
+// the names those take; a reference to any other table, or one without a table name outside a carried
+// table, cannot stay live.
+TEST(MoveFormula, StructuredReferencesFollowTheTablesThatComeAlong) {
+  TableRenames tables;
+  tables.names = {{"Table1", "Table3"}, {"Sales", "Sales"}};
+  TableRenames inside = tables;
+  inside.unqualified = true;
+  struct Case {
+    const char* formula;
+    const TableRenames* tables;
+    const char* expected;
+  };
+  const Case cases[] = {
+      {"SUM(Table1[Amount])+A1", &tables, "SUM(Table3[Amount])+A2"},
+      {"table1[[#This Row],[Column3]]", &tables, "Table3[[#This Row],[Column3]]"},  // names ignore case
+      {"Table1[[#Totals],[Price]]*2", &tables, "Table3[[#Totals],[Price]]*2"},
+      {"COUNTA(Table1)", &tables, "COUNTA(Table3)"},  // the whole data body
+      {"Sales[Amount]&\"Table1[x]\"", &tables, "Sales[Amount]&\"Table1[x]\""},
+      // An apostrophe escapes a bracket inside a column name: the reference ends at the real one.
+      {"SUBTOTAL(109,Table1[Column'[])+A1", &tables, "SUBTOTAL(109,Table3[Column'[])+A2"},
+      {"SUBTOTAL(109,[Column']])+B1", &inside, "SUBTOTAL(109,[Column']])+B2"},
+      {"[@Price]*[@Count]", &inside, "[@Price]*[@Count]"},
+      {"[@Price]*2", &tables, nullptr},  // outside a carried table it means nothing
+      {"Other[Amount]", &inside, nullptr},
+      {"[1]Sheet1!A1", &inside, nullptr},  // another workbook, not a structured reference
+      {"Table1[Amount]+Sheet2!A1", &tables, nullptr},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.formula);
+    const FormulaMap map{[](const SheetPrefix&, const std::optional<Range>&) -> std::optional<SheetPrefix> {
+                           return std::nullopt;
+                         },
+                         [&](std::string_view n, bool table) { return carriedTableName(c.tables, n, table); }};
+    auto got = rewriteFormula(c.formula, 1, 0, map);
+    if (c.expected) {
+      ASSERT_TRUE(got.has_value());
+      EXPECT_EQ(*got, c.expected);
+    } else {
+      EXPECT_FALSE(got.has_value()) << *got;
+    }
+  }
+}

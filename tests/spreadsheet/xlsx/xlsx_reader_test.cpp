@@ -521,16 +521,11 @@ TEST(XlsxLeftOut, EachFeatureFileRecordsItsKind) {
     return std::string(shared) + "/corpus/features/xlsxwriter__" + name;
   };
   const std::pair<const char*, LeftOut> cases[] = {
-      {"comment03.xlsx", LeftOut::Notes},
-      {"hyperlink02.xlsx", LeftOut::Hyperlinks},
       {"hyperlink33.xlsx", LeftOut::Hyperlinks},
       {"image02.xlsx", LeftOut::Pictures},
       {"chart_bar02.xlsx", LeftOut::Charts},
       {"textbox02.xlsx", LeftOut::Shapes},
       {"button02.xlsx", LeftOut::Controls},
-      {"table02.xlsx", LeftOut::Tables},
-      {"rich_string06.xlsx", LeftOut::RichText},
-      {"optimize04.xlsx", LeftOut::RichText},
       {"header_image02.xlsx", LeftOut::HeadersFooters},
       {"background04.xlsx", LeftOut::Background},
       {"macro03.xlsm", LeftOut::VbaProject},
@@ -545,7 +540,8 @@ TEST(XlsxLeftOut, EachFeatureFileRecordsItsKind) {
   for (const char* plain :
        {"simple01.xlsx", "format21.xlsx", "autofit01.xlsx", "cond_format03.xlsx", "data_validation07.xlsx",
         "autofilter05.xlsx", "top_left_cell03.xlsx", "print_options02.xlsx", "header02.xlsx", "protect08.xlsx",
-        "outline05.xlsx", "ignore_error02.xlsx"}) {
+        "outline05.xlsx", "ignore_error02.xlsx", "table02.xlsx", "comment03.xlsx", "comment06.xlsx",
+        "hyperlink02.xlsx", "hyperlink04.xlsx", "rich_string06.xlsx", "optimize04.xlsx"}) {
     auto wb = readXlsx(path(plain));
     EXPECT_TRUE(wb->leftOut.empty()) << plain;
     for (const auto& s : wb->sheets) EXPECT_TRUE(s->leftOut.empty()) << plain << " " << s->name;

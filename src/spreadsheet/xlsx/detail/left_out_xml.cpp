@@ -5,8 +5,6 @@
 namespace tw::sheet {
 
 std::optional<LeftOut> leftOutElement(std::string_view name, XmlAttrs) {
-  if (name == "hyperlink") return LeftOut::Hyperlinks;
-  if (name == "tablePart") return LeftOut::Tables;
   if (name == "control" || name == "oleObject") return LeftOut::Controls;
   if (name == "customSheetView") return LeftOut::SheetView;
   if (name == "legacyDrawingHF") return LeftOut::HeadersFooters;
@@ -16,7 +14,6 @@ std::optional<LeftOut> leftOutElement(std::string_view name, XmlAttrs) {
 }
 
 std::optional<LeftOut> leftOutRelationship(std::string_view type) {
-  if (type == "comments") return LeftOut::Notes;
   if (type == "vbaProject") return LeftOut::VbaProject;
   if (type == "externalLink") return LeftOut::ExternalLinks;
   return std::nullopt;

@@ -5,9 +5,11 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <utility>
 
 #include "spreadsheet/model/formula_move.h"
 #include "spreadsheet/numfmt/number_format.h"
+#include "spreadsheet/xlsx/detail/hyperlinks_xml.h"
 #include "spreadsheet/xlsx/detail/left_out_xml.h"
 
 namespace tw::sheet {
@@ -153,8 +155,7 @@ uint32_t WorksheetReader::styleOf(const char* s) const {
 
 void WorksheetReader::start(std::string_view name, XmlAttrs attrs) {
   if (inInline_) {
-    if (name == "rPr") sheet_.leftOut.add(LeftOut::RichText);
-    inline_.start(name);
+    inline_.start(name, attrs);
     return;
   }
   // The settings' reader sees every element outside the cells, so that it knows where each one lies.
@@ -175,7 +176,7 @@ void WorksheetReader::start(std::string_view name, XmlAttrs attrs) {
     case 2:
       if (name == "is") {
         inInline_ = true;
-        inline_ = StringItemText{};
+        inline_.clear();
       }
       return;
     case 3:
@@ -193,6 +194,12 @@ void WorksheetReader::start(std::string_view name, XmlAttrs attrs) {
     if (const char* ref = attrs.get("ref")) {
       if (auto r = parseRangeA1(ref)) sheet_.merges.push_back(*r);
     }
+  } else if (name == "tablePart") {
+    if (const char* id = attrs.get("id")) tableParts.emplace_back(id);
+  } else if (name == "hyperlink") {
+    readHyperlink(attrs, sheet_, hyperlinkRels_);
+  } else if (name == "legacyDrawing") {
+    if (const char* id = attrs.get("id")) legacyDrawingRel_ = id;
   } else if (rules_.begin(name, attrs)) {
     // conditional formats, validation, the extension list: rules_ reads them to their end
   } else if (name == "sheetFormatPr") {
@@ -209,6 +216,7 @@ void WorksheetReader::end(std::string_view name) {
       inInline_ = false;
       hasValue_ = true;
       if (type_ == ValueType::InlineString) value_ = std::move(inline_.text);
+      if (type_ == ValueType::InlineString && inline_.runs.any()) inlineRuns_ = inline_.runs.take();
     } else {
       inline_.end(name);
     }
@@ -421,7 +429,7 @@ void WorksheetReader::numberValue(Cell& c) {
     c.number = d;
   } else {
     c.type = CellType::String;  // not a number after all: keep what the file says
-    c.text = wb_.strings.add(value_);
+    c.text = addPlainText(wb_, value_);
   }
 }
 
@@ -432,7 +440,7 @@ void WorksheetReader::dateValue(Cell& c) {
     c.style = dateStyle(c.style, *serial);
   } else {
     c.type = CellType::String;
-    c.text = wb_.strings.add(value_);
+    c.text = addPlainText(wb_, value_);
   }
 }
 
@@ -457,7 +465,8 @@ void WorksheetReader::cellValue(Cell& c, uint32_t row, uint32_t col) {
     case ValueType::String:
     case ValueType::InlineString:
       c.type = CellType::String;
-      c.text = wb_.strings.add(decodeXlsxEscapes(value_));
+      c.text = inlineRuns_.empty() ? addPlainText(wb_, decodeXlsxEscapes(value_))
+                                   : addRichText(wb_, std::exchange(inlineRuns_, {}));
       break;
     case ValueType::Boolean:
       c.type = CellType::Boolean;

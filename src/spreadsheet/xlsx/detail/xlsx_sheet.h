@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "spreadsheet/model/model.h"
+#include "spreadsheet/xlsx/detail/hyperlinks_xml.h"
 #include "spreadsheet/xlsx/detail/rules_xml.h"
 #include "spreadsheet/xlsx/detail/sheet_settings_xml.h"
 #include "spreadsheet/xlsx/detail/xlsx_text.h"
@@ -26,6 +27,14 @@ class WorksheetReader : public XmlHandler {
   void start(std::string_view name, XmlAttrs attrs) override;
   void end(std::string_view name) override;
   void text(std::string_view s) override;
+  // Where the colours of inline rich texts resolve; none: as a file without palette or theme.
+  void setRunColors(const RunColors* colors) { inline_ = StringItemText(colors); }
+  // The relationship ids the sheet's links and its legacy drawing (its notes' boxes) name.
+  const std::vector<HyperlinkRel>& hyperlinkRels() const { return hyperlinkRels_; }
+  const std::string& legacyDrawingRel() const { return legacyDrawingRel_; }
+
+  // The relationship ids of the sheet's table parts, in their order.
+  std::vector<std::string> tableParts;
 
  private:
   enum class ValueType : uint8_t { Number, SharedString, String, InlineString, Boolean, Error, Date };
@@ -77,6 +86,9 @@ class WorksheetReader : public XmlHandler {
   std::string arrayRef_;
   bool inInline_ = false;
   StringItemText inline_;
+  RichText inlineRuns_;
+  std::vector<HyperlinkRel> hyperlinkRels_;
+  std::string legacyDrawingRel_;
   std::unordered_map<int64_t, SharedFormula> shared_;
   std::vector<Cell> outOfOrder_;  // cells of row outOfOrderRow_ that came before one they follow
   uint32_t outOfOrderRow_ = 0;

@@ -6,8 +6,10 @@
 #include <cstring>
 #include <string>
 
+#include "spreadsheet/xlsx/detail/hyperlinks_xml.h"
 #include "spreadsheet/xlsx/detail/rules_xml.h"
 #include "spreadsheet/xlsx/detail/sheet_settings_xml.h"
+#include "spreadsheet/xlsx/detail/table_xml.h"
 
 namespace tw::sheet {
 
@@ -45,8 +47,9 @@ char* put(char* p, std::string_view s) {
 
 class SheetWriter {
  public:
-  SheetWriter(const Workbook& wb, const Sheet& sheet, const std::vector<bool>& tooLong, XmlWriter& out)
-      : wb_(wb), sheet_(sheet), tooLong_(tooLong), out_(out), cols_(columnRefs()) {}
+  SheetWriter(const Workbook& wb, const Sheet& sheet, const std::vector<bool>& tooLong, XmlWriter& out,
+              SheetPartLinks* links)
+      : wb_(wb), sheet_(sheet), tooLong_(tooLong), out_(out), links_(links), cols_(columnRefs()) {}
 
   void run(bool selected) {
     out_.raw(
@@ -75,8 +78,11 @@ class SheetWriter {
     merges();
     writeConditionalFormats(out_, wb_, sheet_);
     writeDataValidations(out_, sheet_);
+    if (links_) writeHyperlinks(sheet_, links_->rels, out_);
     writePageSettings(settings, out_);
     writeIgnoredErrors(settings, out_);
+    legacyDrawing();
+    writeTableParts(sheet_, out_);  // the schema wants it after every other element but extLst
     writeSheetExtensions(out_, sheet_);
     out_.raw("</worksheet>");
   }
@@ -144,6 +150,13 @@ class SheetWriter {
       it = std::next(last);
     }
     out_.raw("</cols>");
+  }
+
+  void legacyDrawing() {
+    if (!links_ || links_->legacyDrawing.empty()) return;
+    out_.raw("<legacyDrawing r:id=\"");
+    out_.raw(links_->legacyDrawing);
+    out_.raw("\"/>");
   }
 
   void merges() {
@@ -346,6 +359,7 @@ class SheetWriter {
   const Sheet& sheet_;
   const std::vector<bool>& tooLong_;
   XmlWriter& out_;
+  SheetPartLinks* links_;
   const std::array<ColumnRef, kMaxCols>& cols_;
   char rowText_[12] = {};
   char* rowEnd_ = rowText_;
@@ -354,8 +368,8 @@ class SheetWriter {
 }  // namespace
 
 void writeSheetPart(const Workbook& wb, const Sheet& sheet, bool selected, const std::vector<bool>& tooLong,
-                    XmlWriter& out) {
-  SheetWriter(wb, sheet, tooLong, out).run(selected);
+                    XmlWriter& out, SheetPartLinks* links) {
+  SheetWriter(wb, sheet, tooLong, out, links).run(selected);
 }
 
 }  // namespace tw::sheet

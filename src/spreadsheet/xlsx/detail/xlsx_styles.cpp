@@ -38,7 +38,9 @@ int intAttr(const char* v, int dflt = 0) {
   return v ? int(std::strtol(v, nullptr, 10)) : dflt;
 }
 
-ColorRef colorOf(XmlAttrs a) {
+}  // namespace
+
+ColorRef colorRefOf(XmlAttrs a) {
   ColorRef c;
   if (boolAttr(a.get("auto"), false)) return c;
   if (const char* rgb = a.get("rgb")) {
@@ -58,6 +60,8 @@ ColorRef colorOf(XmlAttrs a) {
   if (const char* t = a.get("tint")) c.tint = std::strtod(t, nullptr);
   return c;
 }
+
+namespace {
 
 // Lightens (tint > 0) or darkens a colour in HSL space, as spreadsheet applications apply tints.
 uint32_t applyTint(uint32_t rgb, double tint) {
@@ -193,7 +197,7 @@ void StylesReader::font(std::string_view name, XmlAttrs a) {
   else if ((name == "name" || name == "rFont") && val)
     f.name = val;
   else if (name == "color")
-    fonts_.back().color = colorOf(a);
+    fonts_.back().color = colorRefOf(a);
 }
 
 void StylesReader::fill(std::string_view name, XmlAttrs a) {
@@ -206,14 +210,14 @@ void StylesReader::fill(std::string_view name, XmlAttrs a) {
   if (name == "patternFill") {
     f.fill.pattern = indexOf(a.get("patternType"), names::kPatterns, 0);
   } else if (name == "fgColor") {
-    f.fg = colorOf(a);
+    f.fg = colorRefOf(a);
   } else if (name == "bgColor") {
-    f.bg = colorOf(a);
+    f.bg = colorRefOf(a);
   } else if (name == "gradientFill") {
     // Gradients have no place in the model: the first stop's colour as a solid fill comes closest.
     f.fill.pattern = 1;
   } else if (name == "color" && f.fg.kind == ColorRef::None) {
-    f.fg = colorOf(a);
+    f.fg = colorRefOf(a);
   }
 }
 
@@ -232,7 +236,7 @@ void StylesReader::border(std::string_view name, XmlAttrs a) {
     BorderLine* lines[5] = {&b.left, &b.right, &b.top, &b.bottom, &b.diagonal};
     lines[side]->style = indexOf(a.get("style"), names::kBorderStyles, 0);
   } else if (name == "color" && borderSide_ >= 0) {
-    borders_.back().colors[size_t(borderSide_)] = colorOf(a);
+    borders_.back().colors[size_t(borderSide_)] = colorRefOf(a);
   }
 }
 
@@ -258,6 +262,9 @@ void StylesReader::xf(std::string_view name, XmlAttrs a) {
   } else if (name == "protection") {
     xfs_.back().locked = boolAttr(a.get("locked"), true);
     xfs_.back().hidden = boolAttr(a.get("hidden"), false);
+  } else if (name == "xfComplement") {
+    // In the xf's extension list: its feature property bags, of which a cell checkbox is the one kind.
+    xfs_.back().checkbox = true;
   }
 }
 
@@ -287,7 +294,8 @@ void StylesReader::end(std::string_view name) {
   }
 }
 
-uint32_t StylesReader::resolve(const ColorRef& c, const std::vector<uint32_t>& theme) const {
+uint32_t resolveColor(const ColorRef& c, const std::vector<uint32_t>& palette, const std::vector<uint32_t>& themeColors) {
+  const std::vector<uint32_t>& theme = themeColors.size() >= 12 ? themeColors : kDefaultTheme;
   uint32_t rgb = 0;
   switch (c.kind) {
     case ColorRef::None:
@@ -296,8 +304,8 @@ uint32_t StylesReader::resolve(const ColorRef& c, const std::vector<uint32_t>& t
       rgb = c.value;
       break;
     case ColorRef::Indexed:
-      if (c.value < palette_.size())
-        rgb = palette_[c.value];
+      if (c.value < palette.size())
+        rgb = palette[c.value];
       else if (c.value < 64)
         rgb = 0xFF000000u | kDefaultPalette[c.value];
       else
@@ -315,8 +323,12 @@ uint32_t StylesReader::resolve(const ColorRef& c, const std::vector<uint32_t>& t
   return applyTint(rgb, c.tint);
 }
 
+uint32_t StylesReader::resolve(const ColorRef& c, const std::vector<uint32_t>& theme) const {
+  return resolveColor(c, palette_, theme);
+}
+
 uint32_t StylesReader::rgbOf(XmlAttrs colour, const std::vector<uint32_t>& themeColors) const {
-  return resolve(colorOf(colour), themeColors.size() >= 12 ? themeColors : kDefaultTheme);
+  return resolve(colorRefOf(colour), themeColors.size() >= 12 ? themeColors : kDefaultTheme);
 }
 
 std::vector<uint32_t> StylesReader::finish(Workbook& wb, const std::vector<uint32_t>& themeColors) {
@@ -362,6 +374,7 @@ std::vector<uint32_t> StylesReader::finish(Workbook& wb, const std::vector<uint3
     s.alignment = x.alignment;
     s.locked = x.locked;
     s.hidden = x.hidden;
+    s.checkbox = x.checkbox;
     map.push_back(wb.addStyle(s));
   }
   return map;

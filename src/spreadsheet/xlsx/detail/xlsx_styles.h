@@ -23,6 +23,12 @@ struct ColorRef {
   double tint = 0;
 };
 
+// A colour element's attributes (rgb, indexed, theme, tint, auto).
+ColorRef colorRefOf(XmlAttrs a);
+// The colour as ARGB with the file's palette (empty: the default one) and theme (too short: the
+// Office theme); 0 for automatic.
+uint32_t resolveColor(const ColorRef& c, const std::vector<uint32_t>& palette, const std::vector<uint32_t>& theme);
+
 // Reads the colour scheme of a theme part: dk1, lt1, dk2, lt2, accent1..6, hlink, folHlink.
 class ThemeReader : public XmlHandler {
  public:
@@ -41,6 +47,8 @@ class StylesReader : public XmlHandler {
   void end(std::string_view name) override;
   // Adds a model style for each cell format (cellXfs entry) to `wb`; returns xf index -> style index.
   std::vector<uint32_t> finish(Workbook& wb, const std::vector<uint32_t>& themeColors);
+  // The custom indexed colours of the part; empty when it has none.
+  const std::vector<uint32_t>& palette() const { return palette_; }
   // A colour element's attributes as RGB, with the part's palette and `themeColors`; 0 for automatic.
   uint32_t rgbOf(XmlAttrs colour, const std::vector<uint32_t>& themeColors) const;
 
@@ -61,6 +69,7 @@ class StylesReader : public XmlHandler {
     int numFmt = 0, font = 0, fill = 0, border = 0;
     Alignment alignment;
     bool locked = true, hidden = false;
+    bool checkbox = false;
   };
 
   // One for the elements of each section: numFmts, fonts, fills, borders, cellXfs, colors.

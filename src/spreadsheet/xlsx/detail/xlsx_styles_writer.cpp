@@ -272,17 +272,39 @@ void xf(XmlWriter& out, const Style& st, const StyleIds& ids, size_t i) {
   if (ids.border[i] != 0) out.raw(" applyBorder=\"1\"");
   if (aligned) out.raw(" applyAlignment=\"1\"");
   if (protectedDiffers) out.raw(" applyProtection=\"1\"");
-  if (!aligned && !protectedDiffers) {
+  if (!aligned && !protectedDiffers && !st.checkbox) {
     out.raw("/>");
     return;
   }
   out.raw(">");
   if (aligned) alignment(out, st.alignment);
   if (protectedDiffers) protection(out, st);
+  // The checkbox is the feature property bag that writeFeaturePropertyBags() lists first.
+  if (st.checkbox) {
+    out.raw("<extLst><ext uri=\"{C7286773-470A-42A8-94C5-96B5CB345126}\" xmlns:xfpb=\"");
+    out.raw(kFeaturePropertyBagNamespace);
+    out.raw("\"><xfpb:xfComplement i=\"0\"/></ext></extLst>");
+  }
   out.raw("</xf>");
 }
 
 }  // namespace
+
+bool usesCheckboxes(const Workbook& wb) {
+  return std::any_of(wb.styles.begin(), wb.styles.end(), [](const Style& s) { return s.checkbox; });
+}
+
+void writeFeaturePropertyBags(XmlWriter& out) {
+  out.raw("<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"yes\"?>\n<FeaturePropertyBags xmlns=\"");
+  out.raw(kFeaturePropertyBagNamespace);
+  // The bags Excel writes for cell checkboxes: the checkbox, the cell control that shows it, and the
+  // complement that cell formats point at (index 0 of the mapped bags).
+  out.raw(
+      "\"><bag type=\"Checkbox\"/><bag type=\"XFControls\"><bagId k=\"CellControl\">0</bagId></bag>"
+      "<bag type=\"XFComplement\"><bagId k=\"XFControls\">1</bagId></bag>"
+      "<bag type=\"XFComplements\" extRef=\"XFComplementsMapperExtRef\"><a k=\"MappedFeaturePropertyBags\">"
+      "<bagId>2</bagId></a></bag></FeaturePropertyBags>");
+}
 
 int xlsxBuiltinFormatId(std::string_view code) {
   // Only the formats that no locale changes: the others (currency, accounting, local dates) would

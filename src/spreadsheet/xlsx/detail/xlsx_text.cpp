@@ -62,10 +62,9 @@ std::string decodeXlsxEscapes(std::string_view s) {
 void SharedStringsReader::start(std::string_view name, XmlAttrs attrs) {
   if (name == "si") {
     inItem_ = true;
-    item_ = StringItemText{};
+    item_.clear();
   } else if (inItem_) {
-    if (name == "rPr") wb_.leftOut.add(LeftOut::RichText);
-    item_.start(name);
+    item_.start(name, attrs);
   } else if (name == "sst") {
     // The count is a hint only: a lying file must not make us reserve gigabytes.
     if (const char* n = attrs.get("uniqueCount"))
@@ -76,7 +75,8 @@ void SharedStringsReader::start(std::string_view name, XmlAttrs attrs) {
 void SharedStringsReader::end(std::string_view name) {
   if (name == "si") {
     inItem_ = false;
-    ids_.push_back(wb_.strings.add(decodeXlsxEscapes(item_.text)));
+    ids_.push_back(item_.runs.any() ? addRichText(wb_, item_.runs.take())
+                                    : addPlainText(wb_, decodeXlsxEscapes(item_.text)));
   } else if (inItem_) {
     item_.end(name);
   }
