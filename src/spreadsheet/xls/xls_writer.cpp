@@ -15,6 +15,7 @@
 #include "spreadsheet/xls/detail/xls_conditional_format.h"
 #include "spreadsheet/xls/detail/xls_formats.h"
 #include "spreadsheet/xls/detail/xls_formula_plan.h"
+#include "spreadsheet/xls/detail/xls_hyperlinks.h"
 #include "spreadsheet/xls/detail/xls_sheet_settings.h"
 #include "spreadsheet/xls/detail/xls_validation.h"
 
@@ -638,6 +639,7 @@ void writeSheet(Out& out, Plan& p, size_t sheet, bool selected) {
   writeRecords(out, xls::viewRecords(s, selected));
   writeMerges(out, s);
   writeRecords(out, p.condFormats[sheet]);
+  writeRecords(out, xls::hyperlinkRecords(s));
   writeRecords(out, p.validations[sheet]);
   writeRecords(out, xls::tabColourRecords(s, [&](uint32_t argb) { return p.palette.of(argb, 64); }));
   out.record(rec::kEof);

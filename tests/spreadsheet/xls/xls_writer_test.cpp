@@ -293,3 +293,33 @@ TEST(XlsWriter, RefusesWhatDoesNotFitBeforeWritingAnything) {
 
 }  // namespace
 }  // namespace tw::sheet
+
+namespace tw::sheet {
+namespace {
+
+// Hyperlinks to the web, to a place in the workbook and with a tip, as xlrd reads them.
+TEST(XlsWriter, XlrdReadsTheHyperlinks) {
+  if (!havePython("xlrd")) GTEST_SKIP() << "/usr/bin/python3 with xlrd not available";
+  TempDir tmp;
+  Workbook wb;
+  Sheet& s = wb.addSheet("Links");
+  wb.addSheet("Other");
+  setString(wb, s, 0, 0, "site");
+  s.hyperlinks.push_back({0, 0, 0, 0, "https://example.com/ä?q=1", "", "the site", ""});
+  s.hyperlinks.push_back({2, 1, 3, 2, "", "Other!B2", "", "go there"});
+  s.hyperlinks.push_back({70000, 0, 70000, 0, "https://beyond.example", "", "", ""});  // past the grid: left out
+  auto path = tmp / "h.xls";
+  writeXls(wb, path.string());
+  std::string out = runPython(tmp, R"PY(
+import sys, xlrd
+for h in xlrd.open_workbook(sys.argv[1]).sheet_by_name('Links').hyperlink_list:
+    print('H', h.frowx, h.lrowx, h.fcolx, h.lcolx, h.type, h.url_or_path, h.textmark, h.desc, h.quicktip)
+)PY",
+                              path);
+  expectLines(out, {"H 0 0 0 0 url https://example.com/ä?q=1 None the site None",
+                    "H 2 3 1 2 workbook None Other!B2 None go there"});
+  EXPECT_EQ(out.find("beyond"), std::string::npos) << out;
+}
+
+}  // namespace
+}  // namespace tw::sheet
