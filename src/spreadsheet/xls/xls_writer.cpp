@@ -142,6 +142,8 @@ struct Plan {
   std::vector<std::string> warnings;       // what the format cannot hold, beside the formulas
   std::vector<std::vector<xls::SettingsRecord>> validations;  // per sheet, compiled with the cells
   std::vector<std::vector<xls::SettingsRecord>> condFormats;
+  // Rich texts in the SST: by pool index, where each run starts (UTF-16 units) and its FONT index.
+  std::unordered_map<uint32_t, std::vector<std::pair<uint16_t, uint16_t>>> runs;
   std::vector<std::vector<Range>> arrays;  // per sheet, the array formulas written as such
 };
 
@@ -166,6 +168,26 @@ void useStyle(Plan& p, uint32_t s) {
   p.xfStyles.push_back(s);
 }
 
+uint16_t fontIndex(Plan& p, const Font& f);
+
+// The runs of a rich text as the SST gives them; a run without a font of its own takes the default.
+std::vector<std::pair<uint16_t, uint16_t>> sstRuns(Plan& p, const RichText& rt) {
+  std::vector<std::pair<uint16_t, uint16_t>> out;
+  size_t at = 0;
+  for (const TextRun& run : rt) {
+    Font f = p.wb.styles[0].font;
+    if (const auto& rf = run.font) {
+      if (!rf->name.empty()) f.name = rf->name;
+      if (rf->size > 0) f.size = rf->size;
+      if (rf->color) f.color = rf->color;
+      f.bold = rf->bold, f.italic = rf->italic, f.strike = rf->strike, f.underline = rf->underline, f.script = rf->script;
+    }
+    if (at < kMaxText && !run.text.empty()) out.push_back({uint16_t(at), fontIndex(p, f)});
+    at += toUtf16(run.text).size();
+  }
+  return out;
+}
+
 void useString(Plan& p, const Sheet& s, uint32_t row, const Cell& c, const std::string& path) {
   const uint32_t t = c.text;
   const std::string_view text = p.wb.strings.get(t);
@@ -178,6 +200,7 @@ void useString(Plan& p, const Sheet& s, uint32_t row, const Cell& c, const std::
   if (p.sstIndex[t] == UINT32_MAX) {
     p.sstIndex[t] = uint32_t(p.sst.size());
     p.sst.push_back(t);
+    if (const RichText* rt = p.wb.richText.find(t)) p.runs[t] = sstRuns(p, *rt);
   }
 }
 
@@ -283,6 +306,7 @@ void plan(Plan& p, const std::string& path) {
   }
   std::vector<uint32_t> colours;
   noteStyle(p, wb.styles[0], colours);
+  for (const Font& f : p.fonts) addColour(colours, f.color);
   for (const auto& sp : wb.sheets) {
     const auto& tab = sp->settings.tabColor;
     if (tab && tab->kind == SheetColor::Kind::Rgb) addColour(colours, tab->value | 0xFF000000u);
@@ -311,7 +335,7 @@ uint16_t formatId(const Plan& p, const std::string& code) {
 void writeFont(Out& out, const Plan& p, const Font& f) {
   Bytes b;
   b.u16(uint16_t(std::lround(std::clamp(f.size, 1.0, 409.0) * 20)));
-  b.u16(uint16_t((f.italic ? 0x02 : 0) | (f.strike ? 0x08 : 0)));
+  b.u16(uint16_t((f.bold ? 0x01 : 0) | (f.italic ? 0x02 : 0) | (f.strike ? 0x08 : 0)));  // bold as older readers take it
   b.u16(p.palette.of(f.color, 0x7FFF));
   b.u16(f.bold ? 700 : 400);
   b.u16(f.script);
@@ -370,10 +394,13 @@ void writeSst(Out& out, const Plan& p) {
     std::u16string u = toUtf16(wb.strings.get(p.sst[i]));
     bool narrow = fitsLatin1(u);
     size_t unit = narrow ? 1 : 2;
-    // The count and flags never stand alone at the end of a record.
-    if (rec.b.size() + 3 + unit > kMaxRecord) flushRec();
+    auto runs = p.runs.empty() ? p.runs.end() : p.runs.find(p.sst[i]);
+    const bool rich = runs != p.runs.end() && !runs->second.empty();
+    // The count, flags and run count never stand alone at the end of a record.
+    if (rec.b.size() + 5 + unit > kMaxRecord) flushRec();
     if (i % perBucket == 0) buckets.push_back({uint32_t(out.pos() + 4 + rec.b.size()), uint16_t(4 + rec.b.size())});
-    rec.u16(uint16_t(u.size())).u8(narrow ? 0 : 1);
+    rec.u16(uint16_t(u.size())).u8(uint8_t((narrow ? 0 : 1) | (rich ? 0x08 : 0)));
+    if (rich) rec.u16(uint16_t(runs->second.size()));
     size_t at = 0;
     while (at < u.size()) {
       size_t n = std::min((kMaxRecord - rec.b.size()) / unit, u.size() - at);
@@ -386,6 +413,11 @@ void writeSst(Out& out, const Plan& p) {
       }
       for (size_t k = 0; k < n; ++k) narrow ? rec.u8(uint8_t(u[at + k])) : rec.u16(u[at + k]);
       at += n;
+    }
+    if (!rich) continue;
+    for (auto [ich, font] : runs->second) {  // runs go on in a CONTINUE without a flags byte
+      if (rec.b.size() + 4 > kMaxRecord) flushRec();
+      rec.u16(ich).u16(font);
     }
   }
   flushRec();

@@ -323,3 +323,41 @@ for h in xlrd.open_workbook(sys.argv[1]).sheet_by_name('Links').hyperlink_list:
 
 }  // namespace
 }  // namespace tw::sheet
+
+namespace tw::sheet {
+namespace {
+
+// Rich text keeps its runs in the SST: xlrd sees where each starts and its font.
+TEST(XlsWriter, XlrdReadsTheRunsOfRichText) {
+  if (!havePython("xlrd")) GTEST_SKIP() << "/usr/bin/python3 with xlrd not available";
+  TempDir tmp;
+  Workbook wb;
+  Sheet& s = wb.addSheet("Runs");
+  RunFont bold;
+  bold.bold = true;
+  RunFont red;
+  red.color = 0xFFFF0000;
+  red.italic = true;
+  Cell c;
+  c.type = CellType::String;
+  c.text = addRichText(wb, {{"plain ", std::nullopt}, {"bold", bold}, {" ✓ red", red}});
+  s.put(0, 0, c);
+  setString(wb, s, 1, 0, "plain ");  // the same text without runs stays plain
+  auto path = tmp / "r.xls";
+  writeXls(wb, path.string());
+  std::string out = runPython(tmp, R"PY(
+import sys, xlrd
+b = xlrd.open_workbook(sys.argv[1], formatting_info=True)
+s = b.sheet_by_name('Runs')
+print('T', s.cell_value(0, 0), '|', s.cell_value(1, 0), '|')
+for r in range(2):
+    runs = s.rich_text_runlist_map.get((r, 0))
+    print('R', r, [(at, b.font_list[f].bold, b.font_list[f].italic, b.font_list[f].colour_index != 0x7FFF) for at, f in runs] if runs else None)
+)PY",
+                              path);
+  expectLines(out, {"T plain bold ✓ red | plain  |", "R 0 [(0, 0, 0, False), (6, 1, 0, False), (10, 0, 1, True)]",
+                    "R 1 None"});
+}
+
+}  // namespace
+}  // namespace tw::sheet
