@@ -215,10 +215,9 @@ class RowStore {
   // A block of rows is made when a row in it is first written: the empty rows of a sparse sheet (one
   // cell at XFD1048576) cost nothing, and read as empty.
   Row& operator[](size_t i) {
-    // Both parts computed first: GCC's sanitized debug build otherwise takes `i` for uninitialized.
-    const size_t index = i / kBlockRows, at = i % kBlockRows;
-    Row* block = blocks_[index].get();
-    if (!block) block = makeBlock(index);
+    const size_t b = i / kBlockRows, at = i % kBlockRows;
+    Row* block = blocks_[b].get();
+    if (!block) block = makeBlock(b);
     return block[at];
   }
   const Row& operator[](size_t i) const {
