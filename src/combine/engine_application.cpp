@@ -332,7 +332,9 @@ void EngineWorkbook::save(const std::string& fileName, int fileFormat) {
   app_.background.wait();  // nothing is written while any work could still fail
   guarded([&] { sheet::settleSheetLinks(wb); });
   // The first sheet is the active one: the destination sheet when blocks are stacked.
-  guarded([&] { sheet::saveWorkbook(wb, fileName, fileFormat, 0); });
+  guarded([&] {
+    for (std::string& w : sheet::saveWorkbook(wb, fileName, fileFormat, 0)) wb.warnings.push_back(std::move(w));
+  });
   app_.leftOut.saving(wb, fileName, fileFormat);
 }
 

@@ -86,24 +86,26 @@ std::unique_ptr<Workbook> openWorkbook(const std::string& path) {
   return openWorkbook(path, runtime);
 }
 
-void saveWorkbook(const Workbook& wb, const std::string& path, int formatCode, size_t activeSheet) {
+std::vector<std::string> saveWorkbook(const Workbook& wb, const std::string& path, int formatCode, size_t activeSheet) {
   if (formatCode != kFormatCsv && formatCode != kFormatXls && formatCode != kFormatXlsx)
     throw Error("Cannot save \"" + path + "\": unknown file format " + std::to_string(formatCode));
   if (formatCode == kFormatCsv && activeSheet >= wb.sheets.size())
     throw Error("Cannot save \"" + path + "\": the workbook has no sheet to save");
+  std::vector<std::string> warnings;
   writeAtomically(path, [&](const std::string& temp) {
     switch (formatCode) {
       case kFormatCsv:
         writeCsv(wb, *wb.sheets[activeSheet], temp);
         break;
       case kFormatXls:
-        writeXls(wb, temp);
+        warnings = writeXls(wb, temp);
         break;
       default:
         writeXlsx(wb, temp);
         break;
     }
   });
+  return warnings;
 }
 
 }  // namespace tw::sheet

@@ -1,5 +1,7 @@
 #include "spreadsheet/xls/xls_reader.h"
 
+#include "spreadsheet/io/utf8.h"
+
 #include <algorithm>
 #include <cerrno>
 #include <cmath>
@@ -53,6 +55,7 @@ struct Book {
   std::vector<int64_t> xfStyle;  // XF index -> model style, -1 until first used
   std::array<uint32_t, 56> palette = biff::defaultPalette();
   std::vector<SheetEntry> sheets;
+  std::vector<Sheet*> sheetOfEntry;  // what each BOUNDSHEET became; null when left out
   // Shared with the formula context, which points at it: a Book is never copied.
   std::unique_ptr<biff::CodePageDecoder> decoder = std::make_unique<biff::CodePageDecoder>();
   biff::FormulaContext formulaContext;
@@ -720,7 +723,7 @@ std::string baseName(const std::string& path) {
   std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
   size_t dot = name.rfind('.');
   if (dot != std::string::npos && dot > 0) name.resize(dot);
-  return name.substr(0, kMaxSheetNameLength);
+  return std::string(utf16Prefix(name, kMaxSheetNameLength));
 }
 
 // Workbook globals: what comes before the first sheet's substream.
@@ -773,7 +776,8 @@ void readSheet(Book& b, std::span<const uint8_t> stream, size_t i, const std::st
   if (!ok) fail(path, "the file is damaged (sheet \"" + e.name + "\" is not where the workbook says)");
   std::string name = e.name.empty() ? "Sheet" + std::to_string(i + 1) : e.name;
   if (b.wb->findSheet(name)) name += " (" + std::to_string(i + 1) + ")";
-  Sheet& s = b.wb->addSheet(name.substr(0, kMaxSheetNameLength));
+  Sheet& s = b.wb->addSheet(std::string(utf16Prefix(name, kMaxSheetNameLength)));
+  b.sheetOfEntry[i] = &s;
   s.state = e.state;
   SheetReader sr(b, s, path);
   b.formulaContext.sheetIndex = i;
@@ -825,7 +829,9 @@ std::unique_ptr<Workbook> readBiff(std::span<const uint8_t> stream, const std::s
   b.codePage = b.version >= 8 ? 1200 : 1252;
   readGlobals(b, rr, path);
   refuseSharedSheets(b, path);
+  b.sheetOfEntry.assign(b.sheets.size(), nullptr);
   for (size_t i = 0; i < b.sheets.size(); ++i) readSheet(b, stream, i, path);
+  if (!biff::addDefinedNames(b.formulaContext, *wb, b.sheetOfEntry)) wb->leftOut.add(LeftOut::DefinedNames);
   warnIfTruncated(*wb, rr);
   return wb;
 }

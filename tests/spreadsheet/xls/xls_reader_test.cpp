@@ -311,6 +311,10 @@ TEST(XlsLeftOut, SkippedRecordsAreRecordedByKind) {
   EXPECT_TRUE(s.leftOut.has(LeftOut::ConditionalFormats));
   EXPECT_TRUE(s.leftOut.has(LeftOut::DataValidation));
   EXPECT_FALSE(s.leftOut.has(LeftOut::Notes));
+  // Names are read; the one Excel 97 left named "1", which no application takes as a name, is not.
+  ASSERT_EQ(wb->names.size(), 1u);
+  EXPECT_EQ(wb->names[0].name, "Excel_BuiltIn__FilterDatabase_1");
+  EXPECT_EQ(wb->names[0].formula, "ASISTENCIA!$A$13:$P$533");
   EXPECT_TRUE(wb->leftOut.has(LeftOut::DefinedNames));
 
   CORPUS_OR_SKIP(macros, "calamine__optional_records.xls");
