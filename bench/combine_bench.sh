@@ -8,10 +8,12 @@
 #   SETS='medium large' RUNS=1 PEERS='mlr csvstack' DATA=/tmp/tw-combine-bench bench/combine_bench.sh
 #
 # Sets: medium = 10 files x 50,000 rows x 10 columns, large = 4 files x 250,000 rows x 20 columns.
+# TABLE=1 adds runs with the table options (one header row, source column, matched headers); the
+# inputs share one header, so matching them is a plain paste of all but the first row.
 # Everything runs under nice: the machine is shared.
 #
 # Beside every peer of the shared benchmark (LibreOffice, pandas, SheetJS, ...), a short set only:
-#   OURS="$PWD/build/bin/tallyweave-cli" PEERS='ours mlr csvstack' SETS=medium-csv SETUP=0 \
+#   OURS="$PWD/bench/harness.sh" PEERS='ours mlr csvstack' SETS=medium-csv SETUP=0 \
 #     nice ../shared/bench/run.sh
 set -eu
 here=$(cd "$(dirname "$0")" && pwd)
@@ -21,6 +23,7 @@ data=${DATA:-/tmp/tw-combine-bench}
 out=${OUT:-$data/out}
 sets=${SETS:-medium large}
 runs=${RUNS:-1}
+table=${TABLE:-0}
 peers=${PEERS-mlr csvstack}
 shared_peers=${TW_SHARED_DIR:-$here/../../shared}/bench/peers
 mkdir -p "$out"
@@ -33,16 +36,16 @@ timed() {
   shift 3
   sync
   if ! m=$(time_run "$out/time.log" "$@"); then
-    printf '| %-28s | %-6s | failed: %s |\n' "$label" "$set" "$(grep -v '^\s' "$out/time.log" | tail -1)"
+    printf '| %-36s | %-6s | failed: %s |\n' "$label" "$set" "$(grep -v '^\s' "$out/time.log" | tail -1)"
     return
   fi
   echo "$m" | awk -v l="$label" -v s="$set" -v i="$in_mb" '{
-    printf "| %-28s | %-6s | %8.2f | %8.2f | %8.1f | %6.2f |\n", l, s, $1, $2, $3, $3 / i }'
+    printf "| %-36s | %-6s | %8.2f | %8.2f | %8.1f | %6.2f |\n", l, s, $1, $2, $3, $3 / i }'
 }
 
 # CPU time (user + system) is the steadier figure on a shared machine; wall time grows with the load.
-echo "| run                          | set    | wall (s) | cpu (s)  | peak MB  | peak / input |"
-echo "|------------------------------|--------|----------|----------|----------|--------------|"
+echo "| run                                  | set    | wall (s) | cpu (s)  | peak MB  | peak / input |"
+echo "|--------------------------------------|--------|----------|----------|----------|--------------|"
 for set in $sets; do
   case $set in
     medium) files=10 rows=50000 cols=10 ;;
@@ -67,6 +70,14 @@ for set in $sets; do
     timed "ours csv -> csv" "$set" "$in_mb" "$cli" combine -o "$out/$set.csv" $inputs
     timed "ours csv -> xlsx" "$set" "$in_mb" "$cli" combine -o "$out/$set.xlsx" $inputs
     timed "ours xlsx -> xlsx" "$set" "$in_mb" "$cli" combine -o "$out/$set-x.xlsx" $xlsx_inputs
+    if [ "$table" = 1 ]; then
+      for opt in --first-header-only --source-column --match-headers; do
+        timed "ours csv -> csv $opt" "$set" "$in_mb" "$cli" combine $opt -o "$out/$set.csv" $inputs
+      done
+      all='--first-header-only --source-column --match-headers'
+      timed "ours csv -> xlsx, all three" "$set" "$in_mb" "$cli" combine $all -o "$out/$set.xlsx" $inputs
+      timed "ours xlsx -> xlsx, all three" "$set" "$in_mb" "$cli" combine $all -o "$out/$set-x.xlsx" $xlsx_inputs
+    fi
     for p in $peers; do
       case $p in
         duckdb | polars) [ -x "$shared_peers/$p.sh" ] || continue ;;

@@ -26,6 +26,9 @@ foreach(page ${man_pages})
   install(FILES ${packed} DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
 endforeach()
 add_custom_target(tw_man_pages ALL DEPENDS ${packed_pages})
+# Completion for bash, loaded on first use by bash-completion from its completions folder.
+install(FILES ${PROJECT_SOURCE_DIR}/resources/completion/tallyweave-cli
+        DESTINATION ${CMAKE_INSTALL_DATADIR}/bash-completion/completions)
 
 # What a package's share/doc holds: the licence in Debian's copyright format, and the changes.
 configure_file(${desktop}/copyright.in ${PROJECT_BINARY_DIR}/doc/copyright @ONLY)

@@ -8,7 +8,7 @@ RUN="build-essential cmake ninja-build pkg-config gzip
   libzip-dev libexpat1-dev zlib1g-dev libcurl4-openssl-dev libpcre2-dev libssl-dev
   ca-certificates fonts-dejavu-core qt6-wayland qt6-gtk-platformtheme qt6-translations-l10n"
 TEST="clang libclang-rt-14-dev libxlsxwriter-dev libgtest-dev libgmock-dev libbenchmark-dev
-  xvfb xauth python3 python3-openpyxl python3-xlrd libreoffice-calc-nogui"
+  xvfb xauth python3 python3-openpyxl python3-xlrd python3-xlsxwriter libreoffice-calc-nogui"
 PACKAGE="dpkg-dev file lintian appstream desktop-file-utils"
 case "${1:-run}" in
   run) PKGS="$RUN" ;;

@@ -6,7 +6,7 @@
 
 namespace tw::cli {
 
-ProgressBar::ProgressBar(std::FILE* out) : out_(out), enabled_(isatty(fileno(out)) == 1) {}
+ProgressBar::ProgressBar(std::FILE* out) : out_(out), enabled_(out && isatty(fileno(out)) == 1) {}
 
 void ProgressBar::update(const combine::CombineProgress& p) {
   if (!enabled_ || p.files == 0) return;

@@ -9,7 +9,7 @@ namespace tw::cli {
 
 class ProgressBar {
  public:
-  // Draws only when `out` is a terminal; otherwise stays silent.
+  // Draws only when `out` is a terminal; otherwise (or with no `out`) stays silent.
   explicit ProgressBar(std::FILE* out);
   ~ProgressBar() { finish(); }
   ProgressBar(const ProgressBar&) = delete;

@@ -9,7 +9,6 @@ namespace tw::cli {
 inline constexpr int kExitOk = 0;
 inline constexpr int kExitFailed = 1;
 inline constexpr int kExitUsage = 2;
-inline constexpr int kExitUnsupported = 3;
 
 int runCli(const std::vector<std::string>& args);
 

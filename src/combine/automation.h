@@ -35,13 +35,19 @@ struct Alert {
   std::string why;    // "the combine cannot carry them yet"
 };
 
-// One cell of a sheet, as Range("A2") returns it.
+// A cell or rectangle of a sheet, as Range("A2") or Range("A2:A9") returns it.
 class Range {
  public:
   virtual ~Range() = default;
-  // Pastes the clipboard with its top-left cell here: everything, or values only (kPasteValues).
+  // Pastes the clipboard with its top-left cell at the range's top-left cell: everything, or values
+  // only (kPasteValues).
   virtual void PasteSpecial() = 0;
   virtual void PasteSpecial(int16_t paste) = 0;
+  // Value = text: every cell of the range holds `text`.
+  virtual void SetValue(const std::string& text) {
+    (void)text;
+    throw Error("Setting a value is not supported.");
+  }
 };
 
 class Worksheet {
@@ -55,6 +61,23 @@ class Worksheet {
   virtual std::unique_ptr<Range> GetRange(const std::string& address) = 0;
   // Copy(before): a copy of this sheet inserted before `before`, a sheet of another workbook.
   virtual void Copy(Worksheet& before) = 0;
+
+  // The members below serve the stacking options beyond a plain stack; an application that offers
+  // none of them keeps these defaults.
+  virtual std::string Name() { throw Error("Sheet names are not supported."); }
+  // UsedRange.Address(false, false): "B2:D9", "A1" for one cell; empty (where the application would
+  // say "A1") when the sheet holds nothing.
+  virtual std::string UsedRangeAddress() { throw Error("Used range addresses are not supported."); }
+  // Range(address).Copy: the part of that rectangle within the used area onto the clipboard.
+  virtual void RangeCopy(const std::string& address) {
+    (void)address;
+    throw Error("Copying a range is not supported.");
+  }
+  // Range(address).Text of each cell of a one-row range, left to right: what the cell shows.
+  virtual std::vector<std::string> RangeTexts(const std::string& address) {
+    (void)address;
+    throw Error("Reading cell texts is not supported.");
+  }
 };
 
 // Sheets and workbooks returned by reference stay owned by the application until it is destroyed.

@@ -4,6 +4,7 @@
 
 #include "combine/output_format.h"
 #include "combine/output_is_input.h"
+#include "combine/table_stack.h"
 
 namespace tw::combine {
 namespace {
@@ -84,7 +85,9 @@ CombineReport combineFiles(const StartApplication& start, const CombineJob& job,
   Worksheet& destination = target.Worksheets(1);
   app->SetDisplayAlerts(false);
 
-  if (job.mode == MergeMode::SingleSheet) {
+  if (job.mode == MergeMode::SingleSheet && (job.firstHeaderOnly || job.sourceColumn || job.matchHeaders)) {
+    stackAsTable(*app, destination, job, progress);
+  } else if (job.mode == MergeMode::SingleSheet) {
     stackSheets(*app, destination, job, progress);
   } else {
     copySheets(*app, target, job, progress);

@@ -19,6 +19,13 @@ struct CombineJob {
   // Whether single-sheet mode pastes values only; asked anew for every sheet. Empty: never.
   std::function<bool()> plainText;
   std::string outputName;  // used as given; only its extension is looked at lower-cased
+  // Single-sheet mode only; all off: every block is pasted whole, below an empty row 1.
+  // From the second block on, a block's first row (its header) is left out; the table starts in row 1.
+  bool firstHeaderOnly = false;
+  // A first column naming each row's file (" / " and the sheet's name where the file has several).
+  bool sourceColumn = false;
+  // A block's columns go under the output's column of the same header text; implies firstHeaderOnly.
+  bool matchHeaders = false;
 };
 
 enum class CombineStage { Reading, Saving };

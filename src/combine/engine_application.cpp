@@ -12,6 +12,7 @@
 
 #include "combine/left_out_alerts.h"
 #include "combine/read_ahead.h"
+#include "spreadsheet/csv/csv_writer.h"
 #include "spreadsheet/model/model.h"
 #include "spreadsheet/model/sheet_links.h"
 #include "spreadsheet/model/sheet_ops.h"
@@ -203,27 +204,39 @@ class EngineWorksheet final : public Worksheet {
   void UsedRangeCopy() override;
   std::unique_ptr<Range> GetRange(const std::string& address) override;
   void Copy(Worksheet& before) override;
+  std::string Name() override;
+  std::string UsedRangeAddress() override;
+  void RangeCopy(const std::string& address) override;
+  std::vector<std::string> RangeTexts(const std::string& address) override;
 
   EngineWorkbook& book() { return book_; }
   sheet::Sheet& settled();
 
  private:
+  // The used area, of both parts of a file read in two.
+  sheet::Clip usedClip();
+  // Puts a clip of this sheet onto the clipboard.
+  void toClipboard(sheet::Clip clip);
+
   EngineWorkbook& book_;
   SettledBook::SheetRef sheet_;
 };
 
 class EngineRange final : public Range {
  public:
-  EngineRange(EngineWorksheet& sheet, uint32_t row, uint32_t col) : sheet_(sheet), row_(row), col_(col) {}
+  EngineRange(EngineWorksheet& sheet, sheet::Range area)
+      : sheet_(sheet), area_(area), row_(area.firstRow), col_(area.firstCol) {}
   void PasteSpecial() override { paste(sheet::PasteKind::All); }
   void PasteSpecial(int16_t kind) override {
     if (kind != kPasteValues) throw Error("This kind of paste is not supported.");
     paste(sheet::PasteKind::Values);
   }
+  void SetValue(const std::string& text) override;
 
  private:
   void paste(sheet::PasteKind kind);
   EngineWorksheet& sheet_;
+  sheet::Range area_;
   uint32_t row_, col_;
 };
 
@@ -319,7 +332,9 @@ void EngineWorkbook::save(const std::string& fileName, int fileFormat) {
   app_.background.wait();  // nothing is written while any work could still fail
   guarded([&] { sheet::settleSheetLinks(wb); });
   // The first sheet is the active one: the destination sheet when blocks are stacked.
-  guarded([&] { sheet::saveWorkbook(wb, fileName, fileFormat, 0); });
+  guarded([&] {
+    for (std::string& w : sheet::saveWorkbook(wb, fileName, fileFormat, 0)) wb.warnings.push_back(std::move(w));
+  });
   app_.leftOut.saving(wb, fileName, fileFormat);
 }
 
@@ -330,28 +345,84 @@ int EngineWorksheet::SpecialCellsRow(int type) {
   return int(sheet::lastCellRow(settled()));
 }
 
-void EngineWorksheet::UsedRangeCopy() {
-  EngineApplication& app = book_.app();
-  app.background.wait();  // the clip is taken from a workbook nothing else touches
+sheet::Clip EngineWorksheet::usedClip() {
   const SettledBook::AsRead read = book_.book().asRead();
   const sheet::Sheet& s = book_.book().asRead(sheet_);
-  app.clipboard = {};  // let the previous block go before the next is taken
-  app.clipboard = guarded([&] {
+  return guarded([&] {
     const sheet::Workbook* rest = read.restOf(s);
     return rest ? sheet::copyUsedRange(read.book, s, *rest, read.restAt) : sheet::copyUsedRange(read.book, s);
   });
+}
+
+void EngineWorksheet::toClipboard(sheet::Clip clip) {
+  EngineApplication& app = book_.app();
+  const SettledBook::AsRead read = book_.book().asRead();
+  const sheet::Sheet& s = book_.book().asRead(sheet_);
+  app.clipboard = std::move(clip);
   sheet::LeftOutSet kinds = s.leftOut;
   kinds |= s.drawings.pasteLeftOut;
   if (!s.drawings.empty() && !app.clipboard.empty()) kinds |= sheet::drawingsOutside(s.drawings, app.clipboard.source);
   app.clipOrigin = ClipOrigin{book_.name(), s.name, kinds, read.book.leftOut};
 }
 
+void EngineWorksheet::UsedRangeCopy() {
+  EngineApplication& app = book_.app();
+  app.background.wait();  // the clip is taken from a workbook nothing else touches
+  app.clipboard = {};     // let the previous block go before the next is taken
+  toClipboard(usedClip());
+}
+
+std::string EngineWorksheet::Name() { return book_.book().asRead(sheet_).name; }
+
+std::string EngineWorksheet::UsedRangeAddress() {
+  const sheet::Clip clip = usedClip();
+  return clip.empty() ? std::string() : sheet::rangeToA1(clip.source);
+}
+
+void EngineWorksheet::RangeCopy(const std::string& address) {
+  const std::optional<sheet::Range> wanted = sheet::parseRangeA1(address);
+  if (!wanted) throw Error("\"" + address + "\" is not a range on the sheet.");
+  EngineApplication& app = book_.app();
+  app.background.wait();
+  app.clipboard = {};
+  sheet::Clip clip = usedClip();
+  const auto within = [&](const sheet::Range& r) {
+    return sheet::Range{std::max(r.firstRow, wanted->firstRow), std::max(r.firstCol, wanted->firstCol),
+                        std::min(r.lastRow, wanted->lastRow), std::min(r.lastCol, wanted->lastCol)};
+  };
+  const auto none = [](const sheet::Range& r) { return r.firstRow > r.lastRow || r.firstCol > r.lastCol; };
+  clip.source = within(clip.source);
+  clip.cells = none(within(clip.cells)) ? clip.source : within(clip.cells);
+  // Outside the used area there is nothing to paste.
+  if (none(clip.source)) clip = {};
+  toClipboard(std::move(clip));
+}
+
+std::vector<std::string> EngineWorksheet::RangeTexts(const std::string& address) {
+  const std::optional<sheet::Range> r = sheet::parseRangeA1(address);
+  if (!r || r->firstRow != r->lastRow) throw Error("\"" + address + "\" is not a range of one row.");
+  const SettledBook::AsRead read = book_.book().asRead();
+  const sheet::Sheet& s = book_.book().asRead(sheet_);
+  // A row of a file read in two parts lies in one of them.
+  const sheet::Workbook* rest = read.restOf(s);
+  const bool inRest = rest && r->firstRow >= read.restAt;
+  const sheet::Workbook& wb = inRest ? *rest : read.book;
+  const sheet::Sheet& from = inRest ? *rest->sheets[0] : s;
+  std::vector<std::string> texts(r->lastCol - r->firstCol + 1);
+  for (const sheet::Cell& c : from.cells(inRest ? r->firstRow - read.restAt : r->firstRow)) {
+    if (c.col >= r->firstCol && c.col <= r->lastCol) texts[c.col - r->firstCol] = sheet::shownText(wb, c);
+  }
+  return texts;
+}
+
 std::unique_ptr<Range> EngineWorksheet::GetRange(const std::string& address) {
   settled();
-  auto cell = sheet::parseA1(address);
   const sheet::Clip& clip = book_.app().clipboard;
-  if (!clip.empty() && address == "A" + std::to_string(sheet::kMaxRows + 1)) {
-    // The row below the last used one, asked for the next block, is past the grid: the sheet is full.
+  const std::string below = std::to_string(sheet::kMaxRows + 1);
+  const std::string first = address.substr(0, address.find(':'));
+  if (!clip.empty() && (first == "A" + below || first == "B" + below)) {
+    // The row below the last used one, asked for the next block (or its source column), is past the
+    // grid: the sheet is full.
     guarded([&] {
       addingFrom(sourceOf(clip), [] {
         throw sheet::Error("The data does not fit on one sheet: its last row, " + std::to_string(sheet::kMaxRows) +
@@ -359,10 +430,16 @@ std::unique_ptr<Range> EngineWorksheet::GetRange(const std::string& address) {
       });
     });
   }
-  if (!cell || cell->first >= sheet::kMaxRows || cell->second >= sheet::kMaxCols) {
+  const std::optional<sheet::Range> area = sheet::parseRangeA1(address);
+  const auto corner = sheet::parseA1(first);
+  if (!area && corner && !clip.empty()) {
+    // A range beside the next block (its source column) that passes the grid: the block does not fit.
+    guarded([&] { addingFrom(sourceOf(clip), [&] { sheet::checkPasteFits(clip, corner->first, 0); }); });
+  }
+  if (!area || area->firstRow >= sheet::kMaxRows || area->firstCol >= sheet::kMaxCols) {
     throw Error("\"" + address + "\" is not a cell on the sheet.");
   }
-  return std::make_unique<EngineRange>(*this, cell->first, cell->second);
+  return std::make_unique<EngineRange>(*this, *area);
 }
 
 void EngineWorksheet::Copy(Worksheet& before) {
@@ -397,6 +474,26 @@ void EngineRange::paste(sheet::PasteKind kind) {
   const size_t cells = clip.sheet->cellCount() + (clip.rest ? clip.rest->book().sheets[0]->cellCount() : 0);
   app.background.start(to, cells, [clip = app.clipboard, &wb, &dest, row = row_, col = col_, kind] {
     addingFrom(sourceOf(clip), [&] { sheet::paste(clip, wb, dest, row, col, kind); });
+  });
+}
+
+void EngineRange::SetValue(const std::string& text) {
+  SettledBook& to = sheet_.book().book();
+  sheet::Sheet& dest = sheet_.settled();
+  sheet::Workbook& wb = to.settled();
+  EngineApplication& app = sheet_.book().app();
+  // Cells filled beside a block are part of adding it: past the grid, they name its file.
+  guarded([&] { addingFrom(sourceOf(app.clipboard), [&] { sheet::checkPasteFits(area_, row_, col_); }); });
+  const sheet::Range area = area_;
+  const size_t cells = size_t(area.lastRow - area.firstRow + 1) * (area.lastCol - area.firstCol + 1);
+  app.background.start(to, cells, [&wb, &dest, area, text] {
+    sheet::Cell c;
+    c.type = sheet::CellType::String;
+    // Appended, not looked up: a look-up would first index every text the target took over unsearched.
+    c.text = wb.strings.append(text);
+    for (uint32_t r = area.firstRow; r <= area.lastRow; ++r) {
+      for (uint32_t col = area.firstCol; col <= area.lastCol; ++col) dest.put(r, col, c);
+    }
   });
 }
 

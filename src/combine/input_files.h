@@ -14,7 +14,11 @@ bool Destekleniyormu(std::string_view dosyaadi);
 
 using AddFile = std::function<void(const std::string& path)>;
 
-// Calls `add` for every supported file of `dir_name`, in the order the file system lists them, hidden
+// Orders names as people read them: letters without regard to ASCII case, digit runs by their value
+// (file2 before file10), and names that read the same by their bytes. <0, 0 or >0.
+int NameOrder(std::string_view a, std::string_view b);
+
+// Calls `add` for every supported file of `dir_name`, in name order (NameOrder), hidden
 // files included. With `include_subfolders` a subfolder is searched where it is met, at every level; a
 // folder reached again through a link is not searched twice, so link loops end. A folder that cannot be
 // listed adds nothing. Entries that are neither files nor folders (pipes, sockets, devices) are passed

@@ -15,7 +15,7 @@ std::string macrosWhy(int fileFormat) {
 }
 
 // Notes, hyperlinks and runs of the result that the output format drops: an .xls output is written
-// without them, a .csv file holds the first sheet's text only.
+// without notes, a .csv file holds the first sheet's text only.
 void annotationsDropped(const sheet::Workbook& book, const std::string& fileName, int fileFormat,
                         std::vector<Alert>& alerts) {
   if (fileFormat != kFileFormatXls && fileFormat != kFileFormatCsv) return;
@@ -25,9 +25,10 @@ void annotationsDropped(const sheet::Workbook& book, const std::string& fileName
   for (size_t i = 0; i < sheets; ++i) {
     const sheet::Sheet& s = *book.sheets[i];
     if (!s.notes.empty()) alerts.push_back(Alert{fileName, s.name, "notes not saved", why});
-    if (!s.hyperlinks.empty()) alerts.push_back(Alert{fileName, s.name, "hyperlinks not saved", why});
+    // An .xls output holds them (HLINK) and runs (in its SST), a text file does not.
+    if (!s.hyperlinks.empty() && fileFormat == kFileFormatCsv) alerts.push_back(Alert{fileName, s.name, "hyperlinks not saved", why});
   }
-  if (!book.richText.empty()) alerts.push_back(Alert{fileName, "", "rich text saved as plain text", why});
+  if (!book.richText.empty() && fileFormat == kFileFormatCsv) alerts.push_back(Alert{fileName, "", "rich text saved as plain text", why});
 }
 
 }  // namespace
@@ -72,12 +73,6 @@ void LeftOutLog::saving(const sheet::Workbook& book, const std::string& fileName
       if (!s->tables.empty()) alerts_.push_back(Alert{fileName, s->name, "tables not saved", "the .xls format cannot hold them"});
       if (!s->drawings.empty())
         alerts_.push_back(Alert{fileName, s->name, "pictures, charts and shapes not saved", "the .xls output is written without them"});
-      const bool outlined = std::any_of(s->columns.begin(), s->columns.end(),
-                                        [](const auto& c) { return c.second.outlineLevel != 0; });
-      if (!sheet::showsSettings(s->settings) && !outlined) continue;
-      alerts_.push_back(Alert{fileName, s->name,
-                              "view, page setup, protection, outline and autofilter not saved",
-                              "the .xls output is written without them"});
     }
   }
   if (fileFormat != kFileFormatCsv || book.sheets.empty()) return;

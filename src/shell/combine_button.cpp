@@ -114,6 +114,7 @@ void TAppForm::Button1Click() {
   const bool plainText = CheckBox1->isChecked();
   job.plainText = [plainText] { return plainText; };
   job.outputName = QFile::encodeName(output).toStdString();
+  TableOptionsInto(job);
 
   auto* progress = new QLabel(StatusBar1);
   progress->setObjectName("CombineProgress");

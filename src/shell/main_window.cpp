@@ -215,6 +215,7 @@ void TAppForm::BuildMenu() {
   IncludeSubfolders1 = Item("IncludeSubfolders1", "Include Subfolders", nullptr, this);
   IncludeSubfolders1->setCheckable(true);
   Settings1->addAction(IncludeSubfolders1);
+  BuildTableOptions();
 
   Help1 = bar->addMenu("Help");
   Help1->setObjectName("Help1");
@@ -258,6 +259,9 @@ void TAppForm::ConnectHandlers() {
   on(AddFolder1, &QAction::triggered, &TAppForm::AddFolder1Click);
   on(Exit1, &QAction::triggered, &TAppForm::Exit1Click);
   on(IncludeSubfolders1, &QAction::triggered, &TAppForm::IncludeSubfolders1Click);
+  on(FirstHeaderOnly1, &QAction::triggered, &TAppForm::FirstHeaderOnly1Click);
+  on(SourceColumn1, &QAction::triggered, &TAppForm::SourceColumn1Click);
+  on(MatchHeaders1, &QAction::triggered, &TAppForm::MatchHeaders1Click);
   on(Help2, &QAction::triggered, &TAppForm::Help2Click);
   on(UpdateNotifications1, &QAction::triggered, &TAppForm::UpdateNotifications1Click);
   on(Language1, &QAction::triggered, &TAppForm::Language1Click);
@@ -288,6 +292,7 @@ void TAppForm::FormCreate() {
       ChooseSettingsFolder(exe_folder, record.CompanyName, record.ProductName);
   SettingsFolder = QFile::decodeName(QByteArray::fromStdString(settings_folder));
   SettingsFile = OpenSettingsFile(settings_folder);
+  LoadTableOptions();
 
   LoadUserLanguage();
   SayiDegisti();
@@ -305,12 +310,14 @@ void TAppForm::showEvent(QShowEvent* event) {
 void TAppForm::RadioButton1Click() {
   Label2->show();
   CheckBox1->show();
+  ShowTableOptions();
 }
 
 void TAppForm::RadioButton2Click() {
   CheckBox1->setChecked(false);
   CheckBox1->hide();
   Label2->hide();
+  ShowTableOptions();
 }
 
 void TAppForm::AddFiles1Click() {

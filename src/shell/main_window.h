@@ -10,6 +10,8 @@
 #include <string>
 #include <vector>
 
+#include "combine/combine_files.h"
+
 class QAction;
 class QCheckBox;
 class QFrame;
@@ -61,6 +63,10 @@ class TAppForm : public QMainWindow {
   QAction* Exit1;
   QMenu* Settings1;
   QAction* IncludeSubfolders1;
+  // Stacking as one table (table_options.cpp); kept in settings.ini, off in multiple-sheets mode.
+  QAction* FirstHeaderOnly1;
+  QAction* SourceColumn1;
+  QAction* MatchHeaders1;
   QMenu* Help1;
   QAction* Help2;
   QAction* N3;
@@ -112,6 +118,12 @@ class TAppForm : public QMainWindow {
   void Button5Click();
   void SelectAll1Click();
   void IncludeSubfolders1Click();
+  void FirstHeaderOnly1Click();  // table_options.cpp, as the two below
+  void SourceColumn1Click();
+  void MatchHeaders1Click();
+  // The three table options into `job`, as the menu shows them.
+  void TableOptionsInto(combine::CombineJob& job) const;
+  void LoadTableOptions();  // from settings.ini, at creation
   void TimerCheckerTimer();          // update_menu.cpp
   void UpdateNotifications1Click();  // update_menu.cpp
   void Language1Click();             // help_menu.cpp
@@ -131,6 +143,10 @@ class TAppForm : public QMainWindow {
   void AppendRows(const std::vector<std::string>& paths);
   void BuildControls();
   void BuildMenu();
+  void BuildTableOptions();
+  void ShowTableOptions();   // enabled as the merge mode and "Match Columns by Header" allow
+  void StoreTableOption(const char* key, bool on);
+  bool firstHeaderChoice_ = false;  // the user's own, while matching headers shows it ticked
   void ConnectHandlers();
 };
 

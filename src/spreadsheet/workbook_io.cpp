@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <cstring>
 
+#include "spreadsheet/calc/recalc.h"
 #include "spreadsheet/io/atomic_output.h"
 #include "spreadsheet/io/file_kind.h"
 #include "spreadsheet/csv/csv_reader.h"
@@ -60,6 +61,7 @@ WorkbookParts openWorkbookInParts(const std::string& path, Runtime& runtime) {
     case Content::Zip:
       parts.book = readXlsx(path);
       if (parts.book->format == FileFormat::None) parts.book->format = FileFormat::Xlsx;
+      if (needsCalculation(*parts.book)) calculateFormulas(*parts.book, runtime.moment());
       break;
     case Content::Xls:
       parts.book = readXls(path);
@@ -84,24 +86,26 @@ std::unique_ptr<Workbook> openWorkbook(const std::string& path) {
   return openWorkbook(path, runtime);
 }
 
-void saveWorkbook(const Workbook& wb, const std::string& path, int formatCode, size_t activeSheet) {
+std::vector<std::string> saveWorkbook(const Workbook& wb, const std::string& path, int formatCode, size_t activeSheet) {
   if (formatCode != kFormatCsv && formatCode != kFormatXls && formatCode != kFormatXlsx)
     throw Error("Cannot save \"" + path + "\": unknown file format " + std::to_string(formatCode));
   if (formatCode == kFormatCsv && activeSheet >= wb.sheets.size())
     throw Error("Cannot save \"" + path + "\": the workbook has no sheet to save");
+  std::vector<std::string> warnings;
   writeAtomically(path, [&](const std::string& temp) {
     switch (formatCode) {
       case kFormatCsv:
         writeCsv(wb, *wb.sheets[activeSheet], temp);
         break;
       case kFormatXls:
-        writeXls(wb, temp);
+        warnings = writeXls(wb, temp);
         break;
       default:
         writeXlsx(wb, temp);
         break;
     }
   });
+  return warnings;
 }
 
 }  // namespace tw::sheet

@@ -3,6 +3,7 @@
 
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "spreadsheet/csv/csv_reader.h"
 #include "spreadsheet/model/model.h"
@@ -31,7 +32,8 @@ inline constexpr int kFormatXls = 1;
 inline constexpr int kFormatXlsx = 51;
 
 // Writes to a temporary file beside `path` and renames it into place only when complete; on failure
-// an existing file of that name is left as it was. CSV writes the sheet at `activeSheet`.
-void saveWorkbook(const Workbook& wb, const std::string& path, int formatCode, size_t activeSheet = 0);
+// an existing file of that name is left as it was. CSV writes the sheet at `activeSheet`. Returns what
+// the format could not hold as the model holds it (an .xls keeps a newer function as its value).
+std::vector<std::string> saveWorkbook(const Workbook& wb, const std::string& path, int formatCode, size_t activeSheet = 0);
 
 }  // namespace tw::sheet

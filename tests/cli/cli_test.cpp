@@ -49,7 +49,13 @@ TEST(Cli, ExitStatusAndMessageForEachKindOfCall) {
       {"combine --colour -o out.xlsx " + in, 2, "unknown option --colour"},
       {"combine --multiple-sheets --plain-text -o out.xlsx " + in, 2, "--plain-text"},
       {"dump", 2, "exactly one file"},
-      {"sheets " + shellQuote(dir.file("o.csv")) + " " + in, 3, "CSV"},
+      {"stack " + shellQuote(dir.file("o.csv")) + " " + in, 2, "unknown command stack"},
+      {"combine --multiple-sheets -o - " + in, 2, "-o - writes CSV"},
+      {"combine --source-column --multiple-sheets -o o.xlsx " + in, 2, "--source-column"},
+      {"combine --delimiter ab -o o.csv " + in, 2, "--delimiter takes one"},
+      {"combine --bom -o " + shellQuote(dir.file("o.xlsx")) + " " + in, 2, "only to a CSV output"},
+      {"combine --files-from " + shellQuote(dir.file("list.txt")) + " -o " + shellQuote(dir.file("o.csv")), 1,
+       "list.txt"},
       {"combine -o " + shellQuote(dir.file("o.xlsx")) + " " + shellQuote(dir.file("missing.csv")), 1,
        "missing.csv"},
       {"dump " + shellQuote(dir.file("missing.xlsx")), 1, "missing.xlsx"},
@@ -71,18 +77,23 @@ TEST(Cli, VersionComesFromTheBuild) {
   EXPECT_EQ(r.out.rfind("tallyweave-cli (Tallyweave) 1.", 0), 0u) << r.out;
 }
 
-TEST(Cli, CombineAndTheHarnessSpellingProduceTheSameStackedOutput) {
+// The shared benchmark's `stack|sheets OUT INPUT...` goes through the bench's own script.
+TEST(Cli, TheBenchHarnessScriptStacksAsCombineDoes) {
   TempDir dir;
   const std::string a = shellQuote(dir.write("a.csv", "h,1\n"));
   const std::string b = shellQuote(dir.write("b.csv", "h,2\n"));
   CliRun r = runCli(dir, "combine -o " + shellQuote(dir.file("own.csv")) + " " + a + " " + b);
   ASSERT_EQ(r.status, 0) << r.err;
   EXPECT_EQ(r.err, "");  // no progress bar when standard error is not a terminal
-  r = runCli(dir, "stack " + shellQuote(dir.file("harness.csv")) + " " + a + " " + b);
-  ASSERT_EQ(r.status, 0) << r.err;
+  const std::string harness = "TW_CLI=" + shellQuote(kCli) + " sh " + shellQuote(std::string(TW_SOURCE_DIR) + "/bench/harness.sh");
+  int status = -1;
+  runCommand(harness + " stack " + shellQuote(dir.file("harness.csv")) + " " + a + " " + b, &status);
+  ASSERT_EQ(status, 0);
   const std::string own = readFile(dir.file("own.csv"));
   EXPECT_NE(own.find("h,1\r\nh,2\r\n"), std::string::npos) << own;
   EXPECT_EQ(readFile(dir.file("harness.csv")), own);
+  runCommand(harness + " sheets " + shellQuote(dir.file("o.csv")) + " " + a + " 2>/dev/null", &status);
+  EXPECT_EQ(status, 3);
 }
 
 TEST(Cli, FoldersAddTheirSupportedFilesAndSubfoldersOnlyWhenAsked) {
@@ -109,12 +120,12 @@ TEST(Cli, FoldersAddTheirSupportedFilesAndSubfoldersOnlyWhenAsked) {
   EXPECT_NE(r.err.find("no CSV, XLS or XLSX files"), std::string::npos) << r.err;
 }
 
-TEST(Cli, SheetsJobKeepsEachInputAsASheet) {
+TEST(Cli, MultipleSheetsKeepsEachInputAsASheet) {
   if (!haveOpenpyxl()) GTEST_SKIP() << "needs /usr/bin/python3 with openpyxl to read the output";
   TempDir dir;
   const std::string a = shellQuote(dir.write("first.csv", "1\n"));
   const std::string b = shellQuote(dir.write("second.csv", "2\n"));
-  CliRun r = runCli(dir, "sheets " + shellQuote(dir.file("out.xlsx")) + " " + a + " " + b);
+  CliRun r = runCli(dir, "combine --multiple-sheets -o " + shellQuote(dir.file("out.xlsx")) + " " + a + " " + b);
   ASSERT_EQ(r.status, 0) << r.err;
   EXPECT_EQ(readWithOpenpyxl(dir, dir.file("out.xlsx")),
             (Lines{"# first", "A1 n 1 General", "# second", "A1 n 2 General", "# Sheet1"}));
@@ -261,6 +272,9 @@ wb.save(sys.argv[1])
     CliRun r = runCli(dir, "combine -o " + out + " " + shellQuote(noted));
     EXPECT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(r.err, "warning: " + noted + ": sheets \"Data\", \"More\": charts not kept: not supported yet\n");
+    r = runCli(dir, "combine --quiet --multiple-sheets -o " + out + " " + shellQuote(noted));
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.err, "");  // quiet: no warnings either
   }
 
   const char* shared = std::getenv("TW_SHARED_DIR");

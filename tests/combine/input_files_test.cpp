@@ -49,22 +49,27 @@ class FolderSearchTest : public ::testing::Test {
   }
   std::string P(const char* rel) const { return (root_ / rel).string(); }
 
-  // The directory's own listing order, filtered to `wanted`.
-  std::vector<std::string> InListingOrder(std::vector<std::string> wanted) const {
-    std::vector<std::string> ordered;
-    for (const auto& entry : fs::directory_iterator(root_)) {
-      if (std::find(wanted.begin(), wanted.end(), entry.path().string()) != wanted.end())
-        ordered.push_back(entry.path().string());
-    }
-    return ordered;
-  }
-
   fs::path root_;
 };
 
-TEST_F(FolderSearchTest, FirstLevelOnlyInListingOrderHiddenIncluded) {
+TEST(NameOrder, NumbersByTheirValueLettersWithoutCase) {
+  struct Case {
+    const char *a, *b;
+    int order;
+  };
+  for (const Case& c : {Case{"file2", "file10", -1}, Case{"file10", "file9", 1}, Case{"File1", "file2", -1},
+                        Case{"file01", "file1", -1}, Case{"file1", "file1", 0}, Case{"a.csv", "B.csv", -1},
+                        Case{"file3", "file3.csv", -1}, Case{"x99999999999999999999", "x100000000000000000000", -1},
+                        Case{"big08", "big09", -1}, Case{"2024-1-5", "2024-1-10", -1}}) {
+    EXPECT_EQ(NameOrder(c.a, c.b), c.order) << c.a << " " << c.b;
+    EXPECT_EQ(NameOrder(c.b, c.a), -c.order) << c.b << " " << c.a;
+  }
+}
+
+TEST_F(FolderSearchTest, FirstLevelOnlyInNameOrderHiddenIncluded) {
   auto found = Search(root_.string(), false);
-  EXPECT_EQ(found, InListingOrder({P("a.csv"), P(".hidden.xlsx"), P("C.XLS")}));
+  // By name, letters without regard to case: not the file system's hash order.
+  EXPECT_EQ(found, (std::vector<std::string>{P(".hidden.xlsx"), P("a.csv"), P("C.XLS")}));
   // A trailing separator is not doubled.
   EXPECT_EQ(Search(root_.string() + "/", false), found);
 }

@@ -112,9 +112,11 @@ TEST(LeftOutWarnings, AnOutputWithoutNotesLinksOrRunsSaysItDropsThem) {
     Lines got;
     for (const CombineWarning& w : combineFiles(startEngineApplication, job).warnings) got.push_back(describe(w));
     const std::string sheet = dir.file(c.output) + (c.mode == MergeMode::SingleSheet ? ": sheet \"Sheet1\": " : ": sheet \"Data\": ");
-    const Lines expected = c.why.empty() ? Lines{}
-                                         : Lines{sheet + "notes not saved: " + c.why, sheet + "hyperlinks not saved: " + c.why,
-                                                 dir.file(c.output) + ": rich text saved as plain text: " + c.why};
+    // An .xls output keeps the hyperlinks and the runs.
+    Lines expected;
+    if (!c.why.empty()) expected.push_back(sheet + "notes not saved: " + c.why);
+    if (!c.why.empty() && c.output != "out.xls") expected.push_back(sheet + "hyperlinks not saved: " + c.why);
+    if (!c.why.empty() && c.output != "out.xls") expected.push_back(dir.file(c.output) + ": rich text saved as plain text: " + c.why);
     EXPECT_EQ(got, expected) << c.output;
   }
 }

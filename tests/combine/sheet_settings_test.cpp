@@ -235,7 +235,7 @@ TEST_F(SheetSettingsTest, LibreOfficeSeesTheProtectionOutlineAndPageSetupOfTheCo
   EXPECT_THAT(lines, Contains("header"));
 }
 
-TEST_F(SheetSettingsTest, AnXlsOutputSaysItHoldsNoneOfThem) {
+TEST_F(SheetSettingsTest, AnXlsOutputKeepsWhatBiff8HoldsAndSaysWhatItCannot) {
   // Beside them a sheet as Excel saves it with nothing set: default margins, its paper, its printer.
   const std::string plain = std::string(std::getenv("TW_SHARED_DIR") ? std::getenv("TW_SHARED_DIR") : "") +
                             "/corpus/features/xlsxwriter__simple01.xlsx";
@@ -246,12 +246,15 @@ TEST_F(SheetSettingsTest, AnXlsOutputSaysItHoldsNoneOfThem) {
   for (const CombineWarning& w :
        combineFiles(startEngineApplication, {names, MergeMode::MultipleSheets, {}, out}).warnings)
     got.push_back(describe(w));
-  // Neither that sheet nor the blank one a new workbook starts with.
-  EXPECT_EQ(
-      got,
-      Lines{out + ": sheets \"Frozen\", \"Split\", \"Print\", \"Locked\", \"Outline\", \"Filter\": view, "
-                  "page setup, protection, outline and autofilter not saved: the .xls output is written "
-                  "without them"});
+  // Only the filter sheet's autofilter and error flags, which the writer does not put into BIFF8.
+  EXPECT_EQ(got, Lines{out + ": sheet \"Filter\": autofilter and ignored-error flags not saved, which the .xls "
+                             "format cannot hold"});
+  if (!haveOpenpyxl() || sharedDir().empty()) return;
+  const std::string report = featureCheck(out, {input});
+  for (const char* kind : {"freeze_panes", "sheet_view", "selection", "print_setup", "header_footer", "outline",
+                           "sheet_protection", "tab_color"}) {
+    EXPECT_THAT(report, Not(HasSubstr(std::string(" ") + kind + " "))) << kind << "\n" << report;
+  }
 }
 
 TEST_F(SheetSettingsTest, APasteCarriesNoneOfTheSheetsSettings) {

@@ -262,7 +262,8 @@ char* appendField(char* p, size_t gap, std::string_view text, bool plain) {
     p += gap;
   }
   if (plain) {
-    std::memcpy(p, text.data(), text.size());
+    // A formula cell without a value shows as an empty view, whose data may be null.
+    if (!text.empty()) std::memcpy(p, text.data(), text.size());
     return p + text.size();
   }
   if (char* end = copyIfPlain(p, text)) return end;

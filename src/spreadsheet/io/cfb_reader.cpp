@@ -145,7 +145,8 @@ std::vector<uint32_t> Reader::readTable(const std::vector<uint32_t>& sectors) co
 }
 
 void Reader::readDirectory(uint32_t start, uint16_t major) {
-  auto dirChain = chain(start, fat_, fat_.size(), "directory");
+  // A directory whose chain leaves the file keeps the entries before: the streams may all be there.
+  auto dirChain = chain(start, fat_, fat_.size(), "directory", true);
   if (dirChain.empty()) damaged("empty directory");
   const uint32_t perDir = sectorSize_ / 128;
   dir_.reserve(dirChain.size() * perDir);
@@ -178,15 +179,15 @@ void Reader::readSector(uint32_t sector, uint8_t* out) const {
 }
 
 std::vector<uint32_t> Reader::chain(uint32_t start, const std::vector<uint32_t>& table, uint64_t limit,
-                                    const char* what) const {
+                                    const char* what, bool stopAtDamage) const {
   std::vector<uint32_t> out;
   const bool big = &table == &fat_;
   std::vector<bool> seen(table.size());
   uint32_t s = start;
   while (out.size() < limit && s != kEndOfChain) {
-    if (s > kMaxRegSect || s >= table.size() || (big && s >= sectorCount_)) {
-      damaged(std::string("the ") + what + " leaves the file or is cut short");
-    }
+    const bool outside = s > kMaxRegSect || s >= table.size() || (big && s >= sectorCount_);
+    if ((outside || seen[s]) && stopAtDamage) break;
+    if (outside) damaged(std::string("the ") + what + " leaves the file or is cut short");
     if (seen[s]) damaged(std::string("the ") + what + " runs in a circle");
     seen[s] = true;
     out.push_back(s);
@@ -226,13 +227,20 @@ std::optional<std::vector<uint8_t>> Reader::readRootStream(std::string_view name
   return std::nullopt;
 }
 
+uint64_t Reader::keptSize(uint64_t declared, size_t got, uint64_t need, uint32_t sector) const {
+  if (got >= need && declared <= uint64_t(got) * sector) return declared;
+  cutShort_ = true;
+  return std::min<uint64_t>(declared, uint64_t(got) * sector);
+}
+
 std::vector<uint8_t> Reader::readStream(const DirEntry& e) const {
   if (e.size == 0) return {};
   if (e.size < miniCutoff_) {
     uint64_t need = (e.size + miniSectorSize_ - 1) / miniSectorSize_;
-    auto c = chain(e.start, miniFat_, need, "mini stream chain");
-    if (c.size() < need) damaged("a stream is cut short");
-    std::vector<uint8_t> out(e.size);
+    auto c = chain(e.start, miniFat_, need, "mini stream chain", true);
+    if (c.empty()) damaged("a stream is cut short");
+    const uint64_t size = keptSize(e.size, c.size(), need, miniSectorSize_);
+    std::vector<uint8_t> out(size);
     std::vector<uint8_t> buf(sectorSize_);
     uint32_t loaded = kFreeSect;
     for (size_t i = 0; i < c.size(); ++i) {
@@ -243,23 +251,25 @@ std::vector<uint8_t> Reader::readStream(const DirEntry& e) const {
         loaded = miniStreamChain_[bigIndex];
         readSector(loaded, buf.data());
       }
-      size_t n = std::min<uint64_t>(miniSectorSize_, e.size - i * miniSectorSize_);
+      size_t n = std::min<uint64_t>(miniSectorSize_, size - i * miniSectorSize_);
       std::memcpy(out.data() + i * miniSectorSize_, buf.data() + off % sectorSize_, n);
     }
     return out;
   }
-  // Compared before any rounding: a size near 2^64 would wrap round to a small count.
-  if (e.size > uint64_t(sectorCount_) * sectorSize_) damaged("a stream is longer than the file");
-  uint64_t need = (e.size + sectorSize_ - 1) / sectorSize_;
-  auto c = chain(e.start, fat_, need, "stream chain");
-  if (c.size() < need) damaged("a stream is cut short");
-  std::vector<uint8_t> out(e.size);
+  // Compared before any rounding: a size near 2^64 would wrap round to a small count. A size past the
+  // file, or past where the chain ends, keeps what the sectors hold, as the application's repair does.
+  const bool pastFile = e.size > uint64_t(sectorCount_) * sectorSize_;
+  uint64_t need = pastFile ? sectorCount_ + 1 : (e.size + sectorSize_ - 1) / sectorSize_;
+  auto c = chain(e.start, fat_, need, "stream chain", true);
+  if (c.empty()) damaged("a stream is cut short");
+  const uint64_t size = keptSize(e.size, c.size(), need, sectorSize_);
+  std::vector<uint8_t> out(size);
   // Chains are mostly contiguous: read each run of consecutive sectors at once.
   for (size_t i = 0; i < c.size();) {
     size_t j = i + 1;
     while (j < c.size() && c[j] == c[j - 1] + 1) ++j;
     uint64_t at = uint64_t(i) * sectorSize_;
-    size_t n = std::min<uint64_t>(uint64_t(j - i) * sectorSize_, e.size - at);
+    size_t n = std::min<uint64_t>(uint64_t(j - i) * sectorSize_, size - at);
     size_t got = src_.read((uint64_t(c[i]) + 1) * sectorSize_, out.data() + at, n);
     if (got == 0) damaged("truncated");
     if (got < n) std::memset(out.data() + at + got, 0, n - got);  // only the file's last sector can be short

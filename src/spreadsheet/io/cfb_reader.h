@@ -47,6 +47,9 @@ class Reader {
   std::vector<std::string> rootStreams() const;
   // The stream of that name (ASCII case-insensitive) in the root storage; nothing when absent.
   std::optional<std::vector<uint8_t>> readRootStream(std::string_view name) const;
+  // Whether a stream read so far was shorter than the directory says (or its chain broke off): what
+  // its sectors held was read.
+  bool streamCutShort() const { return cutShort_; }
 
  private:
   void readSizes(const uint8_t* header);
@@ -56,7 +59,9 @@ class Reader {
   void readDirectory(uint32_t start, uint16_t major);
   void readMiniStream(uint32_t miniFatStart, uint32_t miniFatSectors);
   std::vector<uint32_t> chain(uint32_t start, const std::vector<uint32_t>& table, uint64_t limit,
-                              const char* what) const;
+                              const char* what, bool stopAtDamage = false) const;
+  // The bytes of a stream that are kept from `got` of the `need` sectors it should have.
+  uint64_t keptSize(uint64_t declared, size_t got, uint64_t need, uint32_t sector) const;
   void readSector(uint32_t sector, uint8_t* out) const;
   std::vector<uint32_t> rootChildren() const;
   std::vector<uint8_t> readStream(const DirEntry& e) const;
@@ -69,6 +74,7 @@ class Reader {
   std::vector<uint32_t> fat_, miniFat_;
   std::vector<DirEntry> dir_;
   std::vector<uint32_t> miniStreamChain_;
+  mutable bool cutShort_ = false;
 };
 
 }  // namespace tw::sheet::cfb

@@ -44,4 +44,52 @@ void Utf16Decoder::flush() {
   high = 0;
 }
 
+// Malformed bytes become U+FFFD, one per byte that starts nothing.
+std::u16string toUtf16(std::string_view s) {
+  std::u16string out;
+  out.reserve(s.size());
+  for (size_t i = 0; i < s.size();) {
+    unsigned char c = s[i];
+    uint32_t cp;
+    size_t n;
+    if (c < 0x80) {
+      cp = c, n = 1;
+    } else if (c >> 5 == 6) {
+      cp = c & 0x1F, n = 2;
+    } else if (c >> 4 == 14) {
+      cp = c & 0x0F, n = 3;
+    } else if (c >> 3 == 30) {
+      cp = c & 0x07, n = 4;
+    } else {
+      cp = 0xFFFD, n = 1;
+    }
+    if (i + n > s.size()) {
+      cp = 0xFFFD;
+      n = s.size() - i;
+    } else {
+      for (size_t k = 1; k < n; ++k) cp = cp << 6 | (s[i + k] & 0x3F);
+    }
+    i += n;
+    if (cp >= 0x10000) {
+      out += char16_t(0xD800 + ((cp - 0x10000) >> 10));
+      out += char16_t(0xDC00 + ((cp - 0x10000) & 0x3FF));
+    } else {
+      out += char16_t(cp);
+    }
+  }
+  return out;
+}
+
+std::string_view utf16Prefix(std::string_view s, size_t units) {
+  size_t n = 0;
+  for (size_t i = 0; i < s.size(); ++i) {
+    auto c = static_cast<unsigned char>(s[i]);
+    if ((c & 0xC0) == 0x80) continue;
+    size_t w = c >= 0xF0 ? 2 : 1;
+    if (n + w > units) return s.substr(0, i);
+    n += w;
+  }
+  return s;
+}
+
 }  // namespace tw::sheet

@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <string>
+#include <string_view>
 
 namespace tw::sheet {
 
@@ -17,5 +18,12 @@ struct Utf16Decoder {
   void put(uint32_t unit);
   void flush();  // at the end of the text: a high surrogate still waiting becomes U+FFFD
 };
+
+// UTF-8 as UTF-16 code units, for the formats that store text so (BIFF8).
+std::u16string toUtf16(std::string_view utf8);
+
+// The longest start of a UTF-8 text that takes at most `units` UTF-16 code units, cut between
+// characters (the formats count sheet names so).
+std::string_view utf16Prefix(std::string_view utf8, size_t units);
 
 }  // namespace tw::sheet

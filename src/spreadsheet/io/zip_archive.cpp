@@ -85,7 +85,8 @@ ZipArchive::ZipArchive(ZipArchive&& other) noexcept
     : za_(other.za_),
       limits_(other.limits_),
       entries_(std::move(other.entries_)),
-      totalInflated_(other.totalInflated_) {
+      totalInflated_(other.totalInflated_),
+      checksumMismatches_(std::move(other.checksumMismatches_)) {
   other.za_ = nullptr;
 }
 
@@ -216,7 +217,8 @@ void ZipArchive::stream(size_t index, const std::function<void(std::string_view)
   ::zip_stat_init(&st);
   if (raw && ::zip_stat_index(za_, zip_uint64_t(index), 0, &st) == 0 && (st.valid & ZIP_STAT_CRC) &&
       st.crc != crc) {
-    throw Error("its part \"" + e.name + "\" is damaged (checksum mismatch)");
+    // Data that inflated whole to its size is kept, as the application's repair keeps it.
+    checksumMismatches_.push_back(e.name);
   }
 }
 

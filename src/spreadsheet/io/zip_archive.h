@@ -49,6 +49,8 @@ class ZipArchive {
   // Inflates entry `index` and hands it to `sink` in chunks as it goes. Checks the size and the
   // checksum at the end; throws when the data is damaged or a limit is passed.
   void stream(size_t index, const std::function<void(std::string_view)>& sink);
+  // Parts streamed so far whose data inflated whole but does not match its checksum.
+  const std::vector<std::string>& checksumMismatches() const { return checksumMismatches_; }
 
  private:
   explicit ZipArchive(zip_t* za, ZipLimits limits);
@@ -58,6 +60,7 @@ class ZipArchive {
   ZipLimits limits_;
   std::vector<ZipEntry> entries_;
   uint64_t totalInflated_ = 0;
+  std::vector<std::string> checksumMismatches_;
 };
 
 }  // namespace tw::sheet

@@ -263,6 +263,7 @@ Workbook::~Workbook() {
   to.styleIndex_ = std::move(styleIndex_);
   to.date1904 = date1904;
   to.format = format;
+  to.staleResults = staleResults;
   to.path = std::move(path);
   to.names = std::move(names);
   k->live = nullptr;

@@ -448,6 +448,7 @@ struct Workbook {
   std::vector<XmlElement> dxfs;                 // differential formats (dxf), for conditional formats
   bool date1904 = false;                        // serials of this workbook count from 1904
   FileFormat format = FileFormat::None;
+  bool staleResults = false;                    // the file asks for its formulas to be recalculated
   std::string path;                             // the file it was opened from, empty when new
   std::vector<std::string> warnings;            // things skipped while reading (chart sheets ...)
   std::vector<DefinedName> names;

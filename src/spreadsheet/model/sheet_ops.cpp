@@ -117,6 +117,14 @@ class Transfer {
     return origin;
   }
 
+  // Takes all the source's texts over at once, without copying them, for rows re-encoded after.
+  void adoptTexts() {
+    textBase_ = to_.strings.adopt(from_.strings);
+    if (!formatOnly_) {
+      for (const auto& [index, runs] : from_.richText.byText) to_.richText.byText.emplace(*textBase_ + index, runs);
+    }
+  }
+
   // The value and style of `c` for the target (without its formula).
   Cell value(const Cell& c) {
     Cell out = c;
@@ -376,9 +384,12 @@ struct BlockPaste {
   void chooseAdopting() {
     const size_t stored = block.rows.storedBytes();
     // Rows that read through an origin of their own there would need the two combined.
-    adopt = transcode && &from != &wb && from.format == FileFormat::Csv && col == source.firstCol &&
-            block.formulas.empty() && block.arrayRanges.empty() && !block.rows.hasOrigins() &&
-            block.rows.allocatedBytes() <= stored + stored / 4;
+    const bool shareable = transcode && &from != &wb && from.format == FileFormat::Csv && block.formulas.empty() &&
+                           block.arrayRanges.empty() && !block.rows.hasOrigins() &&
+                           block.rows.allocatedBytes() <= stored + stored / 4;
+    adopt = shareable && col == source.firstCol;
+    // Moved to other columns, the rows are re-encoded, but their texts can still be shared.
+    if (shareable && !adopt) t.adoptTexts();
     if (!adopt) return;
     if (std::optional<detail::RowOrigin> o = t.adopt()) origin = dest.rows.addOrigin(std::move(*o));
     dest.rows.share(block.rows);
@@ -396,6 +407,23 @@ struct BlockPaste {
     uint8_t* end = transcodeRow(r, t, all, r.firstCol() - source.firstCol + col, encoded.data());
     if (!end) return false;
     dest.rows.setEncoded(destRow, {encoded.data(), end}, r.size(), r.lastCol() - source.firstCol + col);
+    return true;
+  }
+
+  // Pastes a row after the cells the target row holds left of the block, from its stored bytes: a
+  // column filled before the block came (a source column) keeps the paste on its fast path.
+  bool storedAfter(uint32_t srcRow, uint32_t destRow) {
+    const Row& r = block.rows[srcRow];
+    const Row& held = dest.rows[destRow];
+    if (held.origin() || r.firstCol() < source.firstCol || r.lastCol() > source.lastCol) return false;
+    const std::span<const uint8_t> before = held.encoded();
+    encoded.resize(before.size() + size_t(r.size()) * detail::kMaxCellBytes);
+    std::memcpy(encoded.data(), before.data(), before.size());
+    // The first cell's gap counts from the column after the last one held.
+    const uint32_t gap = r.firstCol() - source.firstCol + col - (held.lastCol() + 1);
+    uint8_t* end = transcodeRow(r, t, all, gap, encoded.data() + before.size());
+    if (!end) return false;
+    dest.rows.setEncoded(destRow, {encoded.data(), end}, held.size() + r.size(), r.lastCol() - source.firstCol + col);
     return true;
   }
 
@@ -446,6 +474,9 @@ struct BlockPaste {
     const bool direct = destRow >= dest.rows.size() || dest.rows[destRow].empty();
     if (direct && transcode && srcRow < block.rows.size()) {
       if (block.rows[srcRow].empty() || storedRow(srcRow, destRow)) return;
+    }
+    if (!direct && transcode && srcRow < block.rows.size() && dest.rows[destRow].lastCol() < col) {
+      if (block.rows[srcRow].empty() || storedAfter(srcRow, destRow)) return;
     }
     incoming.clear();
     if (srcRow < block.rows.size()) {

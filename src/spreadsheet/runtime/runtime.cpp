@@ -54,3 +54,16 @@ void Runtime::giveBuffer(std::unique_ptr<char[]> buffer, size_t size) noexcept {
 }
 
 }  // namespace tw::sheet
+
+namespace tw::sheet {
+
+std::time_t Runtime::moment() {
+  std::lock_guard lock(mutex_);
+  if (!momentTaken_) {
+    moment_ = std::time(nullptr);
+    momentTaken_ = true;
+  }
+  return moment_;
+}
+
+}  // namespace tw::sheet

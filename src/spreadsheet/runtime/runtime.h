@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstddef>
+#include <ctime>
 #include <memory>
 #include <mutex>
 #include <utility>
@@ -39,11 +40,16 @@ class Runtime {
   // Keeps `buffer`, of `size` bytes, for the next taker; two at most.
   void giveBuffer(std::unique_ptr<char[]> buffer, size_t size) noexcept;
 
+  // The moment that TODAY and NOW give in every workbook read through this runtime: the first call's.
+  std::time_t moment();
+
  private:
   friend struct ArenaReturn;
   std::mutex mutex_;
   std::vector<std::unique_ptr<MemoryArena>> arenas_;  // between loans
   std::vector<std::pair<std::unique_ptr<char[]>, size_t>> buffers_;
+  std::time_t moment_ = 0;
+  bool momentTaken_ = false;
 };
 
 }  // namespace tw::sheet

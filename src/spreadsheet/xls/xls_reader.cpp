@@ -1,5 +1,7 @@
 #include "spreadsheet/xls/xls_reader.h"
 
+#include "spreadsheet/io/utf8.h"
+
 #include <algorithm>
 #include <cerrno>
 #include <cmath>
@@ -53,6 +55,7 @@ struct Book {
   std::vector<int64_t> xfStyle;  // XF index -> model style, -1 until first used
   std::array<uint32_t, 56> palette = biff::defaultPalette();
   std::vector<SheetEntry> sheets;
+  std::vector<Sheet*> sheetOfEntry;  // what each BOUNDSHEET became; null when left out
   // Shared with the formula context, which points at it: a Book is never copied.
   std::unique_ptr<biff::CodePageDecoder> decoder = std::make_unique<biff::CodePageDecoder>();
   biff::FormulaContext formulaContext;
@@ -276,9 +279,11 @@ void readSst(Book& b, const Record& first, RecordReader& rr) {
     seg.add(c.data);
     bytes += c.data.size();
   }
+  // The header's count of strings is not trusted either way: every string the records hold is read
+  // (some writers count wrong), and a count past them ends with them.
   uint32_t unique = u32(first.data, 4);
   b.sst.reserve(std::min<size_t>(unique, bytes / 3));  // every string takes 3 bytes at least
-  for (uint32_t i = 0; i < unique && !seg.atEnd(); ++i) b.sst.push_back(seg.unicodeString());
+  while (!seg.atEnd()) b.sst.push_back(seg.unicodeString());
 }
 
 SheetState stateOf(uint8_t v) {
@@ -328,10 +333,18 @@ struct FormulaLayout {
   size_t tokensAt;
 };
 
-// Records that may stand between a formula and the STRING record that holds its text.
+// Records that may stand between a formula and the STRING record that holds its text: anything but
+// the next cell and the end of the sheet (writers put TABLE, SHRFMLA, ARRAY and others there).
 bool keepsPendingString(uint16_t type) {
-  return type == rec::kString || type == rec::kString2 || type == rec::kShrFmla || type == rec::kArray ||
-         type == rec::kContinue;
+  switch (type) {
+    case rec::kNumber: case rec::kRk: case rec::kMulRk: case rec::kLabelSst: case rec::kLabel:
+    case rec::kRString: case rec::kBoolErr: case rec::kBlank: case rec::kMulBlank: case rec::kFormula:
+    case rec::kFormula3: case rec::kFormula4: case rec::kInteger2: case rec::kNumber2: case rec::kLabel2:
+    case rec::kBoolErr2: case rec::kBlank2: case rec::kEof:
+      return false;
+    default:
+      return true;
+  }
 }
 
 // What one worksheet substream holds while it is read.
@@ -710,7 +723,7 @@ std::string baseName(const std::string& path) {
   std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
   size_t dot = name.rfind('.');
   if (dot != std::string::npos && dot > 0) name.resize(dot);
-  return name.substr(0, kMaxSheetNameLength);
+  return std::string(utf16Prefix(name, kMaxSheetNameLength));
 }
 
 // Workbook globals: what comes before the first sheet's substream.
@@ -763,7 +776,8 @@ void readSheet(Book& b, std::span<const uint8_t> stream, size_t i, const std::st
   if (!ok) fail(path, "the file is damaged (sheet \"" + e.name + "\" is not where the workbook says)");
   std::string name = e.name.empty() ? "Sheet" + std::to_string(i + 1) : e.name;
   if (b.wb->findSheet(name)) name += " (" + std::to_string(i + 1) + ")";
-  Sheet& s = b.wb->addSheet(name.substr(0, kMaxSheetNameLength));
+  Sheet& s = b.wb->addSheet(std::string(utf16Prefix(name, kMaxSheetNameLength)));
+  b.sheetOfEntry[i] = &s;
   s.state = e.state;
   SheetReader sr(b, s, path);
   b.formulaContext.sheetIndex = i;
@@ -815,7 +829,9 @@ std::unique_ptr<Workbook> readBiff(std::span<const uint8_t> stream, const std::s
   b.codePage = b.version >= 8 ? 1200 : 1252;
   readGlobals(b, rr, path);
   refuseSharedSheets(b, path);
+  b.sheetOfEntry.assign(b.sheets.size(), nullptr);
   for (size_t i = 0; i < b.sheets.size(); ++i) readSheet(b, stream, i, path);
+  if (!biff::addDefinedNames(b.formulaContext, *wb, b.sheetOfEntry)) wb->leftOut.add(LeftOut::DefinedNames);
   warnIfTruncated(*wb, rr);
   return wb;
 }
@@ -827,7 +843,11 @@ std::unique_ptr<Workbook> fromContainer(const cfb::Reader& cfr, const std::strin
     if (cfr.readRootStream("EncryptionInfo") || cfr.readRootStream("EncryptedPackage")) encrypted(path);
     fail(path, "the file holds no workbook (a compound file without a \"Workbook\" stream)");
   }
-  return readBiff(*stream, path);
+  auto wb = readBiff(*stream, path);
+  if (cfr.streamCutShort()) {
+    wb->warnings.push_back("the workbook stream is shorter than the file's directory says: what it holds was read");
+  }
+  return wb;
 }
 
 // Container errors carry no file name; workbook errors already do. Whatever else fails inside is the

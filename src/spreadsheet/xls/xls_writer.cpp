@@ -8,15 +8,23 @@
 #include <map>
 #include <memory>
 
+#include "spreadsheet/xls/detail/biff_bytes.h"
 #include "spreadsheet/xls/detail/biff_records.h"
 #include "spreadsheet/io/cfb_writer.h"
+#include "spreadsheet/io/utf8.h"
+#include "spreadsheet/xls/detail/xls_conditional_format.h"
 #include "spreadsheet/xls/detail/xls_formats.h"
+#include "spreadsheet/xls/detail/xls_formula_plan.h"
+#include "spreadsheet/xls/detail/xls_hyperlinks.h"
+#include "spreadsheet/xls/detail/xls_sheet_settings.h"
+#include "spreadsheet/xls/detail/xls_validation.h"
 
 namespace tw::sheet {
 
 namespace {
 
 namespace rec = biff::rec;
+using biff::Bytes;
 
 constexpr uint32_t kXlsRows = 65536;
 constexpr uint32_t kXlsCols = 256;
@@ -24,66 +32,6 @@ constexpr size_t kXlsStyles = 4000;
 constexpr size_t kMaxRecord = 8224;
 constexpr uint16_t kFirstCellXf = 15;  // XFs 0-14 are the style XFs every file carries
 constexpr size_t kMaxText = 32767;
-
-// Little-endian byte building.
-struct Bytes {
-  std::vector<uint8_t> b;
-  Bytes& u8(uint8_t v) {
-    b.push_back(v);
-    return *this;
-  }
-  Bytes& u16(uint16_t v) { return u8(uint8_t(v)).u8(uint8_t(v >> 8)); }
-  Bytes& u32(uint32_t v) { return u16(uint16_t(v)).u16(uint16_t(v >> 16)); }
-  Bytes& f64(double v) {
-    uint64_t bits;
-    std::memcpy(&bits, &v, 8);
-    return u32(uint32_t(bits)).u32(uint32_t(bits >> 32));
-  }
-  Bytes& raw(const void* p, size_t n) {
-    auto* c = static_cast<const uint8_t*>(p);
-    b.insert(b.end(), c, c + n);
-    return *this;
-  }
-  Bytes& zeros(size_t n) {
-    b.insert(b.end(), n, 0);
-    return *this;
-  }
-};
-
-std::u16string toUtf16(std::string_view s) {
-  std::u16string out;
-  out.reserve(s.size());
-  for (size_t i = 0; i < s.size();) {
-    unsigned char c = s[i];
-    uint32_t cp;
-    size_t n;
-    if (c < 0x80) {
-      cp = c, n = 1;
-    } else if (c >> 5 == 6) {
-      cp = c & 0x1F, n = 2;
-    } else if (c >> 4 == 14) {
-      cp = c & 0x0F, n = 3;
-    } else if (c >> 3 == 30) {
-      cp = c & 0x07, n = 4;
-    } else {
-      cp = 0xFFFD, n = 1;
-    }
-    if (i + n > s.size()) {
-      cp = 0xFFFD;
-      n = s.size() - i;
-    } else {
-      for (size_t k = 1; k < n; ++k) cp = cp << 6 | (s[i + k] & 0x3F);
-    }
-    i += n;
-    if (cp >= 0x10000) {
-      out += char16_t(0xD800 + ((cp - 0x10000) >> 10));
-      out += char16_t(0xDC00 + ((cp - 0x10000) & 0x3FF));
-    } else {
-      out += char16_t(cp);
-    }
-  }
-  return out;
-}
 
 bool fitsLatin1(const std::u16string& s) {
   return std::all_of(s.begin(), s.end(), [](char16_t c) { return c < 0x100; });
@@ -190,6 +138,13 @@ struct Plan {
   std::map<std::string, uint16_t> customFormats;
   Palette palette;
   uint32_t totalStrings = 0;
+  xls::FormulaPlan formulas;
+  std::vector<std::string> warnings;       // what the format cannot hold, beside the formulas
+  std::vector<std::vector<xls::SettingsRecord>> validations;  // per sheet, compiled with the cells
+  std::vector<std::vector<xls::SettingsRecord>> condFormats;
+  // Rich texts in the SST: by pool index, where each run starts (UTF-16 units) and its FONT index.
+  std::unordered_map<uint32_t, std::vector<std::pair<uint16_t, uint16_t>>> runs;
+  std::vector<std::vector<Range>> arrays;  // per sheet, the array formulas written as such
 };
 
 uint16_t xfFor(const Plan& p, uint32_t style) {
@@ -213,6 +168,26 @@ void useStyle(Plan& p, uint32_t s) {
   p.xfStyles.push_back(s);
 }
 
+uint16_t fontIndex(Plan& p, const Font& f);
+
+// The runs of a rich text as the SST gives them; a run without a font of its own takes the default.
+std::vector<std::pair<uint16_t, uint16_t>> sstRuns(Plan& p, const RichText& rt) {
+  std::vector<std::pair<uint16_t, uint16_t>> out;
+  size_t at = 0;
+  for (const TextRun& run : rt) {
+    Font f = p.wb.styles[0].font;
+    if (const auto& rf = run.font) {
+      if (!rf->name.empty()) f.name = rf->name;
+      if (rf->size > 0) f.size = rf->size;
+      if (rf->color) f.color = rf->color;
+      f.bold = rf->bold, f.italic = rf->italic, f.strike = rf->strike, f.underline = rf->underline, f.script = rf->script;
+    }
+    if (at < kMaxText && !run.text.empty()) out.push_back({uint16_t(at), fontIndex(p, f)});
+    at += toUtf16(run.text).size();
+  }
+  return out;
+}
+
 void useString(Plan& p, const Sheet& s, uint32_t row, const Cell& c, const std::string& path) {
   const uint32_t t = c.text;
   const std::string_view text = p.wb.strings.get(t);
@@ -225,10 +200,40 @@ void useString(Plan& p, const Sheet& s, uint32_t row, const Cell& c, const std::
   if (p.sstIndex[t] == UINT32_MAX) {
     p.sstIndex[t] = uint32_t(p.sst.size());
     p.sst.push_back(t);
+    if (const RichText* rt = p.wb.richText.find(t)) p.runs[t] = sstRuns(p, *rt);
   }
 }
 
-void planSheet(Plan& p, const Sheet& s, const std::string& path) {
+bool inRange(const Range& a, uint32_t row, uint32_t col) {
+  return row >= a.firstRow && row <= a.lastRow && col >= a.firstCol && col <= a.lastCol;
+}
+
+// The array formula whose range holds a cell other than its anchor, or null.
+const Range* arrayOver(const Plan& p, size_t sheet, uint32_t row, uint32_t col) {
+  for (const Range& a : p.arrays[sheet]) {
+    if (inRange(a, row, col) && !(row == a.firstRow && col == a.firstCol)) return &a;
+  }
+  return nullptr;
+}
+
+// Whether the cell goes down as a formula; a formula BIFF8 cannot hold goes down as its value.
+bool planFormula(Plan& p, size_t sheet, uint32_t row, const Cell& c) {
+  const Sheet& s = *p.wb.sheets[sheet];
+  if (c.formula) {
+    if (!xls::cellFormula(p.formulas, p.wb, sheet, c)) return false;
+    if (c.flags & kCellArrayFormula) {
+      auto it = s.arrayRanges.find(uint64_t(row) << 16 | c.col);
+      if (it != s.arrayRanges.end() && it->second.lastRow < kXlsRows && it->second.lastCol < kXlsCols) {
+        p.arrays[sheet].push_back(it->second);
+      }
+    }
+    return true;
+  }
+  return !p.arrays[sheet].empty() && arrayOver(p, sheet, row, c.col);
+}
+
+void planSheet(Plan& p, size_t sheet, const std::string& path) {
+  const Sheet& s = *p.wb.sheets[sheet];
   for (uint32_t r = 0; r < s.rows.size(); ++r) {
     const Row& row = s.rows[r];
     if (row.empty()) continue;
@@ -239,7 +244,8 @@ void planSheet(Plan& p, const Sheet& s, const std::string& path) {
     if (row.style) useStyle(p, row.style);
     for (const Cell& c : row.cells()) {
       useStyle(p, c.style);
-      if (c.type == CellType::String) useString(p, s, r, c, path);
+      bool formula = (c.formula || !p.arrays[sheet].empty()) && planFormula(p, sheet, r, c);
+      if (c.type == CellType::String && !formula) useString(p, s, r, c, path);
     }
   }
   for (uint32_t r = 0; r < std::min<size_t>(s.rows.size(), kXlsRows); ++r) {
@@ -290,14 +296,33 @@ void plan(Plan& p, const std::string& path) {
   p.sstIndex.assign(wb.strings.size(), UINT32_MAX);
   p.xfOf.assign(wb.styles.size(), -1);
   p.xfOf[0] = kFirstCellXf;
-  for (const auto& sp : wb.sheets) planSheet(p, *sp, path);
+  xls::planFormulas(p.formulas, wb);
+  p.arrays.resize(wb.sheets.size());
+  for (size_t i = 0; i < wb.sheets.size(); ++i) planSheet(p, i, path);
+  for (size_t i = 0; i < wb.sheets.size(); ++i) p.validations.push_back(xls::validationRecords(p.formulas, wb, i, p.warnings));
+  xls::finishFormulaWarnings(p.formulas, wb);
   if (p.xfStyles.size() + 1 > kXlsStyles) {
     tooBig(path, "the workbook uses " + std::to_string(p.xfStyles.size() + 1) + " different cell styles");
   }
   std::vector<uint32_t> colours;
   noteStyle(p, wb.styles[0], colours);
+  for (const Font& f : p.fonts) addColour(colours, f.color);
+  for (const auto& sp : wb.sheets) {
+    const auto& tab = sp->settings.tabColor;
+    if (tab && tab->kind == SheetColor::Kind::Rgb) addColour(colours, tab->value | 0xFF000000u);
+    std::string lost = xls::settingsNotSaved(*sp);
+    if (!sp->rules.extensions.empty()) {
+      lost = "Excel 2010 rules and sparklines" + std::string(lost.empty() ? "" : ", ") + lost;
+    }
+    if (!lost.empty()) p.warnings.push_back("sheet \"" + sp->name + "\": " + lost + " not saved, which the .xls format cannot hold");
+  }
   for (uint32_t s : p.xfStyles) noteStyle(p, wb.styles[s], colours);
+  xls::conditionalFormatColours(wb, colours);
   p.palette.build(colours);
+  for (size_t i = 0; i < wb.sheets.size(); ++i) {
+    p.condFormats.push_back(xls::conditionalFormatRecords(
+        p.formulas, wb, i, [&](uint32_t argb) { return p.palette.of(argb, 64); }, p.warnings));
+  }
 }
 
 uint16_t formatId(const Plan& p, const std::string& code) {
@@ -310,7 +335,7 @@ uint16_t formatId(const Plan& p, const std::string& code) {
 void writeFont(Out& out, const Plan& p, const Font& f) {
   Bytes b;
   b.u16(uint16_t(std::lround(std::clamp(f.size, 1.0, 409.0) * 20)));
-  b.u16(uint16_t((f.italic ? 0x02 : 0) | (f.strike ? 0x08 : 0)));
+  b.u16(uint16_t((f.bold ? 0x01 : 0) | (f.italic ? 0x02 : 0) | (f.strike ? 0x08 : 0)));  // bold as older readers take it
   b.u16(p.palette.of(f.color, 0x7FFF));
   b.u16(f.bold ? 700 : 400);
   b.u16(f.script);
@@ -369,10 +394,13 @@ void writeSst(Out& out, const Plan& p) {
     std::u16string u = toUtf16(wb.strings.get(p.sst[i]));
     bool narrow = fitsLatin1(u);
     size_t unit = narrow ? 1 : 2;
-    // The count and flags never stand alone at the end of a record.
-    if (rec.b.size() + 3 + unit > kMaxRecord) flushRec();
+    auto runs = p.runs.empty() ? p.runs.end() : p.runs.find(p.sst[i]);
+    const bool rich = runs != p.runs.end() && !runs->second.empty();
+    // The count, flags and run count never stand alone at the end of a record.
+    if (rec.b.size() + 5 + unit > kMaxRecord) flushRec();
     if (i % perBucket == 0) buckets.push_back({uint32_t(out.pos() + 4 + rec.b.size()), uint16_t(4 + rec.b.size())});
-    rec.u16(uint16_t(u.size())).u8(narrow ? 0 : 1);
+    rec.u16(uint16_t(u.size())).u8(uint8_t((narrow ? 0 : 1) | (rich ? 0x08 : 0)));
+    if (rich) rec.u16(uint16_t(runs->second.size()));
     size_t at = 0;
     while (at < u.size()) {
       size_t n = std::min((kMaxRecord - rec.b.size()) / unit, u.size() - at);
@@ -385,6 +413,11 @@ void writeSst(Out& out, const Plan& p) {
       }
       for (size_t k = 0; k < n; ++k) narrow ? rec.u8(uint8_t(u[at + k])) : rec.u16(u[at + k]);
       at += n;
+    }
+    if (!rich) continue;
+    for (auto [ich, font] : runs->second) {  // runs go on in a CONTINUE without a flags byte
+      if (rec.b.size() + 4 > kMaxRecord) flushRec();
+      rec.u16(ich).u16(font);
     }
   }
   flushRec();
@@ -422,13 +455,18 @@ uint16_t defaultRowHeight(const Sheet& s) {
   return s.defaultRowHeight > 0 ? uint16_t(std::lround(std::min(s.defaultRowHeight, 409.0) * 20)) : 255;
 }
 
+void writeRecords(Out& out, const std::vector<xls::SettingsRecord>& records) {
+  for (const auto& r : records) out.record(r.type, r.body);
+}
+
 void writeSheetSettings(Out& out, const Sheet& s) {
   writeValues(out, {{rec::kCalcMode, 1}, {rec::kCalcCount, 100}, {rec::kRefMode, 1}, {rec::kIteration, 0}});
   out.record(rec::kDelta, Bytes().f64(0.001));
-  writeValues(out, {{rec::kSaveRecalc, 1}, {rec::kPrintHeaders, 0}, {rec::kPrintGrid, 0}, {rec::kGridSet, 1}});
-  out.record(rec::kGuts, Bytes().u16(0).u16(0).u16(0).u16(0));
-  out.record(rec::kDefRowHeight, Bytes().u16(0).u16(defaultRowHeight(s)));
-  out.record(rec::kWsBool, Bytes().u16(0x04C1));
+  writeValues(out, {{rec::kSaveRecalc, 1}});
+  writeRecords(out, xls::printFlagRecords(s));
+  out.record(rec::kDefRowHeight, Bytes().u16(xls::defaultRowFlags(s)).u16(defaultRowHeight(s)));
+  out.record(rec::kWsBool, Bytes().u16(xls::wsBoolFlags(s)));
+  writeRecords(out, xls::pageRecords(s));
   out.record(rec::kDefColWidth, Bytes().u16(uint16_t(s.defaultColumnWidth > 0 ? std::lround(std::min(s.defaultColumnWidth, 255.0)) : 8)));
 }
 
@@ -436,9 +474,9 @@ void writeSheetSettings(Out& out, const Sheet& s) {
 void writeColumns(Out& out, const Plan& p, const Sheet& s) {
   std::vector<std::pair<uint32_t, ColumnInfo>> cols;
   for (const auto& [c, ci] : s.columns) {
-    if (c < kXlsCols && (ci.width > 0 || ci.hidden || ci.style)) cols.push_back({c, ci});
+    if (c < kXlsCols && (ci.width > 0 || ci.hidden || ci.style || ci.outlineLevel || ci.collapsed)) cols.push_back({c, ci});
   }
-  auto same = [](const ColumnInfo& a, const ColumnInfo& b) { return a.width == b.width && a.hidden == b.hidden && a.style == b.style; };
+  auto same = [](const ColumnInfo& a, const ColumnInfo& b) { return a == b; };
   for (size_t i = 0; i < cols.size();) {
     size_t j = i + 1;
     while (j < cols.size() && cols[j].first == cols[j - 1].first + 1 && same(cols[j].second, cols[i].second)) ++j;
@@ -448,7 +486,9 @@ void writeColumns(Out& out, const Plan& p, const Sheet& s) {
     b.u16(uint16_t(cols[i].first)).u16(uint16_t(cols[j - 1].first));
     b.u16(uint16_t(std::lround(std::clamp(width, 0.0, 255.0) * 256)));
     b.u16(xfFor(p, ci.style));
-    b.u16(uint16_t((ci.hidden ? 0x01 : 0) | (ci.width > 0 ? 0x02 : 0))).u16(0);
+    b.u16(uint16_t((ci.hidden ? 0x01 : 0) | (ci.width > 0 ? 0x02 : 0) | std::min<uint8_t>(ci.outlineLevel, 7) << 8 |
+                   (ci.collapsed ? 0x1000 : 0)));
+    b.u16(0);
     out.record(rec::kColInfo, b);
     i = j;
   }
@@ -474,16 +514,16 @@ void writeDimensions(Out& out, const Sheet& s, uint32_t rowCount) {
 }
 
 // `b` is the caller's record buffer, kept between records so that they cost no allocation.
-void writeRow(Out& out, Bytes& b, const Plan& p, uint32_t r, const Row& row, uint16_t defHeight) {
+void writeRow(Out& out, Bytes& b, const Plan& p, uint32_t r, const Row& row, uint16_t defHeight, uint32_t outline) {
   bool custom = row.height > 0;
-  if (row.empty() && !custom && !row.hidden && !row.style) return;
+  if (row.empty() && !custom && !row.hidden && !row.style && !outline) return;
   b.b.clear();
   b.u16(uint16_t(r));
   b.u16(uint16_t(row.firstCol()));
   b.u16(row.empty() ? 0 : uint16_t(row.lastCol() + 1));
   b.u16(custom ? uint16_t(std::lround(std::min(double(row.height), 409.0) * 20)) : defHeight);
   b.u16(0).u16(0);
-  uint32_t flags = 0x100 | (row.hidden ? 0x20 : 0) | (custom ? 0x40 : 0);
+  uint32_t flags = 0x100 | outline | (row.hidden ? 0x20 : 0) | (custom ? 0x40 : 0);
   if (row.style) flags |= 0x80 | uint32_t(xfFor(p, row.style)) << 16;
   b.u32(flags);
   out.record(rec::kRow, b);
@@ -515,15 +555,94 @@ void writeCell(Out& out, Bytes& b, const Plan& p, uint32_t r, const Cell& c) {
   }
 }
 
+// A text in a record of its own (STRING), going on in CONTINUE records that each start with the flags.
+void writeLongString(Out& out, uint16_t type, std::string_view text) {
+  std::u16string u = toUtf16(text);
+  u.resize(std::min(u.size(), kMaxText));
+  const bool narrow = fitsLatin1(u);
+  const size_t unit = narrow ? 1 : 2;
+  Bytes b;
+  b.u16(uint16_t(u.size())).u8(narrow ? 0 : 1);
+  for (size_t at = 0;;) {
+    size_t n = std::min((kMaxRecord - b.b.size()) / unit, u.size() - at);
+    for (size_t k = 0; k < n; ++k) narrow ? b.u8(uint8_t(u[at + k])) : b.u16(u[at + k]);
+    at += n;
+    out.record(type, b);
+    if (at >= u.size()) return;
+    type = rec::kContinue;
+    b.b.assign(1, narrow ? 0 : 1);
+  }
+}
+
+// The cached result as a FORMULA record holds it; a text follows in a STRING record.
+void putResult(Bytes& b, const Cell& c, bool text) {
+  switch (c.type) {
+    case CellType::Number: b.f64(c.number); return;
+    case CellType::String: b.u8(text ? 0 : 3).zeros(5); break;
+    case CellType::Boolean: b.u8(1).u8(0).u8(c.boolean ? 1 : 0).zeros(3); break;
+    case CellType::Error: b.u8(2).u8(0).u8(uint8_t(c.error)).zeros(3); break;
+    case CellType::Empty: b.u8(3).zeros(5); break;
+  }
+  b.u16(0xFFFF);
+}
+
+// A formula cell; `array` is the range of the array formula it anchors or lies in.
+void writeFormula(Out& out, Bytes& b, const Plan& p, uint32_t r, const Cell& c, const biff::CompiledFormula* f,
+                  const Range* array) {
+  const std::string_view text = c.type == CellType::String ? p.wb.strings.get(c.text) : std::string_view();
+  b.b.clear();
+  b.u16(uint16_t(r)).u16(c.col).u16(xfFor(p, c.style));
+  putResult(b, c, !text.empty());
+  b.u16(0).u32(0);
+  if (array) {  // the cell points at the anchor, whose ARRAY record holds the formula
+    b.u16(5).u8(0x01).u16(uint16_t(array->firstRow)).u16(uint16_t(array->firstCol));
+  } else {
+    b.u16(uint16_t(f->tokens.size())).raw(f->tokens.data(), f->tokens.size()).raw(f->extra.data(), f->extra.size());
+  }
+  out.record(rec::kFormula, b);
+  if (array && f) {
+    Bytes a;
+    a.u16(uint16_t(array->firstRow)).u16(uint16_t(array->lastRow)).u8(uint8_t(array->firstCol)).u8(uint8_t(array->lastCol));
+    a.u16(0).u32(0).u16(uint16_t(f->tokens.size())).raw(f->tokens.data(), f->tokens.size());
+    a.raw(f->extra.data(), f->extra.size());
+    out.record(rec::kArray, a);
+  }
+  if (!text.empty()) writeLongString(out, rec::kString, text);
+}
+
+// A cell as a formula when the plan made it one, else as its value.
+void writeAnyCell(Out& out, Bytes& b, Plan& p, size_t sheet, uint32_t r, const Cell& c) {
+  if (c.formula) {
+    if (const biff::CompiledFormula* f = xls::cellFormula(p.formulas, p.wb, sheet, c)) {
+      const Range* array = nullptr;
+      if (c.flags & kCellArrayFormula) {
+        for (const Range& a : p.arrays[sheet]) {
+          if (a.firstRow == r && a.firstCol == c.col) array = &a;
+        }
+      }
+      return writeFormula(out, b, p, r, c, f, array);
+    }
+  } else if (!p.arrays[sheet].empty()) {
+    if (const Range* a = arrayOver(p, sheet, r, c.col)) return writeFormula(out, b, p, r, c, nullptr, a);
+  }
+  writeCell(out, b, p, r, c);
+}
+
 // Rows in blocks of 32: the ROW records of the block, then its cells.
-void writeRows(Out& out, const Plan& p, const Sheet& s, uint32_t rowCount) {
+void writeRows(Out& out, Plan& p, size_t sheet, uint32_t rowCount) {
+  const Sheet& s = *p.wb.sheets[sheet];
   const uint16_t defHeight = defaultRowHeight(s);
+  const bool formulas = !s.formulas.empty();
   Bytes b;
   for (uint32_t block = 0; block < rowCount; block += 32) {
     uint32_t end = std::min(block + 32, rowCount);
-    for (uint32_t r = block; r < end; ++r) writeRow(out, b, p, r, s.rows[r], defHeight);
+    for (uint32_t r = block; r < end; ++r) writeRow(out, b, p, r, s.rows[r], defHeight, xls::rowOutlineFlags(s, r));
     for (uint32_t r = block; r < end; ++r) {
-      for (const Cell& c : s.rows[r].cells()) writeCell(out, b, p, r, c);
+      if (formulas) {
+        for (const Cell& c : s.rows[r].cells()) writeAnyCell(out, b, p, sheet, r, c);
+      } else {
+        for (const Cell& c : s.rows[r].cells()) writeCell(out, b, p, r, c);
+      }
     }
   }
 }
@@ -541,17 +660,20 @@ void writeMerges(Out& out, const Sheet& s) {
   }
 }
 
-void writeSheet(Out& out, const Plan& p, const Sheet& s, bool selected) {
+void writeSheet(Out& out, Plan& p, size_t sheet, bool selected) {
+  const Sheet& s = *p.wb.sheets[sheet];
   writeBof(out, 0x0010);
   writeSheetSettings(out, s);
   writeColumns(out, p, s);
   const uint32_t rowCount = uint32_t(std::min<size_t>(s.rows.size(), kXlsRows));
   writeDimensions(out, s, rowCount);
-  writeRows(out, p, s, rowCount);
-  Bytes w2;
-  w2.u16(uint16_t(0x06B6 | (selected ? 0x0600 : 0))).u16(0).u16(0).u32(64).u16(0).u16(0).u32(0);
-  out.record(rec::kWindow2, w2);
+  writeRows(out, p, sheet, rowCount);
+  writeRecords(out, xls::viewRecords(s, selected));
   writeMerges(out, s);
+  writeRecords(out, p.condFormats[sheet]);
+  writeRecords(out, xls::hyperlinkRecords(s));
+  writeRecords(out, p.validations[sheet]);
+  writeRecords(out, xls::tabColourRecords(s, [&](uint32_t argb) { return p.palette.of(argb, 64); }));
   out.record(rec::kEof);
 }
 
@@ -620,13 +742,42 @@ std::vector<uint64_t> writeBoundSheets(Out& out, const Workbook& wb, size_t acti
     Bytes b;
     offsetAt.push_back(out.pos() + 4);
     b.u32(0).u8(st == SheetState::Hidden ? 1 : st == SheetState::VeryHidden ? 2 : 0).u8(0);
-    putString(b, s.name.substr(0, kMaxSheetNameLength), false);
+    putString(b, utf16Prefix(s.name, kMaxSheetNameLength), false);
     out.record(rec::kBoundSheet, b);
   }
   return offsetAt;
 }
 
-void writeWorkbook(Out& out, const Plan& p) {
+// The sheet table of 3-D references (this workbook's SUPBOOK and EXTERNSHEET), then the defined names.
+void writeLinks(Out& out, const Plan& p) {
+  const xls::FormulaPlan& f = p.formulas;
+  if (f.xti.empty() && f.names.empty()) return;
+  out.record(rec::kSupBook, Bytes().u16(uint16_t(p.wb.sheets.size())).u16(0x0401));
+  Bytes x;
+  x.u16(uint16_t(f.xti.size()));
+  for (auto [first, last] : f.xti) x.u16(0).u16(first).u16(last);
+  out.record(rec::kExternSheet, x);
+  for (const xls::PlannedName& n : f.names) {
+    std::string_view name = n.def->name;
+    int builtin = name.size() > 6 && sameDefinedName(name.substr(0, 6), "_xlnm.") ? biff::builtinNameCode(name.substr(6)) : -1;
+    std::u16string u = toUtf16(builtin >= 0 ? std::string_view() : name);
+    const bool narrow = fitsLatin1(u);
+    Bytes b;
+    b.u16(uint16_t((n.def->hidden ? 0x01 : 0) | (builtin >= 0 ? 0x20 : 0))).u8(0);
+    b.u8(uint8_t(builtin >= 0 ? 1 : std::min<size_t>(u.size(), 255)));
+    b.u16(uint16_t(n.formula.tokens.size())).u16(0).u16(uint16_t(n.sheet + 1)).u32(0);
+    if (builtin >= 0) {
+      b.u8(0).u8(uint8_t(builtin));
+    } else {
+      b.u8(narrow ? 0 : 1);
+      for (size_t i = 0; i < std::min<size_t>(u.size(), 255); ++i) narrow ? b.u8(uint8_t(u[i])) : b.u16(u[i]);
+    }
+    b.raw(n.formula.tokens.data(), n.formula.tokens.size()).raw(n.formula.extra.data(), n.formula.extra.size());
+    out.record(rec::kName, b);
+  }
+}
+
+void writeWorkbook(Out& out, Plan& p) {
   const Workbook& wb = p.wb;
   writeBookHeader(out, wb);
   const size_t active = activeSheet(wb);
@@ -635,19 +786,20 @@ void writeWorkbook(Out& out, const Plan& p) {
   out.record(rec::kUsesElfs, Bytes().u16(0));
   std::vector<uint64_t> offsetAt = writeBoundSheets(out, wb, active);
   out.record(rec::kCountry, Bytes().u16(1).u16(1));
+  writeLinks(out, p);
   writeSst(out, p);
   out.record(rec::kEof);
 
   for (size_t i = 0; i < wb.sheets.size(); ++i) {
     out.patch32(offsetAt[i], uint32_t(out.pos()));
-    writeSheet(out, p, *wb.sheets[i], i == active);
+    writeSheet(out, p, i, i == active);
   }
   out.flush();
 }
 
 }  // namespace
 
-void writeXls(const Workbook& wb, const std::string& path) {
+std::vector<std::string> writeXls(const Workbook& wb, const std::string& path) {
   if (wb.sheets.empty()) throw Error("Cannot save \"" + path + "\": the workbook has no sheet");
   Plan p(wb);
   plan(p, path);  // refuses before anything is written
@@ -662,6 +814,9 @@ void writeXls(const Workbook& wb, const std::string& path) {
     throw Error("Cannot save \"" + path + "\": " + e.what());
   }
   if (std::fclose(f.release()) != 0) throw Error("Cannot save \"" + path + "\": the file cannot be written");
+  std::vector<std::string> warnings = std::move(p.formulas.warnings);
+  warnings.insert(warnings.end(), p.warnings.begin(), p.warnings.end());
+  return warnings;
 }
 
 }  // namespace tw::sheet

@@ -23,6 +23,7 @@
 #include "spreadsheet/xlsx/detail/xlsx_text.h"
 #include "spreadsheet/xlsx/detail/xml_stream.h"
 #include "spreadsheet/io/zip_archive.h"
+#include "spreadsheet/xlsb/xlsb_reader.h"
 
 namespace tw::sheet {
 
@@ -112,6 +113,9 @@ class WorkbookPartReader : public XmlHandler {
     } else if (name == "workbookPr") {
       const char* v = a.get("date1904");
       date1904 = v && (std::strcmp(v, "1") == 0 || std::strcmp(v, "true") == 0);
+    } else if (name == "calcPr") {
+      const char* v = a.get("fullCalcOnLoad");
+      fullCalcOnLoad = v && (std::strcmp(v, "1") == 0 || std::strcmp(v, "true") == 0);
     }
   }
   void end(std::string_view name) override {
@@ -122,6 +126,7 @@ class WorkbookPartReader : public XmlHandler {
   std::vector<SheetEntry> sheets;
   DefinedNamesReader names;
   bool date1904 = false;
+  bool fullCalcOnLoad = false;  // its stored results are placeholders, to be computed
 
  private:
   int depth_ = 0;
@@ -210,13 +215,18 @@ class PackageReader {
     wb->format = FileFormat::Xlsx;
 
     workbookPart_ = findWorkbookPart();
-    if (endsWith(workbookPart_, ".bin")) throwXlsb();
+    if (endsWith(workbookPart_, ".bin")) {
+      wb = readBinary();
+      warnChecksums(*wb);
+      return wb;
+    }
     auto wbIndex = zip_.find(workbookPart_);
     if (!wbIndex) throw Error("it holds no workbook part (\"" + workbookPart_ + "\" is missing)");
 
     WorkbookPartReader book;
     parse(*wbIndex, book);
     wb->date1904 = book.date1904;
+    wb->staleResults = book.fullCalcOnLoad;
     rels_ = relationshipsOf(workbookPart_);
     for (const auto& r : rels_) {
       if (auto kind = leftOutRelationship(r.type)) wb->leftOut.add(*kind);
@@ -242,14 +252,27 @@ class PackageReader {
     }
     book.names.attach(*wb, sheetOf);
     for (auto& s : wb->sheets) resolveRuleColors(*s, [&](XmlAttrs a) { return styles_.rgbOf(a, themeColors_); });
+    wb->warnings.insert(wb->warnings.end(), repairs_.begin(), repairs_.end());
+    warnChecksums(*wb);
     return wb;
   }
 
  private:
-  [[noreturn]] static void throwXlsb() {
-    throw Error(
-        "it is an XLSB (Excel binary workbook) file, which is not supported; save it as XLSX in the "
-        "spreadsheet application");
+  void warnChecksums(Workbook& wb) const {
+    for (const auto& name : zip_.checksumMismatches()) {
+      wb.warnings.push_back("part \"" + name + "\" does not match its checksum: it was read as it stands");
+    }
+  }
+
+  // The binary workbook shares the package and its relationships; its parts are records.
+  std::unique_ptr<Workbook> readBinary() {
+    XlsbPackage package{zip_, workbookPart_, [this](const std::string& part) {
+                          std::vector<PackageRelation> out;
+                          for (auto& r : relationshipsOf(part))
+                            out.push_back({r.id, r.type, resolvePart(part, r.target), r.external});
+                          return out;
+                        }};
+    return readXlsbPackage(package);
   }
 
   void parse(size_t index, XmlHandler& handler) {
@@ -262,6 +285,10 @@ class PackageReader {
       zip_.stream(index, feed);
     }
     xs.finish();
+    if (xs.strayBytes()) {
+      repairs_.push_back("part \"" + zip_.entries()[index].name + "\" has " + std::to_string(xs.strayBytes()) +
+                         " stray byte(s) before its content: passed over");
+    }
   }
 
   std::optional<size_t> partOfType(std::string_view type) const {
@@ -312,16 +339,13 @@ class PackageReader {
       throw Error("sheet \"" + entry.name + "\" has no part in the package");
     }
     if (rel->type == "chartsheet" && readChartSheet(entry, *rel, wb)) return;
-    if (rel->type == "chartsheet" || rel->type == "dialogsheet" || rel->type == "xlMacrosheet" ||
-        rel->type == "xlIntlMacrosheet" || rel->type == "macrosheet") {
-      std::string kind = rel->type == "chartsheet"    ? "a chart sheet"
-                         : rel->type == "dialogsheet" ? "a dialog sheet"
-                                                      : "a macro sheet";
-      wb.warnings.push_back("sheet \"" + entry.name + "\" is " + kind + ", not a worksheet: skipped");
+    // Macro and dialog sheets keep their cells as worksheets do; a chart sheet has none.
+    if (rel->type == "chartsheet") {
+      wb.warnings.push_back("sheet \"" + entry.name + "\" is a chart sheet, not a worksheet: skipped");
       return;
     }
     std::string partName = resolvePart(workbookPart_, rel->target);
-    if (endsWith(partName, ".bin")) throwXlsb();
+    if (endsWith(partName, ".bin")) throw Error("sheet \"" + entry.name + "\" is a binary part in an XML workbook");
     auto index = zip_.find(partName);
     if (!index) throw Error("the part of sheet \"" + entry.name + "\" (\"" + partName + "\") is missing");
     // Sheets that share a part would read it again each: a few bytes could then cost gigabytes.
@@ -542,7 +566,7 @@ class PackageReader {
     }
     // No package relationship: fall back on the usual names, as tolerant readers do.
     if (zip_.find("xl/workbook.xml")) return "xl/workbook.xml";
-    if (zip_.find("xl/workbook.bin")) throwXlsb();
+    if (zip_.find("xl/workbook.bin")) return "xl/workbook.bin";
     if (zip_.find("content.xml") && zip_.find("mimetype")) {
       throw Error("it is an OpenDocument spreadsheet, not an XLSX package");
     }
@@ -557,8 +581,9 @@ class PackageReader {
   std::vector<Relationship> rels_;  // the workbook part's
   RunColors runColors_;             // for the colours of rich texts
   std::map<std::string, Person> persons_;  // the authors of threaded comments, by id
-  std::map<std::string, std::string> sheetOfPart_;
-  std::optional<ContentTypesReader> contentTypes_;  // worksheet parts read so far, and their sheets
+  std::map<std::string, std::string> sheetOfPart_;  // worksheet parts read so far, and their sheets
+  std::vector<std::string> repairs_;  // what was mended while reading, said as warnings
+  std::optional<ContentTypesReader> contentTypes_;  // read at the first drawing
 };
 
 std::unique_ptr<Workbook> readPackage(ZipArchive zip) {

@@ -8,6 +8,7 @@
 #include <unordered_set>
 #include <vector>
 
+#include "spreadsheet/calc/recalc.h"
 #include "spreadsheet/xlsx/detail/drawing_parts_xml.h"
 #include "spreadsheet/xlsx/detail/notes_xml.h"
 #include "spreadsheet/xlsx/detail/rich_text_xml.h"
@@ -414,10 +415,12 @@ class PackageWriter {
       out.uint(i + 1);
       out.raw("\"/>");
     }
-    // The formulas are computed again on opening: their places may have moved since their values were.
     out.raw("</sheets>");
     writeWorkbookNames(wb_, externalRelId(), out);
-    out.raw("<calcPr calcId=\"124519\" fullCalcOnLoad=\"1\"/></workbook>");
+    // Stored results stand for themselves, as they moved with their formulas; only where some are
+    // missing does the reader have to compute them all.
+    out.raw(needsCalculation(wb_) ? "<calcPr calcId=\"124519\" fullCalcOnLoad=\"1\"/></workbook>"
+                                  : "<calcPr calcId=\"124519\"/></workbook>");
   }
 
   void workbookRels(XmlWriter& out, size_t sheetCount) {

@@ -72,24 +72,27 @@ TEST(Cfb, StreamsOfEverySizeReadBackExactly) {
   }
 }
 
-TEST(Cfb, DamagedContainersFailWithAClearMessage) {
-  auto good = makeContainer(pattern(20000, 7), {{"Small", pattern(300, 8)}});
+// A stream whose chain breaks off, loops or claims more than the file holds keeps what its sectors
+// hold, as the application's repair does; damage to the container itself fails with a clear message.
+TEST(Cfb, DamagedContainersReadAsFarAsTheyGoOrFailWithAClearMessage) {
+  const auto main = pattern(20000, 7);
+  auto good = makeContainer(main, {{"Small", pattern(300, 8)}});
   const uint32_t fatSector = get32(good, 0x4C);
   const size_t fatAt = (size_t(fatSector) + 1) * 512;
   struct Case {
     const char* name;
     std::function<void(std::vector<uint8_t>&)> damage;
-    const char* message;
+    const char* message;  // null: read with the stream cut short
   };
   const std::vector<Case> cases = {
-      {"chain loops back on itself", [&](auto& b) { set32(b, fatAt + 4 * 5, 2); }, "circle"},
-      {"chain points outside the file", [&](auto& b) { set32(b, fatAt + 4 * 5, 900000); }, "leaves the file"},
+      {"chain loops back on itself", [&](auto& b) { set32(b, fatAt + 4 * 5, 2); }, nullptr},
+      {"chain points outside the file", [&](auto& b) { set32(b, fatAt + 4 * 5, 900000); }, nullptr},
       {"file cut in the middle", [&](auto& b) { b.resize(b.size() / 3); }, "damaged"},
       {"header only", [&](auto& b) { b.resize(512); }, "damaged"},
       {"FAT sector outside the file", [&](auto& b) { set32(b, 0x4C, 77777); }, "damaged"},
       {"absurd FAT count", [&](auto& b) { set32(b, 0x2C, 0x7FFFFFFF); }, "FAT"},
       {"bad sector size", [&](auto& b) { b[0x1E] = 30; }, "sector size"},
-      {"directory loops", [&](auto& b) { set32(b, fatAt + 4 * get32(b, 0x30), get32(b, 0x30)); }, nullptr},
+      {"directory loops", [&](auto& b) { set32(b, fatAt + 4 * get32(b, 0x30), get32(b, 0x30)); }, ""},
       {"stream sizes near 2^64 (version 4 reads all 64 bits)",
        [&](auto& b) {
          b[0x1A] = 4;
@@ -99,7 +102,7 @@ TEST(Cfb, DamagedContainersFailWithAClearMessage) {
            set32(b, dirAt + 128 * entry + 124, 0xFFFFFFFF);
          }
        },
-       "longer than the file"},
+       nullptr},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -107,10 +110,20 @@ TEST(Cfb, DamagedContainersFailWithAClearMessage) {
     c.damage(bytes);
     try {
       Reader r(memorySource(bytes));
-      (void)r.readRootStream("Workbook");
+      auto got = r.readRootStream("Workbook");
       (void)r.readRootStream("Small");
-      if (c.message) ADD_FAILURE() << "damage went unnoticed";
+      if (c.message && *c.message) ADD_FAILURE() << "damage went unnoticed";
+      if (!c.message) {
+        EXPECT_TRUE(r.streamCutShort());
+        ASSERT_TRUE(got);
+        // What the sectors hold, no more: the stream's start, at most its whole sectors.
+        const size_t n = std::min(got->size(), main.size());
+        EXPECT_GT(n, 0u);
+        EXPECT_LE(got->size(), (main.size() + 511) / 512 * 512);
+        EXPECT_TRUE(std::equal(got->begin(), got->begin() + long(n), main.begin()));
+      }
     } catch (const Error& e) {
+      EXPECT_TRUE(c.message) << "refused although its sectors are there: " << e.what();
       if (c.message) {
         EXPECT_NE(std::string(e.what()).find(c.message), std::string::npos) << e.what();
       }

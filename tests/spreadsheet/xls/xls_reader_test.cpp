@@ -213,6 +213,90 @@ TEST(XlsReader, ARecordRunningPastItsSheetEndsThatSheetOnly) {
   EXPECT_NE(read->warnings[0].find("\"First\" ends inside a record"), std::string::npos) << read->warnings[0];
 }
 
+// The Workbook stream of a one-sheet file written here: A1 holds 1, A2 holds 2.
+std::vector<uint8_t> writtenFile(test::TempDir& dir) {
+  Workbook wb;
+  Sheet& s = wb.addSheet("Data");
+  setNumber(wb, s, 0, 0, 1);
+  setNumber(wb, s, 1, 0, 2);
+  writeXls(wb, dir.file("one.xls"));
+  const std::string file = test::readFile(dir.file("one.xls"));
+  return {file.begin(), file.end()};
+}
+
+// A directory that claims a longer Workbook stream than its sectors hold: what they hold is read,
+// with a warning, as the application's repair does.
+TEST(XlsReader, AStreamLongerThanItsSectorsIsReadAsFarAsItGoes) {
+  test::TempDir dir;
+  std::vector<uint8_t> bytes = writtenFile(dir);
+  const size_t dirAt = (size_t(bytes[0x30] | bytes[0x31] << 8 | bytes[0x32] << 16) + 1) * 512;
+  const uint8_t name[] = {'W', 0, 'o', 0, 'r', 0, 'k', 0, 'b', 0, 'o', 0, 'o', 0, 'k', 0};
+  size_t entry = dirAt;
+  while (entry < dirAt + 512 && !std::equal(std::begin(name), std::end(name), bytes.begin() + long(entry))) entry += 128;
+  ASSERT_LT(entry, dirAt + 512);
+  for (size_t i = 0; i < 4; ++i) bytes[entry + 120 + i] = 0x7F;  // about 2 GB
+  auto wb = readXlsBytes(bytes, "long.xls");
+  ASSERT_EQ(wb->sheets.size(), 1u);
+  EXPECT_EQ(wb->sheets[0]->find(1, 0)->number, 2);
+  ASSERT_FALSE(wb->warnings.empty());
+  EXPECT_NE(wb->warnings.back().find("shorter than the file's directory says"), std::string::npos);
+}
+
+// The shared-string table's count of strings is wrong either way in some writers' files: every
+// string the records hold is read, and a count past them ends with them.
+TEST(XlsReader, AWrongStringCountInTheSharedStringsHeaderLosesNoText) {
+  Workbook wb;
+  Sheet& s = wb.addSheet("Data");
+  for (uint32_t r = 0; r < 3; ++r) setString(wb, s, r, 0, "text " + std::to_string(r));
+  test::TempDir dir;
+  writeXls(wb, dir.file("sst.xls"));
+  const std::string file = test::readFile(dir.file("sst.xls"));
+  const std::vector<uint8_t> bytes(file.begin(), file.end());
+  const std::vector<uint8_t> stream = *cfb::Reader(cfb::memorySource(bytes)).readRootStream("Workbook");
+  size_t sst = 0;
+  while (sst + 4 <= stream.size() && (stream[sst] | stream[sst + 1] << 8) != 0x00FC)
+    sst += 4 + size_t(stream[sst + 2] | stream[sst + 3] << 8);
+  ASSERT_LT(sst, stream.size());
+  for (uint8_t count : {1, 200}) {
+    SCOPED_TRACE(int(count));
+    std::vector<uint8_t> patched = stream;
+    patched[sst + 8] = count;
+    auto read = readXlsBytes(patched, "sst.xls");
+    for (uint32_t r = 0; r < 3; ++r) EXPECT_EQ(textAt(*read, *read->sheets[0], r, 0), "text " + std::to_string(r));
+  }
+}
+
+// A formula's text result stands in the STRING record after it, even where a writer put another
+// record (a TABLE of a data table) between the two.
+TEST(XlsReader, AFormulasTextIsFoundPastRecordsBetween) {
+  test::TempDir dir;
+  const std::vector<uint8_t> file = writtenFile(dir);
+  std::vector<uint8_t> stream = *cfb::Reader(cfb::memorySource(file)).readRootStream("Workbook");
+  auto rec = [](uint16_t type, std::vector<uint8_t> body) {
+    std::vector<uint8_t> out = {uint8_t(type), uint8_t(type >> 8), uint8_t(body.size()), uint8_t(body.size() >> 8)};
+    out.insert(out.end(), body.begin(), body.end());
+    return out;
+  };
+  // The number of A1 becomes a formula with a text result, a TABLE and the STRING "103a".
+  size_t at = 0;
+  int bofs = 0;
+  for (; at + 4 <= stream.size(); at += 4 + size_t(stream[at + 2] | stream[at + 3] << 8)) {
+    const unsigned type = stream[at] | stream[at + 1] << 8;
+    if (type == 0x0809) ++bofs;
+    if (bofs == 2 && (type == 0x0203 || type == 0x027E)) break;
+  }
+  ASSERT_LT(at, stream.size());
+  std::vector<uint8_t> formula = {0, 0, 0, 0, 15, 0, 0, 0, 0, 0, 0, 0, 0xFF, 0xFF, 0, 0, 0, 0, 0, 0, 4, 0, 0x17, 1, 0, 'x'};
+  std::vector<uint8_t> records = rec(0x0006, formula);
+  for (auto part : {rec(0x0236, std::vector<uint8_t>(16, 0)), rec(0x0207, {4, 0, 0, '1', '0', '3', 'a'})})
+    records.insert(records.end(), part.begin(), part.end());
+  stream.erase(stream.begin() + long(at), stream.begin() + long(at + 4 + size_t(stream[at + 2] | stream[at + 3] << 8)));
+  stream.insert(stream.begin() + long(at), records.begin(), records.end());
+  auto wb = readXlsBytes(stream, "table.xls");
+  EXPECT_EQ(textAt(*wb, *wb->sheets[0], 0, 0), "103a");
+  EXPECT_EQ(wb->sheets[0]->find(1, 0)->number, 2);
+}
+
 }  // namespace
 }  // namespace tw::sheet
 
@@ -227,6 +311,10 @@ TEST(XlsLeftOut, SkippedRecordsAreRecordedByKind) {
   EXPECT_TRUE(s.leftOut.has(LeftOut::ConditionalFormats));
   EXPECT_TRUE(s.leftOut.has(LeftOut::DataValidation));
   EXPECT_FALSE(s.leftOut.has(LeftOut::Notes));
+  // Names are read; the one Excel 97 left named "1", which no application takes as a name, is not.
+  ASSERT_EQ(wb->names.size(), 1u);
+  EXPECT_EQ(wb->names[0].name, "Excel_BuiltIn__FilterDatabase_1");
+  EXPECT_EQ(wb->names[0].formula, "ASISTENCIA!$A$13:$P$533");
   EXPECT_TRUE(wb->leftOut.has(LeftOut::DefinedNames));
 
   CORPUS_OR_SKIP(macros, "calamine__optional_records.xls");

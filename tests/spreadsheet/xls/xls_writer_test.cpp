@@ -11,48 +11,10 @@
 
 #include "spreadsheet/model/model.h"
 #include "spreadsheet/xls/xls_reader.h"
+#include "xls_test_support.h"
 
 namespace tw::sheet {
 namespace {
-
-namespace fs = std::filesystem;
-
-struct TempDir {
-  fs::path dir =
-      fs::temp_directory_path() / ("tw_xls_" + std::to_string(::getpid()) + "_" +
-                                   ::testing::UnitTest::GetInstance()->current_test_info()->name());
-  TempDir() { fs::create_directories(dir); }
-  ~TempDir() { fs::remove_all(dir); }
-  fs::path operator/(const char* name) const { return dir / name; }
-};
-
-std::string run(const std::string& cmd) {
-  std::string out;
-  std::unique_ptr<FILE, int (*)(FILE*)> p(popen(cmd.c_str(), "r"), &pclose);
-  if (!p) return out;
-  char buf[4096];
-  size_t n;
-  while ((n = fread(buf, 1, sizeof buf, p.get())) > 0) out.append(buf, n);
-  return out;
-}
-
-bool havePython(const char* module) {
-  return fs::exists("/usr/bin/python3") &&
-         run(std::string("/usr/bin/python3 -c 'import ") + module + "; print(1)' 2>/dev/null") == "1\n";
-}
-
-// Runs a Python script on `file`; its output and errors.
-std::string runPython(const TempDir& tmp, const char* script, const fs::path& file) {
-  auto path = tmp / "read.py";
-  std::ofstream(path) << script;
-  return run("/usr/bin/python3 " + path.string() + " " + file.string() + " 2>&1");
-}
-
-// Each of `lines` is a whole line of `out`.
-void expectLines(const std::string& out, std::initializer_list<const char*> lines) {
-  for (const char* line : lines)
-    EXPECT_NE(out.find(std::string(line) + "\n"), std::string::npos) << line << "\n---\n" << out;
-}
 
 // A text of `n` characters cycling through `alphabet` (UTF-8 characters).
 std::string repeatText(const std::vector<std::string>& alphabet, size_t n) {
@@ -327,6 +289,74 @@ TEST(XlsWriter, RefusesWhatDoesNotFitBeforeWritingAnything) {
     }
     EXPECT_FALSE(fs::exists(path)) << "nothing is written";
   }
+}
+
+}  // namespace
+}  // namespace tw::sheet
+
+namespace tw::sheet {
+namespace {
+
+// Hyperlinks to the web, to a place in the workbook and with a tip, as xlrd reads them.
+TEST(XlsWriter, XlrdReadsTheHyperlinks) {
+  if (!havePython("xlrd")) GTEST_SKIP() << "/usr/bin/python3 with xlrd not available";
+  TempDir tmp;
+  Workbook wb;
+  Sheet& s = wb.addSheet("Links");
+  wb.addSheet("Other");
+  setString(wb, s, 0, 0, "site");
+  s.hyperlinks.push_back({0, 0, 0, 0, "https://example.com/ä?q=1", "", "the site", ""});
+  s.hyperlinks.push_back({2, 1, 3, 2, "", "Other!B2", "", "go there"});
+  s.hyperlinks.push_back({70000, 0, 70000, 0, "https://beyond.example", "", "", ""});  // past the grid: left out
+  auto path = tmp / "h.xls";
+  writeXls(wb, path.string());
+  std::string out = runPython(tmp, R"PY(
+import sys, xlrd
+for h in xlrd.open_workbook(sys.argv[1]).sheet_by_name('Links').hyperlink_list:
+    print('H', h.frowx, h.lrowx, h.fcolx, h.lcolx, h.type, h.url_or_path, h.textmark, h.desc, h.quicktip)
+)PY",
+                              path);
+  expectLines(out, {"H 0 0 0 0 url https://example.com/ä?q=1 None the site None",
+                    "H 2 3 1 2 workbook None Other!B2 None go there"});
+  EXPECT_EQ(out.find("beyond"), std::string::npos) << out;
+}
+
+}  // namespace
+}  // namespace tw::sheet
+
+namespace tw::sheet {
+namespace {
+
+// Rich text keeps its runs in the SST: xlrd sees where each starts and its font.
+TEST(XlsWriter, XlrdReadsTheRunsOfRichText) {
+  if (!havePython("xlrd")) GTEST_SKIP() << "/usr/bin/python3 with xlrd not available";
+  TempDir tmp;
+  Workbook wb;
+  Sheet& s = wb.addSheet("Runs");
+  RunFont bold;
+  bold.bold = true;
+  RunFont red;
+  red.color = 0xFFFF0000;
+  red.italic = true;
+  Cell c;
+  c.type = CellType::String;
+  c.text = addRichText(wb, {{"plain ", std::nullopt}, {"bold", bold}, {" ✓ red", red}});
+  s.put(0, 0, c);
+  setString(wb, s, 1, 0, "plain ");  // the same text without runs stays plain
+  auto path = tmp / "r.xls";
+  writeXls(wb, path.string());
+  std::string out = runPython(tmp, R"PY(
+import sys, xlrd
+b = xlrd.open_workbook(sys.argv[1], formatting_info=True)
+s = b.sheet_by_name('Runs')
+print('T', s.cell_value(0, 0), '|', s.cell_value(1, 0), '|')
+for r in range(2):
+    runs = s.rich_text_runlist_map.get((r, 0))
+    print('R', r, [(at, b.font_list[f].bold, b.font_list[f].italic, b.font_list[f].colour_index != 0x7FFF) for at, f in runs] if runs else None)
+)PY",
+                              path);
+  expectLines(out, {"T plain bold ✓ red | plain  |", "R 0 [(0, 0, 0, False), (6, 1, 0, False), (10, 0, 1, True)]",
+                    "R 1 None"});
 }
 
 }  // namespace

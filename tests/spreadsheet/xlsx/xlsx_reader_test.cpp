@@ -11,6 +11,7 @@
 #include <filesystem>
 #include <fstream>
 
+#include "spreadsheet/model/sheet_ops.h"
 #include "spreadsheet/xlsx/detail/xlsx_sheet.h"
 #include "spreadsheet/xlsx_fixture.h"
 
@@ -294,6 +295,75 @@ TEST_F(XlsxReaderTest, FollowsTheWorkbookNotThePartNames) {
   EXPECT_THAT(wb->warnings[0], HasSubstr("\"Chart\" is a chart sheet"));
 }
 
+// A stray byte before a part's root element is passed over with a warning; an Excel 4 macro sheet
+// and a dialog sheet are sheets of the workbook, read with their cells.
+TEST_F(XlsxReaderTest, PassesOverStrayBytesAndReadsMacroAndDialogSheets) {
+  auto p = package({{"Data", "<sheetData><row r=\"1\"><c r=\"A1\"><v>1</v></c></row></sheetData>"}});
+  p["xl/worksheets/sheet1.xml"] = "x" + p["xl/worksheets/sheet1.xml"];
+  const std::string ms = "http://schemas.microsoft.com/office/2006/relationships";
+  auto& book = p["xl/workbook.xml"];
+  book.insert(book.find("</sheets>"), "<sheet name=\"Macro1\" sheetId=\"8\" r:id=\"rM\"/>"
+                                      "<sheet name=\"Dialog1\" sheetId=\"9\" r:id=\"rD\" state=\"hidden\"/>");
+  auto& rels = p["xl/_rels/workbook.xml.rels"];
+  rels.insert(rels.find("</Relationships>"),
+              "<Relationship Id=\"rM\" Type=\"" + ms + "/xlMacrosheet\" Target=\"macrosheets/sheet1.xml\"/>"
+              "<Relationship Id=\"rD\" Type=\"" + std::string(tw::test::kRelNs) +
+                  "/dialogsheet\" Target=\"dialogsheets/sheet1.xml\"/>");
+  p["xl/macrosheets/sheet1.xml"] =
+      "<xm:macrosheet xmlns=\"" + std::string(tw::test::kMainNs) +
+      "\" xmlns:xm=\"http://schemas.microsoft.com/office/excel/2006/main\"><sheetData><row r=\"2\">"
+      "<c r=\"A2\" t=\"str\"><f>HALT()</f><v>TRUE</v></c></row></sheetData></xm:macrosheet>";
+  p["xl/dialogsheets/sheet1.xml"] = "<dialogsheet xmlns=\"" + std::string(tw::test::kMainNs) + "\"/>";
+  auto wb = read(p);
+  ASSERT_EQ(wb->sheets.size(), 3u);
+  EXPECT_DOUBLE_EQ(number(*wb->sheets[0], 0, 0), 1);
+  EXPECT_EQ(wb->sheets[1]->name, "Macro1");
+  EXPECT_EQ(formula(*wb->sheets[1], 1, 0), "HALT()");
+  EXPECT_EQ(wb->sheets[2]->name, "Dialog1");
+  EXPECT_EQ(wb->sheets[2]->state, SheetState::Hidden);
+  ASSERT_EQ(wb->warnings.size(), 1u);
+  EXPECT_THAT(wb->warnings[0], HasSubstr("\"xl/worksheets/sheet1.xml\" has 1 stray byte(s)"));
+}
+
+// Blank cells listed in the default format down to the grid's last row (as Gnumeric writes them)
+// count for nothing: the used range is that of the real cells. A blank in another format counts.
+TEST_F(XlsxReaderTest, BlanksOfTheDefaultFormatCountForNothing) {
+  std::string rows = "<row r=\"1\"><c r=\"A1\"><v>1</v></c><c r=\"B1\" s=\"0\"/></row>"
+                     "<row r=\"2\"><c r=\"A2\"><v>2</v></c><c r=\"C2\" s=\"2\"/></row>";
+  for (uint32_t r = 3; r <= kMaxRows; r += 349525) rows += "<row r=\"" + std::to_string(r) + "\"><c r=\"A" + std::to_string(r) + "\" s=\"1\"/></row>";
+  rows += "<row r=\"1048576\"><c r=\"A1048576\" s=\"0\"/><c r=\"B1048576\" s=\"1\"/></row>";
+  // Formats 0 and 1 are alike (a font that is not the model's default); format 2 is bold.
+  const std::string styles =
+      "<fonts><font><name val=\"Sans\"/><sz val=\"10\"/></font><font><b/><name val=\"Sans\"/><sz val=\"10\"/></font>"
+      "</fonts><fills><fill/></fills><borders><border/></borders>"
+      "<cellXfs><xf fontId=\"0\"/><xf fontId=\"0\"/><xf fontId=\"1\"/></cellXfs>";
+  auto wb = read(package({{"Gnumeric", "<sheetData>" + rows + "</sheetData>"}}, "", styles));
+  const Sheet& s = *wb->sheets[0];
+  EXPECT_EQ(s.cellCount(), 3u);
+  EXPECT_EQ(usedRange(s), (Range{0, 0, 1, 2}));
+}
+
+// A part whose data inflates whole but does not match its checksum is read as it stands, with a
+// warning naming it.
+TEST_F(XlsxReaderTest, APartThatFailsItsChecksumIsReadWithAWarning) {
+  const std::string path = write(package({{"S", "<sheetData><row r=\"1\"><c r=\"A1\"><v>7</v></c></row></sheetData>"}}));
+  std::string bytes;
+  {
+    std::ifstream in(path, std::ios::binary);
+    bytes.assign(std::istreambuf_iterator<char>(in), {});
+  }
+  const std::string name = "xl/worksheets/sheet1.xml";
+  for (size_t at = bytes.find(name); at != std::string::npos; at = bytes.find(name, at + 1)) {
+    if (bytes.compare(at - 30, 4, "PK\3\4") == 0) bytes[at - 30 + 14] ^= 0x5A;  // local header
+    if (at >= 46 && bytes.compare(at - 46, 4, "PK\1\2") == 0) bytes[at - 46 + 16] ^= 0x5A;  // central directory
+  }
+  std::ofstream(path, std::ios::binary | std::ios::trunc) << bytes;
+  auto wb = readXlsx(path);
+  EXPECT_DOUBLE_EQ(number(*wb->sheets[0], 0, 0), 7);
+  ASSERT_EQ(wb->warnings.size(), 1u);
+  EXPECT_THAT(wb->warnings[0], HasSubstr("\"" + name + "\" does not match its checksum"));
+}
+
 TEST_F(XlsxReaderTest, ReadsWhatAnotherWriterWrote) {
   fs::path path = dir_ / "written.xlsx";
   lxw_workbook* book = workbook_new(path.c_str());
@@ -350,13 +420,6 @@ TEST_F(XlsxReaderTest, RefusesWhatItCannotReadNamingTheFileAndTheReason) {
   auto sheet = [](const std::string& data) {
     return package({{"S", "<sheetData>" + data + "</sheetData>"}});
   };
-  auto xlsb = package({});
-  xlsb["_rels/.rels"] =
-      "<Relationships xmlns=\"http://schemas.openxmlformats.org/package/2006/relationships\"><Relationship "
-      "Id=\"rId1\" "
-      "Type=\"http://schemas.openxmlformats.org/officeDocument/2006/relationships/officeDocument\" "
-      "Target=\"xl/workbook.bin\"/></Relationships>";
-  xlsb["xl/workbook.bin"] = std::string("\x83\x01\x00", 3);
   auto laughs = sheet("");
   laughs["xl/worksheets/sheet1.xml"] =
       "<?xml version=\"1.0\"?><!DOCTYPE w [<!ENTITY a \"aaaaaaaaaa\"><!ENTITY b \"&a;&a;&a;&a;&a;&a;&a;\">]>"
@@ -372,7 +435,6 @@ TEST_F(XlsxReaderTest, RefusesWhatItCannotReadNamingTheFileAndTheReason) {
       {"empty file", file("empty.xlsx", ""), "not a zip package"},
       {"encrypted", file("secret.xlsx", encrypted), "password-protected"},
       {"compound without package", file("old.xlsx", compound), "compound file"},
-      {"xlsb", write(xlsb, "binary.xlsb"), "XLSB"},
       {"zip without workbook", write({{"readme.txt", "hello"}}, "other.xlsx"), "not an XLSX package"},
       {"bad xml", write(sheet("<row><c><v>1</c></row>"), "badxml.xlsx"),
        "part \"xl/worksheets/sheet1.xml\" is damaged"},
@@ -488,8 +550,6 @@ TEST_F(XlsxReaderTest, CorpusFilesReadOrFailForTheirReason) {
     if (reading.find("\"format\": \"encrypted-ooxml\"") != std::string::npos ||
         name.find("pass_protected") != std::string::npos || name.find("encrypt") != std::string::npos) {
       EXPECT_THAT(failure(entry.path().string()), HasSubstr("password-protected"));
-    } else if (ext == ".xlsb") {
-      EXPECT_THAT(failure(entry.path().string()), HasSubstr("XLSB"));
     } else if (name.find("clusterfuzz") != std::string::npos) {
       EXPECT_THAT(failure(entry.path().string()), HasSubstr("not a zip package"));
     } else if (reading.find("\"primary_error\"") != std::string::npos) {

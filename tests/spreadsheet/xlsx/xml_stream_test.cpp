@@ -70,6 +70,23 @@ TEST(XmlStream, OtherEncodingsGoThroughExpat) {
   EXPECT_EQ(parse(u16, 3), "<a>hi</a>");
 }
 
+// A stray character before the document element (some writers leave one, before or after the
+// declaration) is passed over and counted; a part of nothing else is still refused.
+TEST(XmlStream, PassesOverStrayBytesBeforeTheDocumentElement) {
+  for (std::string_view doc : {"x<a>hi</a>", "\xEF\xBB\xBF.<?xml version=\"1.0\"?><a>hi</a>", "<?xml version=\"1.0\"?>\n?<a>hi</a>"}) {
+    SCOPED_TRACE(doc);
+    for (size_t step : {size_t(1), doc.size()}) {
+      Recorder r;
+      XmlStream xs(r, "part \"test.xml\"");
+      for (size_t i = 0; i < doc.size(); i += step) xs.feed(doc.substr(i, step));
+      xs.finish();
+      EXPECT_EQ(r.log, "<a>hi</a>");
+      EXPECT_EQ(xs.strayBytes(), 1u);
+    }
+  }
+  EXPECT_THAT(failure("garbage only"), HasSubstr("no element found"));
+}
+
 TEST(XmlStream, RefusesWhatIsNotWellFormed) {
   struct Case {
     const char* doc;
@@ -87,7 +104,7 @@ TEST(XmlStream, RefusesWhatIsNotWellFormed) {
       {"<a b=\"1\"c=\"2\"/>", "white space"},
       {"<a b=1/>", "without quotes"},
       {"<a b=\"x<y\"/>", "'<' inside an attribute"},
-      {"text<a/>", "text before the document element"},
+      {"<a/>text", "text after the document element"},
       {"<!DOCTYPE a [<!ENTITY e \"x\">]><a>&e;</a>", "document type declaration"},
       {"<?xml version=\"1.0\" encoding=\"ISO-8859-1\"?><!DOCTYPE a SYSTEM \"x\"><a/>",
        "document type declaration"},

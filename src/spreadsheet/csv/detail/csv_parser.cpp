@@ -45,9 +45,14 @@ void cp1252ToUtf8(std::string_view s, std::string& out) {
   }
 }
 
+// The separator that gives every line of the start the same number of fields, in the order a
+// spreadsheet application tries them; a comma where none does. Counting, not the first one seen:
+// semicolon files from European systems write their decimal commas too.
 char detectDelimiter(std::string_view s) {
   constexpr size_t kLines = 20;
-  size_t counts[kLines][3] = {};
+  constexpr char kCandidates[] = {',', '\t', ';', '|'};
+  constexpr size_t kKinds = sizeof kCandidates;
+  size_t counts[kLines][kKinds] = {};
   size_t lines = 0;
   bool quoted = false;
   size_t i = 0;
@@ -57,24 +62,20 @@ char detectDelimiter(std::string_view s) {
       quoted = !quoted;
     } else if (quoted) {
       continue;
-    } else if (c == ',') {
-      ++counts[lines][0];
-    } else if (c == '\t') {
-      ++counts[lines][1];
-    } else if (c == ';') {
-      ++counts[lines][2];
     } else if (c == '\n' || c == '\r') {
       if (c == '\r' && i + 1 < s.size() && s[i + 1] == '\n') ++i;
       ++lines;
+    } else {
+      for (size_t k = 0; k < kKinds; ++k) counts[lines][k] += c == kCandidates[k];
     }
   }
   if (lines < kLines && i == s.size() && !quoted) ++lines;  // a last line without its line break
-  if (lines == 0 || counts[0][0] > 0) return ',';
-  for (int k : {1, 2}) {
+  if (lines == 0) return ',';
+  for (size_t k = 0; k < kKinds; ++k) {
     size_t n = counts[0][k];
     bool same = n > 0;
     for (size_t l = 1; l < lines && same; ++l) same = counts[l][k] == n || (l + 1 == lines && counts[l][k] == 0);
-    if (same) return k == 1 ? '\t' : ';';
+    if (same) return kCandidates[k];
   }
   return ',';
 }

@@ -176,7 +176,7 @@ class Decoder {
       case 0x00: return skip(7) && push(arrayConstant(b8));  // its values follow the tokens
       case 0x01: return fixedCall();
       case 0x02: return variableCall();
-      case 0x03: return false;  // defined name: the model keeps none
+      case 0x03: return definedName(b8);
       case 0x04:
       case 0x0C: return push(ref(b8, kind == 0x0C));  // 0x0C: relative reference of a shared formula
       case 0x05:
@@ -195,6 +195,14 @@ class Decoder {
       case 0x1D: return push(ref3d(kind, b8));
       default: return false;  // external names and anything else
     }
+  }
+
+  bool definedName(bool b8) {
+    if (!need(b8 ? 4 : 14)) return false;
+    uint16_t index = u16(t_, pos_);
+    pos_ += b8 ? 4 : 14;
+    if (index == 0 || index > ctx_.names.size() || ctx_.names[index - 1].callable) return false;
+    return push(ctx_.names[index - 1].name);
   }
 
   // A function with a fixed number of arguments.
@@ -529,8 +537,94 @@ int functionIndex(std::string_view name) {
   return -1;
 }
 
+namespace {
+
+constexpr const char* kBuiltinNames[] = {"Consolidate_Area", "Auto_Open",   "Auto_Close",      "Extract",
+                                         "Database",         "Criteria",    "Print_Area",      "Print_Titles",
+                                         "Recorder",         "Data_Form",   "Auto_Activate",   "Auto_Deactivate",
+                                         "Sheet_Title",      "_FilterDatabase"};
+
+// NAME: flags, key, name length, formula length, sheet, the name and its formula (BIFF5 and BIFF8).
+void readName(FormulaContext& ctx, std::span<const uint8_t> d) {
+  const bool b8 = ctx.version >= 8;
+  if (d.size() < 14) return;
+  FormulaContext::Name n;
+  const uint16_t flags = u16(d, 0);
+  const size_t cch = d[3], cce = u16(d, 4);
+  n.sheet = u16(d, 8);
+  n.hidden = flags & 0x01;
+  n.callable = flags & 0x0E;  // function, command or macro
+  size_t at = 14;
+  std::string name;
+  if (b8) {
+    if (at >= d.size()) return;
+    bool wide = d[at++] & 1;
+    for (size_t i = 0; i < cch && at + (wide ? 2 : 1) <= d.size(); ++i, at += wide ? 2 : 1) {
+      appendUtf8(name, wide ? u16(d, at) : d[at]);
+    }
+  } else if (at + cch <= d.size()) {
+    name = ctx.text->decode(d.subspan(at, cch), ctx.codePage);
+    at += cch;
+  }
+  if (flags & 0x20) {
+    uint8_t code = name.empty() ? 0xFF : uint8_t(name[0]);
+    name = "_xlnm." + std::string(builtinName(code).empty() ? "Unknown" : builtinName(code));
+  }
+  n.name = std::move(name);
+  if (at + cce <= d.size()) {
+    n.tokens.assign(d.begin() + long(at), d.begin() + long(at + cce));
+    n.extra.assign(d.begin() + long(at + cce), d.end());
+  }
+  ctx.names.push_back(std::move(n));
+}
+
+}  // namespace
+
+std::string_view builtinName(uint8_t code) {
+  return code < std::size(kBuiltinNames) ? kBuiltinNames[code] : "";
+}
+
+// Names as other applications accept them: older writers left some ("1") that an .xlsx may not hold.
+bool validName(std::string_view n) {
+  if (n.empty()) return false;
+  auto c0 = static_cast<unsigned char>(n[0]);
+  if (!(std::isalpha(c0) || c0 == '_' || c0 == '\\' || c0 >= 0x80)) return false;
+  for (unsigned char c : n) {
+    if (!(std::isalnum(c) || c == '_' || c == '.' || c == '\\' || c == '?' || c >= 0x80)) return false;
+  }
+  return !needsQuotes(n) || n.starts_with("_xlnm.");
+}
+
+bool addDefinedNames(const FormulaContext& ctx, Workbook& wb, const std::vector<Sheet*>& sheets) {
+  bool all = true;
+  for (const FormulaContext::Name& n : ctx.names) {
+    if (n.callable || n.tokens.empty()) continue;
+    if (!validName(n.name)) {
+      all = false;
+      continue;
+    }
+    if (n.sheet > sheets.size() || (n.sheet && !sheets[n.sheet - 1])) continue;  // of a sheet left out
+    FormulaCell cell;
+    cell.tokens = n.tokens;
+    cell.extra = n.extra;
+    auto text = formulaText(ctx, cell);
+    if (!text) {
+      all = false;
+      continue;
+    }
+    DefinedName dn;
+    dn.name = n.name;
+    dn.formula = std::move(*text);
+    dn.scope = n.sheet ? sheets[n.sheet - 1] : nullptr;
+    dn.hidden = n.hidden;
+    wb.names.push_back(std::move(dn));
+  }
+  return all;
+}
+
 void addGlobalRecord(FormulaContext& ctx, const Record& r, RecordReader&, uint16_t) {
   auto d = r.data;
+  if (r.type == rec::kName) return readName(ctx, d);
   if (ctx.version < 8) return;  // BIFF5 3-D references carry their sheet indexes themselves
   if (r.type == rec::kSupBook) {
     ctx.supBookIsSelf.push_back(d.size() >= 4 && u16(d, 2) == 0x0401);

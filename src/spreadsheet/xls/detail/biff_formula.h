@@ -27,6 +27,14 @@ struct FormulaContext {
   };
   std::vector<Xti> xti;             // BIFF8 EXTERNSHEET
   std::vector<bool> supBookIsSelf;  // BIFF8 SUPBOOK, in order
+  struct Name {
+    std::string name;      // built-in ones as "_xlnm.Print_Area"
+    uint16_t sheet = 0;    // 1-based BOUNDSHEET index, 0: the workbook's
+    bool hidden = false;
+    bool callable = false;  // a macro or add-in function: not a name a formula here can keep
+    std::vector<uint8_t> tokens, extra;
+  };
+  std::vector<Name> names;  // NAME records, in order: formulas refer to them by index
 };
 
 // Feeds one EXTERNSHEET, SUPBOOK or NAME record of the workbook globals into the context.
@@ -49,9 +57,15 @@ struct SharedFormula {
 // model does not hold (defined names, other workbooks, add-ins).
 std::optional<std::string> formulaText(const FormulaContext& ctx, const FormulaCell& cell);
 
+// The defined names of the workbook globals into the model, once its sheets are read: `sheets[i]` is
+// what the i-th BOUNDSHEET became (null when skipped). False when one could not be read.
+bool addDefinedNames(const FormulaContext& ctx, Workbook& wb, const std::vector<Sheet*>& sheets);
+
 // The name of a built-in function by its BIFF index; empty when unknown. `argc` is its fixed number of
 // arguments, or -1 when it takes a variable number.
 std::string_view functionName(uint16_t index, int* argc = nullptr);
+// A built-in name by its BIFF code ("Print_Area" for 6, without "_xlnm."); empty when unknown.
+std::string_view builtinName(uint8_t code);
 // The BIFF index of a function name (upper case), or -1.
 int functionIndex(std::string_view name);
 

@@ -13,14 +13,19 @@ const std::pair<int, const char*> kBuiltin[] = {
     {13, "# ?\?/?\?"},  {14, "mm-dd-yy"}, {15, "d-mmm-yy"},    {16, "d-mmm"},
     {17, "mmm-yy"},     {18, "h:mm AM/PM"}, {19, "h:mm:ss AM/PM"}, {20, "h:mm"},
     {21, "h:mm:ss"},    {22, "m/d/yy h:mm"},
-    {37, "#,##0 ;(#,##0)"},             {38, "#,##0 ;[Red](#,##0)"},
-    {39, "#,##0.00;(#,##0.00)"},        {40, "#,##0.00;[Red](#,##0.00)"},
+    // As Excel shows 37-40 (the published table spells them with a space instead of "_)").
+    {37, "#,##0_);(#,##0)"},            {38, "#,##0_);[Red](#,##0)"},
+    {39, "#,##0.00_);(#,##0.00)"},      {40, "#,##0.00_);[Red](#,##0.00)"},
     {41, "_(* #,##0_);_(* \\(#,##0\\);_(* \"-\"_);_(@_)"},
     {42, "_(\"$\"* #,##0_);_(\"$\"* \\(#,##0\\);_(\"$\"* \"-\"_);_(@_)"},
     {43, "_(* #,##0.00_);_(* \\(#,##0.00\\);_(* \"-\"??_);_(@_)"},
     {44, "_(\"$\"* #,##0.00_);_(\"$\"* \\(#,##0.00\\);_(\"$\"* \"-\"??_);_(@_)"},
     {45, "mm:ss"},      {46, "[h]:mm:ss"}, {47, "mmss.0"},     {48, "##0.0E+0"},
     {49, "@"},
+};
+// The published spellings of 37-40, which XLSX readers give: the same formats.
+const std::pair<int, const char*> kAlsoBuiltin[] = {
+    {37, "#,##0 ;(#,##0)"}, {38, "#,##0 ;[Red](#,##0)"}, {39, "#,##0.00;(#,##0.00)"}, {40, "#,##0.00;[Red](#,##0.00)"},
 };
 }  // namespace
 
@@ -33,6 +38,9 @@ std::string builtinFormat(int id) {
 
 int builtinFormatId(const std::string& code) {
   for (const auto& [i, c] : kBuiltin) {
+    if (code == c) return i;
+  }
+  for (const auto& [i, c] : kAlsoBuiltin) {
     if (code == c) return i;
   }
   return -1;

@@ -10,7 +10,7 @@ constexpr uint16_t kNote = 0x001C, kHlink = 0x01B8, kCondFmt = 0x01B0, kCf = 0x0
                    kPrintGrid = 0x002B, kHCenter = 0x0083, kVCenter = 0x0084, kSetup = 0x00A1, kHeader = 0x0014,
                    kFooter = 0x0015, kProtect = 0x0012, kSheetExt = 0x0862, kAutoFilterInfo = 0x009D,
                    kBgPic = 0x00E9, kFeat = 0x0868, kFeat11 = 0x0872, kFeat12 = 0x0878, kList12 = 0x0877;
-constexpr uint16_t kObProj = 0x00D3, kName = 0x0018, kSupBook = 0x01AE;
+constexpr uint16_t kObProj = 0x00D3, kSupBook = 0x01AE;
 
 // The object type of an OBJ record: BIFF5 and BIFF8 both keep it at offset 4, with one numbering.
 std::optional<LeftOut> objectKind(std::span<const uint8_t> d) {
@@ -64,19 +64,10 @@ std::optional<LeftOut> leftOutSheetRecord(const Record& r) {
   return std::nullopt;
 }
 
-std::optional<LeftOut> leftOutGlobalRecord(const Record& r, int version) {
+std::optional<LeftOut> leftOutGlobalRecord(const Record& r, int /*version*/) {
   const auto d = r.data;
   switch (r.type) {
     case kObProj: return LeftOut::VbaProject;
-    case kName: {
-      if (!(u16(d, 0) & 0x0020)) return LeftOut::DefinedNames;
-      // Built in: a print area (0x06) or titles (0x07) are page setup; the filter's own (0x0D) goes
-      // with the autofilter.
-      const uint8_t builtIn = u8(d, version >= 8 ? 15 : 14);
-      if (builtIn == 0x06 || builtIn == 0x07) return LeftOut::PrintSetup;
-      if (builtIn != 0x0D) return LeftOut::DefinedNames;
-      break;
-    }
     case kSupBook:
       // Not the workbook's own reference (0x0401) nor an add-in's (0x3A01).
       if (d.size() >= 4 && u16(d, 2) != 0x0401 && u16(d, 2) != 0x3A01) return LeftOut::ExternalLinks;

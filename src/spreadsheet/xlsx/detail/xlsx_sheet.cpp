@@ -499,7 +499,8 @@ void WorksheetReader::endCell() {
   if (value && value_.empty()) {
     value = type_ == ValueType::String || type_ == ValueType::InlineString;
   }
-  if (!value && text.empty() && (!cellStyled_ || cellStyle_ == 0)) return;
+  // A blank in the workbook's default format is no cell (some writers list them to the grid's end).
+  if (!value && text.empty() && (!cellStyled_ || cellStyle_ == 0 || cellStyle_ == styleOf(nullptr))) return;
 
   Cell c;
   c.style = cellStyle_;

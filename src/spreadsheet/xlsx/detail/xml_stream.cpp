@@ -307,8 +307,9 @@ char* XmlStream::decode(char* p, char* end, bool attribute) {
 void XmlStream::emitText(char* p, char* end) {
   if (depth_ == 0) {
     for (; p < end; ++p) {
-      if (!isSpace(*p))
-        fail(sawRoot_ ? "text after the document element" : "text before the document element");
+      if (isSpace(*p)) continue;
+      if (sawRoot_) fail("text after the document element");
+      ++strayBytes_;
     }
     return;
   }

@@ -50,6 +50,9 @@ class XmlStream {
 
   void feed(std::string_view chunk);
   void finish();
+  // Bytes other than white space before the document element, passed over as the application's
+  // repair does (some writers leave a stray character there).
+  uint64_t strayBytes() const { return strayBytes_; }
 
  private:
   enum class Engine { Undecided, Own, Expat };
@@ -96,6 +99,7 @@ class XmlStream {
   std::vector<std::string> open_;
   size_t depth_ = 0;
   bool sawRoot_ = false;
+  uint64_t strayBytes_ = 0;
   std::vector<const char*> attrs_;
 };
 
