@@ -361,7 +361,9 @@ void EngineWorksheet::toClipboard(sheet::Clip clip) {
   app.clipboard = std::move(clip);
   sheet::LeftOutSet kinds = s.leftOut;
   kinds |= s.drawings.pasteLeftOut;
-  if (!s.drawings.empty() && !app.clipboard.empty()) kinds |= sheet::drawingsOutside(s.drawings, app.clipboard.source);
+  // Drawings a paste leaves beside the block, or all of them where the sheet has nothing to paste.
+  if (!s.drawings.empty())
+    kinds |= sheet::drawingsOutside(s.drawings, app.clipboard.empty() ? sheet::Range{1, 1, 0, 0} : app.clipboard.source);
   app.clipOrigin = ClipOrigin{book_.name(), s.name, kinds, read.book.leftOut};
 }
 
