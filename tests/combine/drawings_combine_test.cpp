@@ -220,6 +220,54 @@ for n in names[:2]:
             "['Sheet1!A12:A21', 'Sheet1!B12:B21']\n");
 }
 
+// Office's spelling (an "xdr:" prefix, pictures): two blocks of one file give one drawing whose
+// shapes and relationships have ids of their own, one picture stored once, and charts on each
+// block's data, as LibreOffice reads them.
+TEST_F(DrawingsCombineTest, PastedPicturesAndChartsOfOneFileTwiceLiveSideBySide) {
+  int status = -1;
+  runCommand("/usr/bin/python3 -c 'import xlsxwriter' 2>/dev/null", &status);
+  if (status != 0) GTEST_SKIP() << "python3-xlsxwriter is not installed";
+  if (std::system("command -v soffice >/dev/null 2>&1") != 0) GTEST_SKIP() << "LibreOffice (soffice) is not installed";
+  const std::string in = dir_.file("drawn.xlsx");
+  tw::testing::runPython(dir_, R"py(
+import base64, sys, xlsxwriter
+png = sys.argv[1] + '.png'
+open(png, 'wb').write(base64.b64decode(
+    'iVBORw0KGgoAAAANSUhEUgAAAAEAAAABCAAAAAA6fptVAAAACklEQVR4nGNgAAAAAgABSK+kcQAAAABJRU5ErkJggg=='))
+wb = xlsxwriter.Workbook(sys.argv[1])
+ws = wb.add_worksheet('Data')
+for r in range(10):
+    ws.write_number(r, 0, r)
+    ws.write_number(r, 1, r * r)
+    ws.write_string(r, 5, 'x')
+ws.insert_image('B2', png)
+chart = wb.add_chart({'type': 'column'})
+chart.add_series({'values': '=Data!$B$1:$B$10', 'categories': '=Data!$A$1:$A$10'})
+ws.insert_chart('C3', chart)
+wb.close()
+)py", {in});
+  const std::string out = dir_.file("twice.xlsx");
+  EXPECT_TRUE(combineFiles(startEngineApplication, {{in, in}, MergeMode::SingleSheet, [] { return false; }, out}).warnings.empty());
+  runCommand("/usr/bin/python3 " + shellQuote(shared_ + "/tools/xlsx_validate.py") + " " + shellQuote(out), &status);
+  EXPECT_EQ(status, 0);
+  runCommand("cd " + shellQuote(dir_.path().string()) + " && timeout 180 soffice -env:UserInstallation=file://" +
+             dir_.path().string() + "/lo --headless --convert-to ods twice.xlsx >/dev/null 2>&1");
+  EXPECT_EQ(tw::testing::runPython(dir_, R"py(
+import re, sys, zipfile
+z = zipfile.ZipFile(sys.argv[1])
+drawing = z.read('xl/drawings/drawing1.xml').decode()
+print(sorted(n for n in z.namelist() if n.startswith('xl/media/')))
+print(re.findall(r'<xdr:from><xdr:col>(\d+)</xdr:col><xdr:colOff>\d+</xdr:colOff><xdr:row>(\d+)</xdr:row>', drawing))
+print(len(set(re.findall(r'cNvPr id="(\d+)"', drawing))), len(set(re.findall(r' r:(?:id|embed)="([^"]+)"', drawing))))
+ods = zipfile.ZipFile(sys.argv[2]).read('content.xml').decode()
+print(ods.count('draw:name="Picture 1"'), re.findall(r'notify-on-update-of-ranges="([^"]*)"', ods))
+)py", {out, dir_.file("twice.ods")}),
+            "['xl/media/image1.png']\n"
+            "[('1', '2'), ('2', '3'), ('1', '12'), ('2', '13')]\n"
+            "4 4\n"
+            "2 ['Sheet1.A2:Sheet1.A11 Sheet1.B2:Sheet1.B11', 'Sheet1.A12:Sheet1.A21 Sheet1.B12:Sheet1.B21']\n");
+}
+
 // LibreOffice, an independent reader, finds the chart on its copied sheet's data and the picture.
 TEST_F(DrawingsCombineTest, LibreOfficeShowsTheChartAndThePicture) {
   if (std::system("command -v soffice >/dev/null 2>&1") != 0) GTEST_SKIP() << "LibreOffice (soffice) is not installed";
