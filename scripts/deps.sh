@@ -5,7 +5,7 @@
 set -eu
 RUN="build-essential cmake ninja-build pkg-config gzip
   qt6-base-dev qt6-base-dev-tools qt6-svg-dev libqt6svg6 qt6-qpa-plugins
-  libzip-dev libexpat1-dev zlib1g-dev libcurl4-openssl-dev libpcre2-dev libssl-dev
+  libzip-dev zlib1g-dev libcurl4-openssl-dev libpcre2-dev libssl-dev
   ca-certificates fonts-dejavu-core qt6-wayland qt6-gtk-platformtheme qt6-translations-l10n"
 TEST="clang libclang-rt-14-dev libxlsxwriter-dev libgtest-dev libgmock-dev libbenchmark-dev
   xvfb xauth python3 python3-openpyxl python3-xlrd python3-xlsxwriter libreoffice-calc-nogui"

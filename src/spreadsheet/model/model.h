@@ -219,11 +219,13 @@ class RowStore {
     const size_t b = i / kBlockRows, at = i % kBlockRows;
     Row* block = blocks_[b].get();
     if (!block) block = makeBlock(b);
+    if (b == 0 && at >= firstMade_) makeFirstRows(at + 1);
     return block[at];
   }
   const Row& operator[](size_t i) const {
-    const Row* block = blocks_[i / kBlockRows].get();
-    return block ? block[i % kBlockRows] : kEmptyRow;
+    const size_t b = i / kBlockRows, at = i % kBlockRows;
+    const Row* block = blocks_[b].get();
+    return block && (b > 0 || at < firstMade_) ? block[at] : kEmptyRow;
   }
   Row& back() { return (*this)[size_ - 1]; }
   const Row& back() const { return (*this)[size_ - 1]; }
@@ -294,11 +296,13 @@ class RowStore {
   static constexpr uint32_t kNoRow = UINT32_MAX;
   inline static const Row kEmptyRow{};
   Row* makeBlock(size_t index);
+  void makeFirstRows(size_t count);
   // Calls f(first row index, rows) for each block that has been made, within the first `count` rows.
   template <class F>
   void forEachMadeBlock(size_t count, F&& f) {
     for (size_t b = 0; b * kBlockRows < count; ++b) {
-      if (blocks_[b]) f(b * kBlockRows, blocks_[b].get(), std::min(kBlockRows, count - b * kBlockRows));
+      const size_t rows = std::min(b == 0 ? firstMade_ : kBlockRows, count - b * kBlockRows);
+      if (blocks_[b]) f(b * kBlockRows, blocks_[b].get(), rows);
     }
   }
   void moveToTail(Row& r, uint32_t index);
@@ -307,8 +311,10 @@ class RowStore {
   void compact(size_t need);
   void copyFrom(const RowStore& other);
 
-  // Null where no row of the block has been written.
+  // Null where no row of the block has been written. The first block's rows are made as rows are
+  // written, in memory the allocator may give again from the files before; the others are zeroed.
   std::vector<BigBlock<Row>> blocks_;
+  size_t firstMade_ = 0;  // rows made in the first block
   size_t size_ = 0;
   // Cell bytes; the free ones of the newest chunk are the tail.
   detail::BlockRun<uint8_t> chunks_;

@@ -155,6 +155,7 @@ RowStore& RowStore::operator=(RowStore&& other) noexcept {
   chunks_ = std::move(other.chunks_);
   origins_ = std::move(other.origins_);
   size_ = std::exchange(other.size_, 0);
+  firstMade_ = std::exchange(other.firstMade_, 0);
   tailRow_ = std::exchange(other.tailRow_, kNoRow);
   live_ = std::exchange(other.live_, 0);
   garbage_ = std::exchange(other.garbage_, 0);
@@ -205,6 +206,7 @@ void RowStore::resize(size_t n) {
     });
   }
   blocks_.resize((n + kBlockRows - 1) / kBlockRows);  // blocks past the end go; new ones are unmade
+  if (blocks_.empty()) firstMade_ = 0;
   size_ = n;
 }
 
@@ -212,15 +214,26 @@ static_assert(std::is_trivially_copyable_v<Row> && std::is_trivially_destructibl
               "rows live in zeroed memory without being constructed");
 
 Row* RowStore::makeBlock(size_t index) {
+  if (index == 0) {
+    // Most sheets fill a fraction of it: its rows are made as they are written (makeFirstRows).
+    blocks_[0] = allocateBigBlockOf<Row>(kBlockRows, false);
+    firstMade_ = 0;
+    return blocks_[0].get();
+  }
   // Zeros read as empty rows (a Row of zero bytes is Row(), which the tests check; the type's lifetime
-  // begins with its memory), and pages never written are never taken: a sheet that fills a fraction of
-  // the block pays for that fraction.
-  // Huge pages only where the rows grow block after block: in a sparse sheet one row would take 2 MB.
-  const bool dense = index > 0 && blocks_[index - 1];
+  // begins with its memory), and pages never written are never taken, so a sparse sheet pays for
+  // what it holds. Huge pages only where the rows grow block after block: alone, one row would take 2 MB.
+  const bool dense = blocks_[index - 1] != nullptr;
   BigBlock<std::byte> raw = allocateZeroedBigBlock(kBlockRows * sizeof(Row), dense);
   const BigBlockFree free = raw.get_deleter();
   blocks_[index] = BigBlock<Row>(reinterpret_cast<Row*>(raw.release()), free);
   return blocks_[index].get();
+}
+
+void RowStore::makeFirstRows(size_t count) {
+  Row* rows = blocks_[0].get();
+  for (size_t i = firstMade_; i < count; ++i) new (&rows[i]) Row();
+  firstMade_ = count;
 }
 
 std::optional<Cell> RowStore::find(uint32_t row, uint32_t col) const {

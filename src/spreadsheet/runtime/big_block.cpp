@@ -3,6 +3,7 @@
 #include <sys/mman.h>
 
 #include <cstdint>
+#include <cstdlib>
 #include <new>
 
 namespace tw::sheet {
@@ -15,6 +16,8 @@ void BigBlockFree::operator()(void* p) const noexcept {
   if (!p) return;
   if (mapped) {
     ::munmap(p, mapped);
+  } else if (calloced) {
+    std::free(p);
   } else {
     ::operator delete(p);
   }
@@ -22,9 +25,10 @@ void BigBlockFree::operator()(void* p) const noexcept {
 
 BigBlock<std::byte> allocateZeroedBigBlock(size_t bytes, bool huge) {
   if (huge && bytes >= kHugePage / 2) return allocateBigBlock(bytes, true);  // mapped: zeros too
-  void* p = ::mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-  if (p == MAP_FAILED) throw std::bad_alloc();
-  return BigBlock<std::byte>(static_cast<std::byte*>(p), BigBlockFree{bytes});
+  // calloc knows whether its memory is fresh from the system, and clears only what is not.
+  void* p = std::calloc(1, bytes);
+  if (!p) throw std::bad_alloc();
+  return BigBlock<std::byte>(static_cast<std::byte*>(p), BigBlockFree{0, true});
 }
 
 BigBlock<std::byte> allocateBigBlock(size_t bytes, bool huge) {

@@ -10,7 +10,8 @@
 namespace tw::sheet {
 
 struct BigBlockFree {
-  size_t mapped = 0;  // bytes mapped from the system; 0: from operator new
+  size_t mapped = 0;  // bytes mapped from the system; 0: from operator new or calloc
+  bool calloced = false;
   void operator()(void* p) const noexcept;
 };
 
@@ -21,8 +22,10 @@ using BigBlock = std::unique_ptr<T[], BigBlockFree>;
 // Throws std::bad_alloc.
 BigBlock<std::byte> allocateBigBlock(size_t bytes, bool huge);
 
-// `bytes` of memory that reads as zeros, taken from the system page by page as it is first touched:
-// a block that is mostly never written costs little. In huge pages when `huge`, as above.
+// `bytes` of memory that reads as zeros. Fresh memory is taken from the system page by page as it is
+// first touched, so a block that is mostly never written costs little; memory the allocator gives back
+// from earlier blocks is cleared instead, which costs less than touching fresh pages. In huge pages
+// when `huge`, as above.
 BigBlock<std::byte> allocateZeroedBigBlock(size_t bytes, bool huge);
 
 // The same, typed, for trivial types: the elements are not constructed.

@@ -60,14 +60,42 @@ TEST(XmlStream, DecodesWhatXmlEncodesWhateverTheChunkBoundaries) {
   }
 }
 
-TEST(XmlStream, OtherEncodingsGoThroughExpat) {
-  // ISO-8859-1 declared: the byte E9 is an e with acute accent.
+// Parts in other encodings are converted as they stream in, fed a few bytes at a time so that a
+// character is cut at a chunk's end, and then meet the same scanner and limits as UTF-8 ones.
+TEST(XmlStream, OtherEncodingsAreConvertedAndMeetTheSameLimits) {
+  // ISO-8859-1 and Windows-1252 declared: the byte E9 is an e with acute accent, 80 the euro sign.
   EXPECT_EQ(parse("<?xml version=\"1.0\" encoding=\"ISO-8859-1\"?><a v=\"\xE9\">\xE9</a>", 5),
             "<a v=\xC3\xA9>\xC3\xA9</a>");
-  // UTF-16 with its byte order mark.
-  std::string u16 = "\xFF\xFE";
-  for (char c : std::string("<a>hi</a>")) u16 += c, u16 += '\0';
+  EXPECT_EQ(parse("<?xml version=\"1.0\" encoding=\"windows-1252\"?><a>\x80</a>", 3), "<a>\xE2\x82\xAC</a>");
+  // UTF-16 and UTF-32, with their byte order marks.
+  std::string u16 = "\xFF\xFE", u32 = std::string("\xFF\xFE\0\0", 4);
+  for (char c : std::string("<a>hi</a>")) u16 += c, u16 += '\0', u32 += c, u32 += std::string(3, '\0');
   EXPECT_EQ(parse(u16, 3), "<a>hi</a>");
+  EXPECT_EQ(parse(u32, 3), "<a>hi</a>");
+  // Limits: a document type declaration, and nesting past the scanner's depth, whatever the encoding.
+  const std::string latin1 = "<?xml version=\"1.0\" encoding=\"ISO-8859-1\"?>";
+  std::string deep = latin1;
+  for (int i = 0; i < 300; ++i) deep += "<a>";
+  for (const std::string& doc : {latin1 + "<!DOCTYPE a [<!ENTITY x \"y\">]><a/>", deep}) {
+    Recorder r;
+    XmlStream xs(r, "part \"test.xml\"");
+    EXPECT_THROW(
+        {
+          xs.feed(doc);
+          xs.finish();
+        },
+        Error);
+  }
+  // An encoding the system cannot convert is refused by name.
+  Recorder r;
+  XmlStream xs(r, "part \"test.xml\"");
+  try {
+    xs.feed("<?xml version=\"1.0\" encoding=\"x-no-such\"?><a/>");
+    xs.finish();
+    ADD_FAILURE() << "read";
+  } catch (const Error& e) {
+    EXPECT_NE(std::string(e.what()).find("x-no-such"), std::string::npos) << e.what();
+  }
 }
 
 // A stray character before the document element (some writers leave one, before or after the

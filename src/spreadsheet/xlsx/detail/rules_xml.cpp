@@ -141,7 +141,7 @@ void writeRule(XmlWriter& out, const Workbook& wb, const CfRule& r) {
   out.raw("</cfRule>");
 }
 
-// A colour element's attributes as the expat-style list that the styles reader reads.
+// A colour element's attributes as the name, value list that the styles reader reads.
 uint32_t rgbOfElement(const XmlElement& e, const std::function<uint32_t(XmlAttrs)>& rgbOf) {
   std::vector<const char*> list;
   for (const auto& [k, v] : e.attrs) {

@@ -1,6 +1,8 @@
 #include "spreadsheet/xlsx/detail/xml_stream.h"
 
-#include <expat.h>
+#include <iconv.h>
+
+#include <cerrno>
 
 #include <algorithm>
 #include <array>
@@ -16,11 +18,6 @@ namespace {
 constexpr size_t kMaxDepth = 256;  // workbook parts nest a dozen levels at most
 constexpr size_t kMaxToken = size_t(64)
                              << 20;  // one tag or text node; beyond it the part is not a workbook's
-
-std::string_view localName(const char* name) {
-  const char* colon = std::strchr(name, ':');
-  return colon ? std::string_view(colon + 1) : std::string_view(name);
-}
 
 std::string_view localName(const char* name, size_t len) {
   for (size_t i = len; i-- > 0;) {
@@ -106,7 +103,7 @@ size_t utf8Length(const unsigned char* p, const unsigned char* end) {
 XmlStream::XmlStream(XmlHandler& handler, std::string what) : handler_(handler), what_(std::move(what)) {}
 
 XmlStream::~XmlStream() {
-  if (parser_) XML_ParserFree(parser_);
+  if (converter_ != iconv_t(-1)) ::iconv_close(converter_);
 }
 
 void XmlStream::fail(const std::string& why) const {
@@ -114,6 +111,18 @@ void XmlStream::fail(const std::string& why) const {
 }
 
 // ---- choosing the engine ----------------------------------------------------------------------------
+
+// The encoding a declaration names, lower-cased; empty when it names none.
+static std::string declaredEncoding(std::string_view decl) {
+  const size_t enc = decl.find("encoding");
+  if (enc == std::string_view::npos) return {};
+  const size_t q = decl.find_first_of("\"'", enc);
+  const size_t q2 = q == std::string_view::npos ? q : decl.find(decl[q], q + 1);
+  if (q2 == std::string_view::npos) return {};
+  std::string name(decl.substr(q + 1, q2 - q - 1));
+  for (char& c : name) c = char(std::tolower(static_cast<unsigned char>(c)));
+  return name;
+}
 
 void XmlStream::decide(bool final) {
   const std::string_view b(buf_);
@@ -132,57 +141,69 @@ void XmlStream::decide(bool final) {
     return;
   } else if (!b.empty() &&
              (b[0] == '\0' || b[0] == '\xFE' || b[0] == '\xFF' || (b.size() > 1 && b[1] == '\0'))) {
-    engine_ = Engine::Expat;  // UTF-32
+    return startConverting(b[0] == '\0' ? "UTF-32BE" : "UTF-32LE", final);
   }
-  if (engine_ == Engine::Own && b.compare(pos_, 5, "<?xml") == 0) {
-    size_t close = b.find("?>", pos_);
-    if (close == std::string_view::npos) {
-      if (!final && b.size() < 4096) {
-        engine_ = Engine::Undecided;
-        return;
-      }
-    } else {
-      std::string decl(b.substr(pos_, close - pos_));
-      size_t enc = decl.find("encoding");
-      if (enc != std::string::npos) {
-        size_t q = decl.find_first_of("\"'", enc);
-        size_t q2 = q == std::string::npos ? q : decl.find(decl[q], q + 1);
-        if (q2 != std::string::npos) {
-          std::string name = decl.substr(q + 1, q2 - q - 1);
-          for (char& c : name) c = char(std::tolower(static_cast<unsigned char>(c)));
-          if (name != "utf-8" && name != "utf8" && name != "us-ascii" && name != "ascii")
-            engine_ = Engine::Expat;
-        }
-      }
-    }
+  if (b.compare(pos_, 5, "<?xml") != 0) return;
+  const size_t close = b.find("?>", pos_);
+  if (close == std::string_view::npos) {
+    if (!final && b.size() < 4096) engine_ = Engine::Undecided;
+    return;
   }
-  if (engine_ == Engine::Expat) {
-    startExpat();
-    std::string pending = std::move(buf_);
-    buf_.clear();
-    pos_ = 0;
-    feedExpat(pending, false);
+  const std::string name = declaredEncoding(b.substr(pos_, close - pos_));
+  if (!name.empty() && name != "utf-8" && name != "utf8" && name != "us-ascii" && name != "ascii")
+    startConverting(name, final);
+}
+
+// Another encoding than UTF-8 or UTF-16 (a legacy code page, UTF-32): converted to UTF-8 as it comes,
+// so that our own scanner and its limits read it too.
+void XmlStream::startConverting(const std::string& encoding, bool final) {
+  converter_ = ::iconv_open("UTF-8", encoding.c_str());
+  if (converter_ == iconv_t(-1)) fail("an encoding that cannot be read here (\"" + encoding + "\")");
+  encoding_ = encoding;
+  std::string bytes = std::move(buf_);
+  buf_.clear();
+  pos_ = 0;
+  appendConverted(bytes);
+  scan(final);
+}
+
+void XmlStream::appendConverted(std::string_view chunk) {
+  std::string in = std::move(convertCarry_);
+  in.append(chunk);
+  char* from = in.data();
+  size_t left = in.size();
+  while (left > 0) {
+    const size_t at = buf_.size();
+    buf_.resize(at + left * 4 + 16);
+    char* to = buf_.data() + at;
+    size_t room = buf_.size() - at;
+    const size_t done = ::iconv(converter_, &from, &left, &to, &room);
+    buf_.resize(buf_.size() - room);
+    if (done != size_t(-1)) break;
+    if (errno == EINVAL) break;  // a character cut at the chunk's end: the rest waits for the next
+    if (errno != E2BIG) fail("text that is not valid " + encoding_);
   }
+  convertCarry_.assign(from, left);
 }
 
 void XmlStream::feed(std::string_view chunk) {
-  if (engine_ == Engine::Expat) return feedExpat(chunk, false);
   if (buf_.size() - pos_ + chunk.size() > kMaxToken) fail("a single element or text is larger than 64 MB");
   if (utf16_ != Utf16::None) {
     appendUtf16(chunk);
     return scan(false);
   }
+  if (converter_ != iconv_t(-1)) {
+    appendConverted(chunk);
+    return scan(false);
+  }
   buf_.append(chunk);
   if (engine_ == Engine::Undecided) decide(false);
-  if (engine_ == Engine::Own)
-    scan(false);
-  else if (engine_ == Engine::Expat)
-    return;
+  if (engine_ == Engine::Own) scan(false);
 }
 
 void XmlStream::finish() {
   if (engine_ == Engine::Undecided) decide(true);
-  if (engine_ == Engine::Expat) return feedExpat({}, true);
+  if (converter_ != iconv_t(-1) && !convertCarry_.empty()) fail("the part ends inside a character");
   if (utf16_ != Utf16::None) {
     if (!utf16Carry_.empty()) fail("the part ends in half a UTF-16 character");
     Utf16Decoder{buf_, utf16High_}.flush();
@@ -504,77 +525,6 @@ void XmlStream::scan(bool final) {
     buf_.erase(0, pos_);
     pos_ = 0;
   }
-}
-
-// ---- expat, for documents in other encodings -----------------------------------------------------------
-
-void XmlStream::startExpat() {
-  parser_ = XML_ParserCreate(nullptr);
-  if (!parser_) throw Error("there is not enough memory to read " + what_);
-  XML_SetUserData(parser_, this);
-  XML_SetElementHandler(parser_, &XmlStream::onStart, &XmlStream::onEnd);
-  XML_SetCharacterDataHandler(parser_, &XmlStream::onText);
-  XML_SetStartDoctypeDeclHandler(parser_, &XmlStream::onDoctype);
-  XML_SetEntityDeclHandler(parser_, &XmlStream::onEntity);
-  XML_SetParamEntityParsing(parser_, XML_PARAM_ENTITY_PARSING_NEVER);
-}
-
-void XmlStream::feedExpat(std::string_view chunk, bool final) {
-  constexpr size_t kMax = size_t(std::numeric_limits<int>::max() / 2);
-  do {
-    size_t n = std::min(chunk.size(), kMax);
-    int status = XML_Parse(parser_, chunk.data(), int(n), final && n == chunk.size());
-    if (error_) std::rethrow_exception(error_);
-    if (status == XML_STATUS_ERROR) {
-      throw Error(what_ + " is damaged: " + XML_ErrorString(XML_GetErrorCode(parser_)) + " at line " +
-                  std::to_string(XML_GetCurrentLineNumber(parser_)));
-    }
-    chunk.remove_prefix(n);
-  } while (!chunk.empty());
-}
-
-void XmlStream::onStart(void* self, const char* name, const char** attrs) {
-  auto* s = static_cast<XmlStream*>(self);
-  try {
-    s->handler_.start(localName(name), XmlAttrs{attrs});
-  } catch (...) {
-    s->error_ = std::current_exception();
-    XML_StopParser(s->parser_, XML_FALSE);
-  }
-}
-
-void XmlStream::onEnd(void* self, const char* name) {
-  auto* s = static_cast<XmlStream*>(self);
-  try {
-    s->handler_.end(localName(name));
-  } catch (...) {
-    s->error_ = std::current_exception();
-    XML_StopParser(s->parser_, XML_FALSE);
-  }
-}
-
-void XmlStream::onText(void* self, const char* text, int len) {
-  auto* s = static_cast<XmlStream*>(self);
-  try {
-    s->handler_.text(std::string_view(text, size_t(len)));
-  } catch (...) {
-    s->error_ = std::current_exception();
-    XML_StopParser(s->parser_, XML_FALSE);
-  }
-}
-
-void XmlStream::onDoctype(void* self, const char*, const char*, const char*, int) {
-  auto* s = static_cast<XmlStream*>(self);
-  s->error_ = std::make_exception_ptr(
-      Error(s->what_ + " carries a document type declaration, which no workbook part has: refused"));
-  XML_StopParser(s->parser_, XML_FALSE);
-}
-
-void XmlStream::onEntity(void* self, const char*, int, const char*, int, const char*, const char*,
-                         const char*, const char*) {
-  auto* s = static_cast<XmlStream*>(self);
-  s->error_ = std::make_exception_ptr(Error(s->what_ + " declares entities: refused"));
-  XML_StopParser(s->parser_, XML_FALSE);
 }
 
 }  // namespace tw::sheet

@@ -2,10 +2,12 @@
 // the handler without their namespace prefix (transitional and strict documents then read alike), and
 // anything with a document type declaration is refused, so no entity is ever declared or expanded.
 //
-// UTF-8 documents, which is what every spreadsheet writer produces, go through a scanner of our own
-// that decodes in place (worksheets are the bulk of a workbook and expat spends most of the reading
-// time on them); documents in any other encoding go through expat.
+// Documents go through a scanner of our own that decodes in place (worksheets are the bulk of a
+// workbook). UTF-8 is what every spreadsheet writer produces; a document in another encoding is
+// converted to UTF-8 as it streams in, so that the same limits hold for every part.
 #pragma once
+
+#include <iconv.h>
 
 #include <cstring>
 #include <exception>
@@ -13,11 +15,10 @@
 #include <string_view>
 #include <vector>
 
-typedef struct XML_ParserStruct* XML_Parser;
 
 namespace tw::sheet {
 
-// Attributes as expat hands them: name, value, name, value, ..., nullptr.
+// Attributes as a list: name, value, name, value, ..., nullptr.
 struct XmlAttrs {
   const char** list;
   // Value of the attribute whose local name (prefix stripped) is `name`; nullptr when absent.
@@ -55,13 +56,13 @@ class XmlStream {
   uint64_t strayBytes() const { return strayBytes_; }
 
  private:
-  enum class Engine { Undecided, Own, Expat };
+  enum class Engine { Undecided, Own };
   enum class Utf16 : uint8_t { None, Little, Big };
   static Utf16 utf16Order(std::string_view head);
   void appendUtf16(std::string_view bytes);
   void decide(bool final);
-  void startExpat();
-  void feedExpat(std::string_view chunk, bool final);
+  void startConverting(const std::string& encoding, bool final);
+  void appendConverted(std::string_view chunk);
   void scan(bool final);
   [[noreturn]] void fail(const std::string& why) const;
   char* decode(char* p, char* end, bool attribute);
@@ -76,12 +77,6 @@ class XmlStream {
   bool endTag(char* p, char* gt);
   void emitText(char* p, char* end);
 
-  static void onStart(void* self, const char* name, const char** attrs);
-  static void onEnd(void* self, const char* name);
-  static void onText(void* self, const char* s, int len);
-  static void onDoctype(void* self, const char*, const char*, const char*, int);
-  static void onEntity(void* self, const char*, int, const char*, int, const char*, const char*, const char*,
-                       const char*);
 
   XmlHandler& handler_;
   std::string what_;
@@ -89,8 +84,9 @@ class XmlStream {
   Utf16 utf16_ = Utf16::None;  // the part's encoding when it is UTF-16, converted as it comes
   std::string utf16Carry_;    // an odd byte at a chunk's end
   uint32_t utf16High_ = 0;    // a high surrogate at a chunk's end
-  XML_Parser parser_ = nullptr;
-  std::exception_ptr error_;
+  iconv_t converter_ = iconv_t(-1);  // from the part's encoding, when it is not UTF-8 or UTF-16
+  std::string encoding_;
+  std::string convertCarry_;  // the start of a character cut at a chunk's end
 
   // Our own scanner: bytes not yet consumed, the open elements, scratch for attributes.
   std::string buf_;
