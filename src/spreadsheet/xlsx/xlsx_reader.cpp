@@ -414,7 +414,8 @@ class PackageReader {
     const PackageParts package = packageParts();
     const std::vector<Relationship> rels = relationshipsOf(partName);
     for (const auto& [root, id] : roots) {
-      auto rel = std::find_if(rels.begin(), rels.end(), [&](const Relationship& r) { return r.id == id; });
+      const std::string& wanted = id;  // a binding, which not every compiler lets a lambda capture
+      auto rel = std::find_if(rels.begin(), rels.end(), [&](const Relationship& r) { return r.id == wanted; });
       if (rel == rels.end() || rel->external) continue;
       try {
         auto parts = readDrawingTree(resolvePart(partName, rel->target), package);
