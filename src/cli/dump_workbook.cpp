@@ -113,7 +113,7 @@ void writeSheet(JsonWriter& j, const sheet::Workbook& wb, const sheet::Sheet& s)
   j.string(s.name);
   j.raw(",\"state\":");
   j.string(stateName(s.state));
-  j.raw(",\"kind\":\"worksheet\",\"used_range\":");
+  j.raw(s.drawings.chartSheet() ? ",\"kind\":\"chartsheet\",\"used_range\":" : ",\"kind\":\"worksheet\",\"used_range\":");
   if (auto r = valueRange(s)) {
     j.raw("{\"first_row\":");
     j.integer(r->firstRow + 1);

@@ -1,5 +1,8 @@
 #include "spreadsheet/io/zip_archive.h"
 
+#include <filesystem>
+#include <system_error>
+
 #include <zip.h>
 #include <zlib.h>
 
@@ -94,11 +97,26 @@ ZipArchive::~ZipArchive() {
   if (za_) ::zip_discard(za_);
 }
 
+// Entries whose packed bytes together pass the size of the file share them: one deflated stream
+// named by a thousand entries inflates a thousand times, which no writer does.
+void ZipArchive::refuseOverlaps(uint64_t fileSize) const {
+  uint64_t packed = 0;
+  for (const ZipEntry& e : entries_) packed += e.compressedSize;
+  if (packed > fileSize) {
+    throw Error("its parts share their packed bytes (entries that overlap, as in a zip bomb), which no "
+                "spreadsheet application writes");
+  }
+}
+
 ZipArchive ZipArchive::openFile(const std::string& path, ZipLimits limits) {
   int err = 0;
   zip_t* za = ::zip_open(path.c_str(), ZIP_RDONLY, &err);
   if (!za) throw Error(zipErrorText(err));
-  return ZipArchive(za, limits);
+  ZipArchive archive(za, limits);
+  std::error_code ec;
+  const auto size = std::filesystem::file_size(path, ec);
+  if (!ec) archive.refuseOverlaps(size);
+  return archive;
 }
 
 ZipArchive ZipArchive::openMemory(const void* data, size_t size, ZipLimits limits) {
@@ -117,7 +135,9 @@ ZipArchive ZipArchive::openMemory(const void* data, size_t size, ZipLimits limit
     throw Error(zipErrorText(code));
   }
   ::zip_error_fini(&zerr);
-  return ZipArchive(za, limits);
+  ZipArchive archive(za, limits);
+  archive.refuseOverlaps(size);
+  return archive;
 }
 
 std::optional<size_t> ZipArchive::find(std::string_view name) const {

@@ -53,6 +53,7 @@ class ZipArchive {
   const std::vector<std::string>& checksumMismatches() const { return checksumMismatches_; }
 
  private:
+  void refuseOverlaps(uint64_t fileSize) const;
   explicit ZipArchive(zip_t* za, ZipLimits limits);
   void account(uint64_t produced, uint64_t consumed, const ZipEntry& e, uint64_t& partTotal);
 

@@ -156,5 +156,35 @@ TEST(HostilePackages, Utf16PartsReadAndMeetTheSameLimits) {
   }
 }
 
+// Entries that all name one packed stream would each inflate it again: refused when opened.
+TEST(HostilePackages, EntriesSharingTheirPackedBytesAreRefused) {
+  test::TempDir dir;
+  const std::string path = dir.file("overlap.xlsx");
+  const std::string script = R"PY(
+import io, struct, sys, zipfile
+buf = io.BytesIO()
+with zipfile.ZipFile(buf, 'w', zipfile.ZIP_DEFLATED) as z:
+    z.writestr('xl/a.xml', '<a>' + 'x' * 100000 + '</a>')
+data = buf.getvalue()
+eocd = data.rfind(b'PK\x05\x06')
+cd_size, cd_off = struct.unpack('<II', data[eocd + 12:eocd + 20])
+one = data[cd_off:cd_off + 46]
+entries = b''
+for i in range(200):
+    name = ('xl/p%d.xml' % i).encode()
+    entries += one[:28] + struct.pack('<HHH', len(name), 0, 0) + one[34:46] + name
+end = b'PK\x05\x06' + struct.pack('<HHHHIIH', 0, 0, 200, 200, len(entries), cd_off, 0)
+open(sys.argv[1], 'wb').write(data[:cd_off] + entries + end)
+print('ok')
+)PY";
+  ASSERT_EQ(test::runPython(script, path), "ok\n");
+  try {
+    readXlsx(path);
+    ADD_FAILURE() << "read";
+  } catch (const Error& e) {
+    EXPECT_NE(std::string(e.what()).find("share their packed bytes"), std::string::npos) << e.what();
+  }
+}
+
 }  // namespace
 }  // namespace tw::sheet
