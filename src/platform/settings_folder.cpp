@@ -5,7 +5,10 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
+#include <chrono>
 #include <cstdlib>
+#include <thread>
 #include <filesystem>
 
 #include "platform/data_folder.h"
@@ -16,8 +19,14 @@ bool IsFolderWritable(const std::string& folder) {
   std::string probe = folder;
   if (probe.empty() || probe.back() != '/') probe += '/';
   probe += "chk.tmp";
-  // O_EXCL: an existing chk.tmp, even someone else's, makes the folder count as not writable.
+  // O_EXCL: an existing chk.tmp, even someone else's, makes the folder count as not writable. One
+  // that another copy of the program is probing with at this moment is gone a moment later: asked
+  // again once, two copies started together both find the folder as it is.
   int fd = ::open(probe.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+  if (fd < 0 && errno == EEXIST) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    fd = ::open(probe.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+  }
   if (fd < 0) return false;
   ::unlink(probe.c_str());
   ::close(fd);
