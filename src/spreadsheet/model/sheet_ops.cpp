@@ -6,6 +6,7 @@
 #include <string_view>
 #include <unordered_map>
 
+#include "spreadsheet/io/utf8.h"
 #include "spreadsheet/model/detail/cell_encoding.h"
 #include "spreadsheet/model/formula_move.h"
 #include "spreadsheet/model/sheet_links.h"
@@ -17,20 +18,6 @@ namespace {
 
 // Days between the 1900 and the 1904 date systems.
 constexpr double k1904Offset = 1462;
-
-// The longest prefix of `s` of at most `units` UTF-16 code units (the unit of the 31-character limit
-// on sheet names), cut on a character boundary.
-std::string_view cutToUnits(std::string_view s, size_t units) {
-  size_t n = 0;
-  for (size_t i = 0; i < s.size(); ++i) {
-    auto c = static_cast<unsigned char>(s[i]);
-    if ((c & 0xC0) == 0x80) continue;
-    size_t w = c >= 0xF0 ? 2 : 1;
-    if (n + w > units) return s.substr(0, i);
-    n += w;
-  }
-  return s;
-}
 
 bool sameSheetName(std::string_view a, std::string_view b) {
   return std::equal(a.begin(), a.end(), b.begin(), b.end(), [](char x, char y) {
@@ -57,7 +44,7 @@ std::string uniqueSheetName(const Workbook& wb, const std::string& name) {
   }
   for (size_t n = 2;; ++n) {
     std::string suffix = " (" + std::to_string(n) + ")";
-    std::string candidate = std::string(cutToUnits(base, kMaxSheetNameLength - suffix.size())) + suffix;
+    std::string candidate = std::string(utf16Prefix(base, kMaxSheetNameLength - suffix.size())) + suffix;
     if (!nameTaken(wb, candidate)) return candidate;
   }
 }
@@ -609,7 +596,7 @@ std::string sheetNameFromFile(const std::string& path) {
   for (char& c : name) {
     if (std::string_view("[]:*?/\\").find(c) != std::string_view::npos) c = '_';
   }
-  name = std::string(cutToUnits(name, kMaxSheetNameLength));
+  name = std::string(utf16Prefix(name, kMaxSheetNameLength));
   // A sheet name may neither begin nor end with an apostrophe.
   if (!name.empty() && name.front() == '\'') name.front() = '_';
   if (!name.empty() && name.back() == '\'') name.back() = '_';

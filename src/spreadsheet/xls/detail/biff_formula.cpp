@@ -81,23 +81,6 @@ const FuncDef* findFunction(uint16_t index) {
   return it == table->end() ? nullptr : it->second;
 }
 
-std::string number(double v) {
-  char buf[32];
-  std::snprintf(buf, sizeof buf, "%.15g", v);  // the precision a spreadsheet shows and keeps
-  std::string s = buf;
-  if (auto e = s.find("e"); e != std::string::npos) s[e] = 'E';
-  return s;
-}
-
-std::string quoted(std::string_view s) {
-  std::string out = "\"";
-  for (char c : s) {
-    out += c;
-    if (c == '"') out += '"';
-  }
-  return out + "\"";
-}
-
 bool needsQuotes(std::string_view name) {
   if (name.empty()) return true;
   if (name[0] >= '0' && name[0] <= '9') return true;
@@ -296,7 +279,7 @@ class Decoder {
         return true;
       case 0x1F:
         if (!need(8)) return false;
-        stack_.push_back(number(f64(t_, pos_)));
+        stack_.push_back(formulaNumber(f64(t_, pos_)));
         pos_ += 8;
         return true;
       default:  // table lookups, extended tokens and the like
@@ -319,7 +302,7 @@ class Decoder {
       s = ctx_.text->decode(t_.subspan(pos_, cch), ctx_.codePage);
       pos_ += cch;
     }
-    stack_.push_back(quoted(s));
+    stack_.push_back(formulaString(s));
     return true;
   }
 
@@ -458,7 +441,7 @@ class Decoder {
         return true;
       case 0x01:
         if (at + 8 > e.size()) return false;
-        s += number(f64(e, at));
+        s += formulaNumber(f64(e, at));
         at += 8;
         return true;
       case 0x02: return arrayString(s, b8);
@@ -489,7 +472,7 @@ class Decoder {
       v = ctx_.text->decode(e.subspan(at, n), ctx_.codePage);
       at += n;
     }
-    s += quoted(v);
+    s += formulaString(v);
     return true;
   }
 
@@ -639,6 +622,23 @@ void addGlobalRecord(FormulaContext& ctx, const Record& r, RecordReader&, uint16
 std::optional<std::string> formulaText(const FormulaContext& ctx, const FormulaCell& cell) {
   if (cell.tokens.empty()) return std::nullopt;
   return Decoder(ctx, cell).run();
+}
+
+std::string formulaNumber(double v) {
+  char buf[32];
+  std::snprintf(buf, sizeof buf, "%.15g", v);  // the precision a spreadsheet shows and keeps
+  std::string s = buf;
+  if (auto e = s.find("e"); e != std::string::npos) s[e] = 'E';
+  return s;
+}
+
+std::string formulaString(std::string_view s) {
+  std::string out = "\"";
+  for (char c : s) {
+    out += c;
+    if (c == '"') out += '"';
+  }
+  return out + "\"";
 }
 
 }  // namespace tw::sheet::biff

@@ -69,4 +69,9 @@ std::string_view builtinName(uint8_t code);
 // The BIFF index of a function name (upper case), or -1.
 int functionIndex(std::string_view name);
 
+// A number and a text as a formula writes them: 15 significant digits; quoted, inner quotes doubled.
+// The binary formats' decoders share them.
+std::string formulaNumber(double v);
+std::string formulaString(std::string_view s);
+
 }  // namespace tw::sheet::biff

@@ -53,23 +53,6 @@ struct Reader {
   }
 };
 
-std::string number(double v) {
-  char buf[32];
-  std::snprintf(buf, sizeof buf, "%.15g", v);
-  std::string s = buf;
-  if (auto e = s.find('e'); e != std::string::npos) s[e] = 'E';
-  return s;
-}
-
-std::string quotedText(std::string_view s) {
-  std::string out = "\"";
-  for (char c : s) {
-    out += c;
-    if (c == '"') out += '"';
-  }
-  return out + "\"";
-}
-
 std::string errorName(uint8_t code) {
   switch (code) {
     case 0x00: return "#NULL!";
@@ -194,8 +177,8 @@ class Decoder {
       for (uint32_t c = 0; c < cols; ++c) {
         if (c) s += ',';
         switch (extra_.u8()) {
-          case 0: s += number(extra_.f64()); break;
-          case 1: s += quotedText(extra_.utf16(extra_.u32())); break;
+          case 0: s += biff::formulaNumber(extra_.f64()); break;
+          case 1: s += biff::formulaString(extra_.utf16(extra_.u32())); break;
           case 2: s += extra_.u8() ? "TRUE" : "FALSE"; break;
           case 4: s += errorName(extra_.u8()); break;
           default: return false;
@@ -215,12 +198,12 @@ class Decoder {
       case 0x14: return !stack_.empty() && (stack_.back() += "%", true);
       case 0x15: return !stack_.empty() && (stack_.back() = "(" + stack_.back() + ")", true);
       case 0x16: return stack_.push_back(""), true;  // a missing argument
-      case 0x17: return stack_.push_back(quotedText(t_.utf16(t_.u16()))), t_.ok;
+      case 0x17: return stack_.push_back(biff::formulaString(t_.utf16(t_.u16()))), t_.ok;
       case 0x19: return attribute();
       case 0x1C: return push(errorName(t_.u8()));
       case 0x1D: return push(t_.u8() ? "TRUE" : "FALSE");
       case 0x1E: return push(std::to_string(t_.u16()));
-      case 0x1F: return push(number(t_.f64()));
+      case 0x1F: return push(biff::formulaNumber(t_.f64()));
       case 0x20: return array();
       case 0x21: return function(t_.u16(), -1);
       case 0x22: {
