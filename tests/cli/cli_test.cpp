@@ -1,6 +1,8 @@
 // The command-line tool, run as a program on real files.
 #include <gtest/gtest.h>
 
+#include <filesystem>
+
 #include "cli/dump_workbook.h"
 #include "combine/file_fixtures.h"
 #include "spreadsheet/model/model.h"
@@ -278,8 +280,8 @@ wb.save(sys.argv[1])
   }
 
   const char* shared = std::getenv("TW_SHARED_DIR");
-  if (!shared) GTEST_SKIP() << "TW_SHARED_DIR not set: the corpus's macro workbook not available";
-  const std::string macros = std::string(shared) + "/corpus/features/xlsxwriter__macro03.xlsm";
+  const std::string macros = shared ? std::string(shared) + "/corpus/features/xlsxwriter__macro03.xlsm" : "";
+  if (!shared || !std::filesystem::exists(macros)) GTEST_SKIP() << "the corpus's macro workbook is not available (TW_SHARED_DIR)";
   CliRun r = runCli(dir, "combine -o " + out + " " + shellQuote(macros));
   EXPECT_EQ(r.status, 0) << r.err;
   EXPECT_EQ(r.err, "warning: " + macros + ": VBA project not saved: the .xlsx format cannot hold it\n");

@@ -3,6 +3,8 @@
 // extension the engine does not know), and written back as the schema wants them.
 #include <gtest/gtest.h>
 
+#include <filesystem>
+
 #include <cstdlib>
 
 #include "spreadsheet/test_files.h"
@@ -80,7 +82,8 @@ TEST(RulesXml, ReadAsAnyWriterSpellsThemAndWrittenBackValidAndAlike) {
   EXPECT_EQ(back->dxfs, wb->dxfs);
 
   const char* shared = std::getenv("TW_SHARED_DIR");
-  if (!shared) GTEST_SKIP() << "TW_SHARED_DIR not set: the output's schema check is not run";
+  if (!shared || !std::filesystem::exists(std::string(shared) + "/tools/xlsx_validate.py"))
+    GTEST_SKIP() << "the schema check (TW_SHARED_DIR/tools/xlsx_validate.py) is not available: not run";
   const std::string check = std::string("/usr/bin/python3 ") + shared + "/tools/xlsx_validate.py '" + out +
                             "' >/dev/null 2>&1";
   EXPECT_EQ(std::system(check.c_str()), 0) << "the output does not pass the schema check";
